@@ -1,6 +1,7 @@
 // The commit: measure, the content-zoom re-measure, apply, and the per-commit tables that
 // refer to element paths; the budget report; off-frame text preparation; the scene setter.
 #include <veda/runtime/commit/commit.hpp>
+#include <veda/runtime/commit/prune.hpp>
 
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -161,12 +162,16 @@ types::NodeId flying_node(const motion::flights::Launch& launch) {
 // commit asked once. The tests are independent: the plain fields go first, the scene last.
 class CleanTest {
  public:
+  // `rare`, `reveals`: whether some node may loop or be a shared element, or reveal its text;
+  // without, those are not asked node by node.
   CleanTest(const std::unordered_set<types::NodeId>& scratch_ids, const dovu_diradi::scene::Scene& scene,
-            const motion::tracks::MotionState& motion, bool check_animation)
+            const motion::tracks::MotionState& motion, bool check_animation, bool rare = true, bool reveals = true)
       : scratch_ids_(scratch_ids.empty() ? nullptr : &scratch_ids),
         scene_(scene),
         motion_(motion),
-        check_animation_(check_animation) {
+        check_animation_(check_animation),
+        rare_(rare),
+        reveals_(reveals) {
     for (const auto& launch : motion.launches.list) flying_.push_back(flying_node(launch));
   }
 
@@ -174,13 +179,13 @@ class CleanTest {
     const types::NodeId id = new_node.id;
     if (id != old_node.id || !base::same_floats4(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
     // A shared element or a loop has work in apply every commit.
-    if (new_node.cold.present()) {
+    if (rare_ && new_node.cold.present()) {
       const auto& rare = new_node.cold->rare;
       if (rare.looping || (rare.matched && !rare.matched->empty())) return false;
     }
     if (!flying_.empty() && std::find(flying_.begin(), flying_.end(), id) != flying_.end()) return false;
     if (scratch_ids_ != nullptr && scratch_ids_->contains(id)) return false;
-    if (new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;
+    if (reveals_ && new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;
     if (check_animation_ && scene_.store().is_node_animating(id)) return false;
     return present(id, slot_hint);
   }
@@ -204,6 +209,7 @@ class CleanTest {
   const dovu_diradi::scene::Scene& scene_;
   const motion::tracks::MotionState& motion_;
   bool check_animation_;
+  bool rare_, reveals_;
   std::vector<types::NodeId> flying_;
 };
 
@@ -222,7 +228,6 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
                                     const std::vector<types::Node>& new_nodes,
                                     const std::vector<memo_reuse::ReuseSpan>& spans, bool resting_reuse,
                                     const RuntimeCore& runtime, std::vector<CleanSpan>& out) const {
-  (void)runtime;  // the row-reorder table it would ask for jumps is empty
   out.clear();
   if (spans.empty() || !resting_reuse) return;
   const std::vector<types::Node>& old_nodes = tree.nodes;
@@ -234,7 +239,13 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     return it == virtual_lists.end() ? nullptr : &it->second;
   };
   std::uint32_t slot_hint = 0;
-  const CleanTest test(tree.scratch_ids, scene, motion, check_animation);
+  // The tally apply moved to these nodes tells whether any may loop, match or reveal.
+  const auto& facts = runtime.tree_facts;
+  const bool tallied = facts.tally_followed && facts.tally_commits == commits && facts.tally_size == new_nodes.size();
+  const bool rare =
+      !tallied || prune::tallied(facts, prune::share::LOOPS) || prune::tallied(facts, prune::share::MATCHED);
+  const bool reveals = !tallied || prune::tallied(facts, prune::share::REVEALS);
+  const CleanTest test(tree.scratch_ids, scene, motion, check_animation, rare, reveals);
   const auto clean = [&](std::size_t ni, std::size_t oi) { return test(new_nodes[ni], old_nodes[oi], &slot_hint); };
   for (const memo_reuse::ReuseSpan& span : spans) {
     const std::uint64_t n = span.length;
