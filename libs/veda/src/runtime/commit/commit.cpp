@@ -175,6 +175,23 @@ class CleanTest {
     for (const auto& launch : motion.launches.list) flying_.push_back(flying_node(launch));
   }
 
+  // Nothing but the nodes' own ids, boxes and marks and their presence is asked (no launch,
+  // no scratch id, no loop, match or reveal, nothing animating): what a steady commit asks.
+  bool plain() const { return flying_.empty() && scratch_ids_ == nullptr && !rare_ && !reveals_ && !check_animation_; }
+
+  // The same answer as the call operator while plain() holds, for `count` pairs in a row.
+  bool plain_run(const types::Node* new_nodes, const types::Node* old_nodes, std::size_t count,
+                 std::uint32_t& slot_hint) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      const types::Node& n = new_nodes[i];
+      const types::Node& o = old_nodes[i];
+      if (n.id != o.id || !base::same_floats4(n.local, o.local) || o.motion_mark != 0 ||
+          !scene_.present_near(n.id, slot_hint))
+        return false;
+    }
+    return true;
+  }
+
   bool operator()(const types::Node& new_node, const types::Node& old_node, std::uint32_t* slot_hint) const {
     const types::NodeId id = new_node.id;
     if (id != old_node.id || !base::same_floats4(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
@@ -246,6 +263,7 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
       !tallied || prune::tallied(facts, prune::share::LOOPS) || prune::tallied(facts, prune::share::MATCHED);
   const bool reveals = !tallied || prune::tallied(facts, prune::share::REVEALS);
   const CleanTest test(tree.scratch_ids, scene, motion, check_animation, rare, reveals);
+  const bool plain = test.plain();
   const auto clean = [&](std::size_t ni, std::size_t oi) { return test(new_nodes[ni], old_nodes[oi], &slot_hint); };
   for (const memo_reuse::ReuseSpan& span : spans) {
     const std::uint64_t n = span.length;
@@ -288,7 +306,9 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     }
     // 5. Every pair must be clean.
     bool all = true;
-    for (std::size_t i = 0; i < count && all; ++i) all = clean(from_new + i, from_old + i);
+    if (plain) all = test.plain_run(new_nodes.data() + from_new, old_nodes.data() + from_old, count, slot_hint);
+    else
+      for (std::size_t i = 0; i < count && all; ++i) all = clean(from_new + i, from_old + i);
     if (!all) continue;
     if (!out.empty()) {
       auto& [ln, lo, ll] = out.back();
