@@ -75,7 +75,7 @@ std::uint32_t share_of(const Node& n) {
     if (c.rare.looping) m |= share::LOOPS;
     if (c.rare.matched && !c.rare.matched->empty()) m |= share::MATCHED;
     if (!c.rare.live.empty()) m |= share::LIVE;
-    if (c.rare.sticky) m |= share::STICKY_SPEC;
+    if (c.rare.sticky) m |= share::STICKY_ANY;
     if (c.rare.sticky && c.rare.sticky->edge != 255) m |= share::STICKY;
     if (c.hold) m |= share::HOLDS;
   }

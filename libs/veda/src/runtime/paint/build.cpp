@@ -36,10 +36,10 @@
 #include <veda_media/video/shared.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace veda::runtime::paint {
@@ -262,7 +262,7 @@ class Walker {
   std::uint32_t slot_hint_ = 0;
   // The inherited record of a run root a copy may carry over while `PaintKeep::in_place`
   // holds: the visit works on it here, so that the table keeps last frame's entry (and its
-  // presented record) until the copy fails; `copied` when it did not.
+  // presented record) unless the copy fails; `copied_` once the copy took them.
   InheritedPaint carry_ip_;
   const dovu_diradi::scene::Presented* carry_shown_ = nullptr;
   bool carrying_ = false, copied_ = false;
@@ -2034,7 +2034,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     for (const std::uint32_t i : changed.nodes) p.painted_ids[i] = nodes[i].id;
     t.any_cache_layer = commit::prune::tallied(facts, commit::prune::share::CACHE_LAYER);
     t.any_stacked = commit::prune::tallied(facts, commit::prune::share::STACKED);
-    t.any_sticky = commit::prune::tallied(facts, commit::prune::share::STICKY_SPEC);
+    t.any_sticky = commit::prune::tallied(facts, commit::prune::share::STICKY_ANY);
     t.ends_for = stamp;
   }
   const bool same_tree = p.tables.reset_kept(count, stamp);

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t PAINT_BIT2 = 1u << 0, PAINT_BIT4 = 1u << 1, PAINT
                                HOLDS = 1u << 18,   // holds its children where they land
                                MODAL = 1u << 19,   // a modal scope
                                CACHE_LAYER = 1u << 20, STACKED = 1u << 21,  // paint's layer order
-                               STICKY_SPEC = 1u << 22;  // a sticky record, even one that sticks to no edge
+                               STICKY_ANY = 1u << 22;  // a sticky record, even one that sticks to no edge
 inline constexpr std::size_t BITS = 23;
 }  // namespace share
 std::uint32_t share_of(const types::Node& n);
