@@ -14,6 +14,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/el/visuals.hpp>
 #include <zevo_zovi/live.hpp>
+#include <base/panic.hpp>
 
 #include <algorithm>
 #include <array>
@@ -193,7 +194,22 @@ void latch_text(types::Node& node, rivi_rodu::TextSystem* text, float pixel_scal
 
 }  // namespace
 
-void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& scene, double now) {
+void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& scene, double now, bool any_live) {
+#ifndef NDEBUG
+  if (!any_live)
+    for (const types::Node& node : nodes)
+      if ((node.cold.present() && !node.cold->rare.live.empty()) ||
+          (node.live_text != 0 ? node.live_text == 2 : node.text && node.text->cold->live) ||
+          (node.visual.cold.present() && node.visual.cold->pixels && node.visual.cold->pixels->source))
+        base::panic("subscribe_live: told of no live node, but one is");
+#endif
+  if (!any_live) {
+    for (auto& [id, sub] : live_subscriptions) sub->active.store(false, std::memory_order_release);
+    live_subscriptions.clear();
+    live.held = 0;
+    if (live.state != live_latch::HIDDEN) live.state = live_latch::IDLE;
+    return;
+  }
   for (types::Node& node : nodes) {
     if (!node.cold.present() || node.cold->rare.live.empty()) continue;
     for (live::Bound& bound : node.cold.deref_mut().rare.live)

@@ -222,7 +222,8 @@ void ms_prune_finished(RuntimeCore& core) {
   core.paint.anchor_raised.clear();
   // Last frame's paint is indexed by the old tree: nothing of it is copied.
   core.paint.keep.frame_key.reset();
-  core.frame.subscribe_live(tree.nodes, core.scene, core.clock);
+  core.frame.subscribe_live(tree.nodes, core.scene, core.clock,
+                            commit::prune::tallied(core.tree_facts, commit::prune::share::LIVE));
 }
 
 // Phase 12, one pass over the keeps: each kept element goes back to its recorded distance

@@ -425,6 +425,81 @@ TEST(Prune, TheSummaryTakesTheHandlerFactsAndLooks) {
     }
 }
 
+// A commit that rebuilt a few nodes in place moves the summary's tally by those nodes: the
+// moved tally must be the count of the new tree, and what the move cannot vouch for (a change
+// of the index lists, a stub or a shifted run, too many rebuilt nodes, another length) leaves
+// the tally alone for a full count.
+TEST(Prune, TheTallyFollowsTheNodesACommitRebuilt) {
+  namespace prune = veda::runtime::commit::prune;
+  using veda::el::handler_set::Handlers;
+  struct Case {
+    const char* name;
+    void (*edit)(std::vector<Node>& old_nodes, std::vector<Node>& nodes);  // node 2 is rebuilt
+    std::vector<ReuseSpan> kept;
+    std::size_t most;
+    bool follows;
+  };
+  // Nodes 0, 1 and 3 are kept at their place, 2 rebuilt: one gap between two runs.
+  const std::vector<ReuseSpan> around = {{0, 0, 2, true, true, true}, {3, 3, 1, true, true, true}};
+  const Case cases[] = {
+      {"a rebuilt node as it was", [](std::vector<Node>&, std::vector<Node>&) {}, around, 4, true},
+      {"a rebuilt node gains a paint bit and a picture",
+       [](std::vector<Node>&, std::vector<Node>& n) {
+         n[2].el_byte = 1 << 4;
+         n[2].cold.deref_mut().picture.present = 1;
+       },
+       around, 4, true},
+      {"a rebuilt node loses what a kept one still gives",
+       [](std::vector<Node>& o, std::vector<Node>& n) {
+         for (auto* v : {&o, &n}) (*v)[3].el_byte = 1 << 2;
+         o[2].el_byte = 1 << 2;
+       },
+       around, 4, true},
+      {"a rebuilt node gains a hover delay",
+       [](std::vector<Node>&, std::vector<Node>& n) {
+         Handlers h;
+         h.hover_enter_delay = 0.2f;
+         n[2].handlers = zevo_zovi::Rc<Handlers>::make(h);
+       },
+       around, 4, true},
+      {"a rebuilt node gains a scroll watch",
+       [](std::vector<Node>&, std::vector<Node>& n) {
+         Handlers h;
+         set_fn(h.scroll_watch);
+         n[2].handlers = zevo_zovi::Rc<Handlers>::make(h);
+       },
+       around, 4, false},
+      {"the old node in the gap is a stub",
+       [](std::vector<Node>& o, std::vector<Node>&) { o[2] = Node::moved_stub(o[2]); }, around, 4, false},
+      {"a run away from its place", [](std::vector<Node>&, std::vector<Node>&) {},
+       {{0, 0, 2, true, true, true}, {3, 2, 1, true, true, true}}, 4, false},
+      {"more nodes rebuilt than the bound", [](std::vector<Node>&, std::vector<Node>&) {}, {}, 3, false},
+      {"the tree grew",
+       [](std::vector<Node>&, std::vector<Node>& n) { n.push_back(node_at(9, 0)); }, around, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Node> old_nodes = {node_at(1, std::nullopt), node_at(2, 0), node_at(3, 0), node_at(4, 0)};
+    std::vector<Node> nodes = old_nodes;
+    c.edit(old_nodes, nodes);
+    veda::runtime::types::TreeFacts facts;
+    (void)prune::summarise(old_nodes, &facts);
+    const auto before = facts.tally;
+    EXPECT_EQ(prune::follow_tally(facts, old_nodes, nodes, c.kept, c.most), c.follows);
+    if (!c.follows) {
+      EXPECT_EQ(facts.tally, before);
+      continue;
+    }
+    veda::runtime::types::TreeFacts full;
+    const prune::Summary whole = prune::summarise(nodes, &full);
+    EXPECT_EQ(facts.tally, full.tally);
+    const prune::Summary moved = prune::summary_of_tally(facts);
+    EXPECT_EQ(moved.summary, whole.summary);
+    EXPECT_EQ(moved.loops, whole.loops);
+    EXPECT_EQ(std::tuple(facts.visibility_watched, facts.any_look), std::tuple(full.visibility_watched, full.any_look));
+  }
+}
+
 TEST(Prune, PathChainListsEveryPrefix) {
   using veda::runtime::commit::prune::path_chain;
   EXPECT_EQ(path_chain("a/b/c"), (std::vector<std::string_view>{"a/b/c", "a/b", "a"}));

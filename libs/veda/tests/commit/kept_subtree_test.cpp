@@ -11,6 +11,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/testkit/kit.hpp>
 
@@ -496,6 +497,109 @@ TEST(KeptSubtree, AFocusedFieldBesideKeptCardsKeepsItsFocusAndItsText) {
     EXPECT_EQ(kit.text_of("c0l0"), fmt::format("t0-0 edit {}", kit.app().first_edits));
     EXPECT_EQ(kit.core.keyboard.focus.focus.path, path);
   }
+}
+
+// What the passes after a commit keep about the whole tree (the summary's tally and the
+// summary, the sticky records, paint's subtree ends and ids) as a full pass over the tree
+// finds it.
+void expect_whole_tree_facts(veda::testkit::Harness<KeepApp>& kit) {
+  namespace prune = veda::runtime::commit::prune;
+  auto& core = kit.core;
+  veda::runtime::types::TreeFacts full;
+  prune::Summary whole = prune::summarise(core.tree.nodes, &full);
+  whole.summary.positioned = core.tree.summary.positioned;  // pending scroll requests, not nodes
+  EXPECT_EQ(core.tree_facts.tally, full.tally);
+  EXPECT_TRUE(core.tree.summary == whole.summary);
+  EXPECT_EQ(core.tree_facts.tally_commits, core.commit.commits);
+  const auto frames = core.scroll.sticky_frame;
+  const auto shifts = core.scroll.stick_shift;
+  core.fill_sticky_lists();
+  EXPECT_TRUE(frames == core.scroll.sticky_frame);
+  EXPECT_EQ(shifts, core.scroll.stick_shift);
+  const auto& nodes = core.tree.nodes;
+  std::vector<std::size_t> ends(nodes.size(), 0);
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    ends[i] = std::max(ends[i], i + 1);
+    if (const auto p = nodes[i].parent; p && *p < i) ends[*p] = std::max(ends[*p], ends[i]);
+  }
+  EXPECT_EQ(core.paint.tables.ends, ends);
+  ASSERT_EQ(core.paint.painted_ids.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(core.paint.painted_ids[i], nodes[i].id) << i;
+}
+
+// A commit that kept the tree's shape moves what the passes after it keep about the whole
+// tree by its changed nodes alone; one that changed the shape counts afresh. Either way the
+// result is what a full pass finds, in the commit that made the change and once settled.
+TEST(KeptSubtree, ACommitThatKeepsTheShapeCarriesTheWholeTreeFactsOver) {
+  struct Case {
+    const char* name;
+    void (*change)(KeepApp&);
+    bool same_shape;
+  };
+  const Case cases[] = {
+      {"a text edited", [](KeepApp& a) { a.first_edits = 1; }, true},
+      {"a leaf takes presses", [](KeepApp& a) { a.deep_pressable = true; }, true},
+      {"a leaf gains a background", [](KeepApp& a) { a.deep_background = true; }, true},
+      {"a leaf reveals its words", [](KeepApp& a) { a.deep_reveal = 0.2f; }, true},
+      {"a card becomes a button", [](KeepApp& a) { a.card_button = true; }, true},
+      {"a card gains a leaf", [](KeepApp& a) { a.card1_leaves = LEAVES + 1; }, false},
+      {"cards trade places", [](KeepApp& a) { a.swapped = true; }, false},
+  };
+  for (const int cards : CARD_COUNTS)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} cards: {}", cards, c.name));
+      KeepApp start;
+      start.cards = cards;
+      veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+      commit_twice(kit);
+      expect_whole_tree_facts(kit);
+      const auto commits = kit.core.commit.commits;
+      kit.handle().update([&](KeepApp& a, veda::el::Tx&) { c.change(a); });
+      kit.pump();
+      kit.step();
+      ASSERT_EQ(kit.core.commit.commits, commits + 1);
+      EXPECT_EQ(kit.core.commit.changed.same_shape, c.same_shape);
+      expect_whole_tree_facts(kit);
+      kit.step_until_idle(30);
+      expect_whole_tree_facts(kit);
+    }
+}
+
+// Each record the one-text commit carries over, made wrong behind its back, stops a build
+// with assertions: the carried records are checked against a full pass there.
+TEST(KeptSubtree, ACarriedWholeTreeFactThatIsWrongStopsADevBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the comparison is built without NDEBUG only";
+#else
+  struct Case {
+    const char* name;
+    void (*spoil)(veda::runtime::RuntimeCore&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the tally", [](veda::runtime::RuntimeCore& core) { ++core.tree_facts.tally[5]; },
+       "differs from a count of the tree"},
+      {"a sticky record", [](veda::runtime::RuntimeCore& core) { core.scroll.sticky_frame.back().lower += 1; },
+       "changed list missed has another record"},
+      {"a painted id", [](veda::runtime::RuntimeCore& core) { core.paint.painted_ids.back() += 1000; },
+       "changed list missed has another id"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto edit_one_text = [&c] {
+      KeepApp start;
+      start.cards = 5;
+      veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+      commit_twice(kit);
+      c.spoil(kit.core);
+      kit.handle().update([](KeepApp& a, veda::el::Tx&) { a.first_edits = 1; });
+      kit.pump();
+      kit.step();
+    };
+    EXPECT_DEATH(edit_one_text(), c.message);
+  }
+#endif
 }
 
 }  // namespace

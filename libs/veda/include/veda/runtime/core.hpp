@@ -892,6 +892,9 @@ class RuntimeCore {
   // current offsets, and each node's record as a containing block. Layout fills them at every
   // install; readers refresh them when offsets may have moved since.
   void fill_sticky_lists();
+  // The same after a commit, rewriting only the records of the nodes its changed list names;
+  // false, nothing written, when the list or the lists' stamp cannot vouch for the rest.
+  bool fill_sticky_lists_by_list();
   // Where sticky node `node` may be drawn on one axis: its parent's record, on the vertical
   // axis narrowed by the clipping ancestors up to the scroll area (a kept element's stuck
   // header is bounded only below its clipping block's content bottom).

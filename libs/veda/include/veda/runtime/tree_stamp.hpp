@@ -1,5 +1,6 @@
 #pragma once
 // The stamp of a runtime's node list, for answers about the whole list kept between frames.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,13 @@ struct TreeFacts {
   std::vector<std::uint32_t> scroll_watches;  // nodes with a scroll watcher
   std::vector<std::uint32_t> at_bottom;       // nodes with an end report
   bool visibility_watched = false, live_rects = false, rects_watched = false;
+  // Per field of the tree summary, how many nodes give it (see commit::prune::Share), over
+  // the list of `commits` and `generation`: a commit that rebuilt a few nodes in place moves
+  // the counts by those nodes alone.
+  std::array<std::uint32_t, 24> tally{};
+  std::uint64_t tally_commits = ~std::uint64_t{0}, tally_generation = 0;
+  std::size_t tally_size = 0;
+  bool tally_followed = false;  // apply moved the tally to the tree it installs
 };
 
 }  // namespace veda::runtime::types

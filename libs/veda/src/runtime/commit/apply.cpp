@@ -5,6 +5,7 @@
 #include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/commit/exits.hpp>
 #include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace veda::runtime::commit::apply {
@@ -290,6 +292,23 @@ bool covered_whole(std::span<const reconcile::Span>::iterator& covering, std::sp
   return covering != clean.end() && covering->new_start <= first && end <= covering->new_start + covering->length;
 }
 
+// The box, the local box and the padding, which lie together in a node, each equal as
+// same_floats4 finds them, in one reduction.
+[[gnu::always_inline]] inline bool same_boxes(const Node& a, const Node& b) {
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes a0, a1, a2, b0, b1, b2;
+  std::memcpy(&a0, a.rect.data(), 16);
+  std::memcpy(&b0, b.rect.data(), 16);
+  std::memcpy(&a1, a.local.data(), 16);
+  std::memcpy(&b1, b.local.data(), 16);
+  std::memcpy(&a2, a.padding.data(), 16);
+  std::memcpy(&b2, b.padding.data(), 16);
+  const auto equal = (a0 == b0) & (a1 == b1) & (a2 == b2);
+  std::array<std::uint64_t, 2> halves;
+  std::memcpy(halves.data(), &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
 // Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
 // covers goes back into the old tree as the node it replaced, for the walk to compare.
 // `rekeyed` gains every kept node whose paint epoch is not the one it had.
@@ -301,9 +320,7 @@ void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<mem
     Node* const nodes = fresh.data() + span.new_start;
     Node* const stubs = old.data() + span.old_start;
     for (std::size_t k = 0; k < span.length; ++k) {
-      if (!base::same_floats4(nodes[k].rect, stubs[k].rect) || !base::same_floats4(nodes[k].local, stubs[k].local) ||
-          !base::same_floats4(nodes[k].padding, stubs[k].padding))
-        nodes[k].epoch = types::next_epoch();
+      if (!same_boxes(nodes[k], stubs[k])) nodes[k].epoch = types::next_epoch();
       // The solve gives a kept text a new epoch when it shows differently.
       if (nodes[k].epoch != stubs[k].epoch) rekeyed.push_back(static_cast<std::uint32_t>(span.new_start + k));
     }
@@ -502,6 +519,24 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   if (flags.record_instant) commit.why_seen.bits |= commit::why::CommitWhy::INSTANT;
   if (flags.keep_running) scene.set_retarget_guard(true);
 
+  // The tree summary's tally follows the nodes this commit rebuilt in place; the passes
+  // below and pruning read it instead of every node.
+  {
+    auto& facts = tree_facts;
+    const bool from_old = facts.tally_commits == commits_before &&
+                          facts.tally_generation == commit.changed.started_generation &&
+                          facts.tally_size == tree.nodes.size();
+    facts.tally_followed =
+        from_old && commit::prune::follow_tally(facts, tree.nodes, fresh, measured.spans, new_count / 4 + 16);
+    if (facts.tally_followed) {
+      facts.tally_commits = commit.commits;
+      facts.tally_generation = tree.generation;
+      facts.tally_size = new_count;
+    } else {
+      facts.tally_commits = ~std::uint64_t{0};
+    }
+  }
+
   // 14. Content size.
   if (host.sized_to_content && !fresh.empty()) {
     const float height = ap::content_height_request(fresh[0].local[3], scale);
@@ -524,7 +559,10 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 15. Landing holds.
   const bool may_animate = !flags.force_snap && !tx.snap_layout && !tx.no_new_motion;
-  motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate, reduced_motion, sets.holds, sets.shifted);
+  // Only a node with a hold lands held; the tally, when it counts these nodes, knows of any.
+  const bool holds = !tree_facts.tally_followed || commit::prune::tallied(tree_facts, commit::prune::share::HOLDS);
+  motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate && holds, reduced_motion, sets.holds,
+                       sets.shifted);
 
   // 16. Removals (found in step 12); a placeholder left by memo reuse is never one.
   bool reordered = false;
@@ -589,6 +627,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 22. Shared elements.
   const bool shared_elements = !sets.candidates.empty() || !motion.matched.empty() || !motion.launches.list.empty();
+  // Matching may write nodes the tally counted.
+  if (shared_elements) tree_facts.tally_followed = false;
   if (!sets.candidates.empty() || !motion.matched.empty()) {
     motion.match_elements(tree, paint, scene, nullptr, fresh, sets.candidates, tx, flags.force_snap, reduced_motion);
     sets.candidates.clear();
@@ -626,6 +666,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     changed.trusted = !shared_elements &&
                       ap::list_changed(fresh, tree.nodes, measured.spans, sets.rekeyed, changed.nodes);
     if (!changed.trusted) changed.nodes.clear();
+    changed.same_shape =
+        changed.trusted && std::all_of(changed.nodes.begin(), changed.nodes.end(),
+                                       [&](std::uint32_t i) { return fresh[i].parent == tree.nodes[i].parent; });
     changed.to_commits = commits_before + 1;
     changed.to_generation = tree.generation;
   }
@@ -699,13 +742,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   motion.prune_detached(scene, tree.index, 64);
 
   // Sticky shifts and containing-block records of the installed layout.
-  fill_sticky_lists();
+  if (!fill_sticky_lists_by_list()) fill_sticky_lists();
 
   // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
   tree.rows_drawn = 0;
 
   // 33. Live subscriptions.
-  frame.subscribe_live(tree.nodes, scene, clock);
+  frame.subscribe_live(tree.nodes, scene, clock, commit::prune::tallied(tree_facts, commit::prune::share::LIVE));
 
   // 34. and 36. The held press names its element by its new path, and drags with the
   // element's current handler or ends.

@@ -1,6 +1,7 @@
 // The commit: measure, the content-zoom re-measure, apply, and the per-commit tables that
 // refer to element paths; the budget report; off-frame text preparation; the scene setter.
 #include <veda/runtime/commit/commit.hpp>
+#include <veda/runtime/commit/prune.hpp>
 
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -161,26 +162,47 @@ types::NodeId flying_node(const motion::flights::Launch& launch) {
 // commit asked once. The tests are independent: the plain fields go first, the scene last.
 class CleanTest {
  public:
+  // `rare`, `reveals`: whether some node may loop or be a shared element, or reveal its text;
+  // without, those are not asked node by node.
   CleanTest(const std::unordered_set<types::NodeId>& scratch_ids, const dovu_diradi::scene::Scene& scene,
-            const motion::tracks::MotionState& motion, bool check_animation)
+            const motion::tracks::MotionState& motion, bool check_animation, bool rare = true, bool reveals = true)
       : scratch_ids_(scratch_ids.empty() ? nullptr : &scratch_ids),
         scene_(scene),
         motion_(motion),
-        check_animation_(check_animation) {
+        check_animation_(check_animation),
+        rare_(rare),
+        reveals_(reveals) {
     for (const auto& launch : motion.launches.list) flying_.push_back(flying_node(launch));
+  }
+
+  // Nothing but the nodes' own ids, boxes and marks and their presence is asked (no launch,
+  // no scratch id, no loop, match or reveal, nothing animating): what a steady commit asks.
+  bool plain() const { return flying_.empty() && scratch_ids_ == nullptr && !rare_ && !reveals_ && !check_animation_; }
+
+  // The same answer as the call operator while plain() holds, for `count` pairs in a row.
+  bool plain_run(const types::Node* new_nodes, const types::Node* old_nodes, std::size_t count,
+                 std::uint32_t& slot_hint) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      const types::Node& n = new_nodes[i];
+      const types::Node& o = old_nodes[i];
+      if (n.id != o.id || !base::same_floats4(n.local, o.local) || o.motion_mark != 0 ||
+          !scene_.present_near(n.id, slot_hint))
+        return false;
+    }
+    return true;
   }
 
   bool operator()(const types::Node& new_node, const types::Node& old_node, std::uint32_t* slot_hint) const {
     const types::NodeId id = new_node.id;
     if (id != old_node.id || !base::same_floats4(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
     // A shared element or a loop has work in apply every commit.
-    if (new_node.cold.present()) {
+    if (rare_ && new_node.cold.present()) {
       const auto& rare = new_node.cold->rare;
       if (rare.looping || (rare.matched && !rare.matched->empty())) return false;
     }
     if (!flying_.empty() && std::find(flying_.begin(), flying_.end(), id) != flying_.end()) return false;
     if (scratch_ids_ != nullptr && scratch_ids_->contains(id)) return false;
-    if (new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;
+    if (reveals_ && new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;
     if (check_animation_ && scene_.store().is_node_animating(id)) return false;
     return present(id, slot_hint);
   }
@@ -204,6 +226,7 @@ class CleanTest {
   const dovu_diradi::scene::Scene& scene_;
   const motion::tracks::MotionState& motion_;
   bool check_animation_;
+  bool rare_, reveals_;
   std::vector<types::NodeId> flying_;
 };
 
@@ -222,7 +245,6 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
                                     const std::vector<types::Node>& new_nodes,
                                     const std::vector<memo_reuse::ReuseSpan>& spans, bool resting_reuse,
                                     const RuntimeCore& runtime, std::vector<CleanSpan>& out) const {
-  (void)runtime;  // the row-reorder table it would ask for jumps is empty
   out.clear();
   if (spans.empty() || !resting_reuse) return;
   const std::vector<types::Node>& old_nodes = tree.nodes;
@@ -234,7 +256,14 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     return it == virtual_lists.end() ? nullptr : &it->second;
   };
   std::uint32_t slot_hint = 0;
-  const CleanTest test(tree.scratch_ids, scene, motion, check_animation);
+  // The tally apply moved to these nodes tells whether any may loop, match or reveal.
+  const auto& facts = runtime.tree_facts;
+  const bool tallied = facts.tally_followed && facts.tally_commits == commits && facts.tally_size == new_nodes.size();
+  const bool rare =
+      !tallied || prune::tallied(facts, prune::share::LOOPS) || prune::tallied(facts, prune::share::MATCHED);
+  const bool reveals = !tallied || prune::tallied(facts, prune::share::REVEALS);
+  const CleanTest test(tree.scratch_ids, scene, motion, check_animation, rare, reveals);
+  const bool plain = test.plain();
   const auto clean = [&](std::size_t ni, std::size_t oi) { return test(new_nodes[ni], old_nodes[oi], &slot_hint); };
   for (const memo_reuse::ReuseSpan& span : spans) {
     const std::uint64_t n = span.length;
@@ -277,7 +306,9 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     }
     // 5. Every pair must be clean.
     bool all = true;
-    for (std::size_t i = 0; i < count && all; ++i) all = clean(from_new + i, from_old + i);
+    if (plain) all = test.plain_run(new_nodes.data() + from_new, old_nodes.data() + from_old, count, slot_hint);
+    else
+      for (std::size_t i = 0; i < count && all; ++i) all = clean(from_new + i, from_old + i);
     if (!all) continue;
     if (!out.empty()) {
       auto& [ln, lo, ll] = out.back();

@@ -12,6 +12,7 @@
 #include <veda/el/sticky.hpp>
 #include <veda/runtime/anchor.hpp>
 #include <veda/runtime/commit/path.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/content.hpp>
@@ -38,6 +39,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace veda::runtime::paint {
@@ -258,9 +260,16 @@ class Walker {
   const std::vector<types::Node>& nodes_;
   build::FrameTables& tables_;
   std::uint32_t slot_hint_ = 0;
-  // Last frame's entries of the run root being visited, while `PaintKeep::in_place` holds.
-  InheritedPaint kept_inherited_;
-  dovu_diradi::scene::Presented kept_presented_;
+  // The inherited record of a run root a copy may carry over while `PaintKeep::in_place`
+  // holds: the visit works on it here, so that the table keeps last frame's entry (and its
+  // presented record) unless the copy fails; `copied_` once the copy took them.
+  InheritedPaint carry_ip_;
+  const dovu_diradi::scene::Presented* carry_shown_ = nullptr;
+  bool carrying_ = false, copied_ = false;
+  // The last record keyed for a copy and its key: siblings mostly inherit the same record.
+  InheritedPaint keyed_ip_;
+  std::uint64_t keyed_ = 0;
+  bool keyed_any_ = false;
 
   std::optional<std::size_t> parent_of(std::size_t i) const {
     const auto p = nodes_[i].parent;
@@ -414,7 +423,13 @@ class Walker {
     if (!k.recording) return false;
     auto& rec = k.records[i];
     if (rec.copyable == 0) return false;
-    rec.inh_key = keep::inh_key(ip);
+    // The same bytes hash alike; padding that differs only asks the hash again.
+    if (!keyed_any_ || std::memcmp(static_cast<const void*>(&keyed_ip_), static_cast<const void*>(&ip), sizeof ip) != 0) {
+      keyed_ = keep::inh_key(ip);
+      std::memcpy(static_cast<void*>(&keyed_ip_), static_cast<const void*>(&ip), sizeof ip);
+      keyed_any_ = true;
+    }
+    rec.inh_key = keyed_;
     if (!k.on || k.keepable[i] == 0) return false;
     const std::uint32_t prev = k.prev_index[i];
     const keep::KeepRecord& last = k.previous.at(prev);
@@ -495,10 +510,9 @@ class Walker {
                   table.begin() + static_cast<std::ptrdiff_t>(i));
     };
     if (k.in_place) {
-      // The carried tables hold last frame's entries where they stand; only the root's own,
-      // which its visit wrote over before the copy, go back to what last frame left.
-      tables_.inherited[i] = kept_inherited_;
-      k.presented[i] = kept_presented_;
+      // The carried tables hold last frame's entries where they stand, the root's own too:
+      // its visit worked on a record of its own (`carry_ip_`).
+      copied_ = true;
       if (whole(tables_.scale, k.last.scale) && whole(tables_.flags, k.last.flags) &&
           whole(tables_.visible, k.last.visible)) {
         std::swap(tables_.scale, k.last.scale);
@@ -1757,6 +1771,19 @@ class Walker {
 
   // Visits the node at `i`; answers the next position (past its subtree when it was copied).
   std::size_t visit(std::size_t i) {
+    const auto& k = core_.paint.keep;
+    carrying_ = k.in_place && k.keepable[i] != 0;
+    copied_ = false;
+    const std::size_t next = visit_node(i);
+    if (carrying_ && !copied_) {
+      tables_.inherited[i] = carry_ip_;
+      if (k.recording) core_.paint.keep.presented[i] = carry_shown_ ? *carry_shown_ : dovu_diradi::scene::Presented{};
+    }
+    carrying_ = false;
+    return next;
+  }
+
+  std::size_t visit_node(std::size_t i) {
     const types::Node& n = nodes_[i];
     const auto parent = parent_of(i);
     keep_close(parent);
@@ -1770,14 +1797,9 @@ class Walker {
     const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot
     keep_shown(i, shown);
     // 8. The inherited record, copied once into the node's own entry; the visit works on it.
-    InheritedPaint& ip = tables_.inherited[i];
+    InheritedPaint& ip = carrying_ ? carry_ip_ : tables_.inherited[i];
     static const InheritedPaint root_record{};
     const InheritedPaint& parent_ip = parent ? tables_.inherited[*parent] : root_record;
-    // A root a copy may carry over: last frame's entries, which the visit writes over first.
-    if (const auto& k = core_.paint.keep; k.in_place && k.keepable[i] != 0) {
-      kept_inherited_ = ip;
-      kept_presented_ = k.presented[i];
-    }
     ip = parent_ip;
     if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
     // A header whose parent fades content below it is drawn under the parent's own top edge.
@@ -1789,7 +1811,8 @@ class Walker {
         ip.fade_edges[1] = f->fade_edge;
       }
     }
-    if (core_.paint.keep.recording) core_.paint.keep.presented[i] = shown ? *shown : dovu_diradi::scene::Presented{};
+    if (carrying_) carry_shown_ = shown;
+    else if (core_.paint.keep.recording) core_.paint.keep.presented[i] = shown ? *shown : dovu_diradi::scene::Presented{};
     if (!shown || ip.hidden) {
       write_record(i, nullptr);
       core_.hit.clips[i] = {};
@@ -1993,7 +2016,46 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.content.image_frames = false;
   p.content.icon_deadline.reset();
   const types::TreeStamp stamp = tree_stamp();
+  // A commit that kept the tree's shape leaves the subtree ends as they were: only the listed
+  // nodes' ids are taken again, and the tally answers the rest of the pass.
+  const auto& changed = commit.changed;
+  const auto& facts = tree_facts;
+  const bool ends_follow = !(p.tables.ends_for == stamp) && changed.same_shape &&
+                           p.tables.ends_for.commits == changed.from_commits &&
+                           p.tables.ends_for.generation == changed.from_generation &&
+                           p.tables.ends_for.size == count && p.tables.ends.size() == count &&
+                           p.painted_ids.size() == count && changed.to_commits == commit.commits &&
+                           changed.to_generation == tree.generation && facts.tally_commits == commit.commits &&
+                           facts.tally_generation == tree.generation && facts.tally_size == count &&
+                           std::all_of(changed.nodes.begin(), changed.nodes.end(),
+                                       [&](std::uint32_t i) { return i < count; });
+  if (ends_follow) {
+    auto& t = p.tables;
+    for (const std::uint32_t i : changed.nodes) p.painted_ids[i] = nodes[i].id;
+    t.any_cache_layer = commit::prune::tallied(facts, commit::prune::share::CACHE_LAYER);
+    t.any_stacked = commit::prune::tallied(facts, commit::prune::share::STACKED);
+    t.any_sticky = commit::prune::tallied(facts, commit::prune::share::STICKY_ANY);
+    t.ends_for = stamp;
+  }
   const bool same_tree = p.tables.reset_kept(count, stamp);
+#ifndef NDEBUG
+  if (ends_follow) {
+    auto& t = p.tables;
+    std::vector<std::size_t> ends(count, 0);
+    bool cache_layer = false, stacked = false, sticky = false;
+    for (std::size_t i = count; i-- > 0;) {
+      const auto& n = nodes[i];
+      if (p.painted_ids[i] != n.id) base::panic("paint: a node the changed list missed has another id");
+      ends[i] = std::max(ends[i], i + 1);
+      if (const auto parent = n.parent; parent && *parent < i) ends[*parent] = std::max(ends[*parent], ends[i]);
+      cache_layer = cache_layer || (n.visual.cold.present() && n.visual.cold->cache_layer);
+      stacked = stacked || (n.visual.cold.present() && (n.visual.cold->z != 0 || n.visual.cold->raise));
+      sticky = sticky || (n.cold.present() && n.cold->rare.sticky);
+    }
+    if (ends != t.ends || cache_layer != t.any_cache_layer || stacked != t.any_stacked || sticky != t.any_sticky)
+      base::panic("paint: the subtree ends a kept shape carried differ from the tree's");
+  }
+#endif
   p.records.resize(count);
   p.drawn.resize(count);
   k.presented.resize(count);

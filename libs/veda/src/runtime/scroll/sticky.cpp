@@ -5,10 +5,12 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/sticky.hpp>
 #include <veda/runtime/anchor.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/scroll/edge.hpp>
 #include <veda/el/visual.hpp>
+#include <base/panic.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +198,19 @@ scroll::edge::EdgeFade st_no_fade() { return {{0, 0, 0, 0}, {-NO_FADE, -NO_FADE,
 
 }  // namespace
 
+namespace {
+
+void st_frame_of(const Node& n, scroll::StickyFrame& f) {
+  f.id = static_cast<std::uint32_t>(n.id);
+  f.lower = n.rect[1] + n.padding[1];
+  f.upper = n.rect[3] - n.padding[3];
+  f.left = n.rect[0] + n.padding[0];
+  f.right = n.rect[2] - n.padding[2];
+  f.clip = st_clip_of(n);
+}
+
+}  // namespace
+
 void RuntimeCore::fill_sticky_lists() {
   const auto& nodes = tree.nodes;
   const std::size_t count = nodes.size();
@@ -203,19 +218,51 @@ void RuntimeCore::fill_sticky_lists() {
   scroll.sticky_frame.resize(count);
   scroll::StickyFrame* const frames = scroll.sticky_frame.data();
   const Node* const node = nodes.data();
+  bool none_sticks = true;
   for (std::size_t i = 0; i < count; ++i) {
     const Node& n = node[i];
-    scroll::StickyFrame& f = frames[i];
-    f.id = static_cast<std::uint32_t>(n.id);
-    f.lower = n.rect[1] + n.padding[1];
-    f.upper = n.rect[3] - n.padding[3];
-    f.left = n.rect[0] + n.padding[0];
-    f.right = n.rect[2] - n.padding[2];
-    f.clip = st_clip_of(n);
+    st_frame_of(n, frames[i]);
     if (!n.cold.present() || !n.cold->rare.sticky || n.cold->rare.sticky->edge == 255) continue;
+    none_sticks = false;
     const auto [x, y] = scroll::sticky::shift_of(nodes, scroll.states, i);
     scroll.stick_shift[i] = n.cold->rare.sticky->edge == 2 ? x : y;
   }
+  scroll.none_sticks = none_sticks;
+  scroll.sticky_commits = commit.commits;
+  scroll.sticky_generation = tree.generation;
+}
+
+bool RuntimeCore::fill_sticky_lists_by_list() {
+  // Nodes the list does not name kept their id, box and clip at their index; with no node
+  // sticking before or after, no shift is owed either.
+  const auto& changed = commit.changed;
+  const auto& nodes = tree.nodes;
+  const std::size_t count = nodes.size();
+  const auto& facts = tree_facts;
+  if (!changed.trusted || changed.from_commits != scroll.sticky_commits ||
+      changed.from_generation != scroll.sticky_generation || changed.to_commits != commit.commits ||
+      changed.to_generation != tree.generation || !scroll.none_sticks || scroll.sticky_frame.size() != count ||
+      scroll.stick_shift.size() != count || facts.tally_commits != commit.commits ||
+      facts.tally_generation != tree.generation || facts.tally_size != count ||
+      commit::prune::tallied(facts, commit::prune::share::STICKY))
+    return false;
+  if (std::any_of(changed.nodes.begin(), changed.nodes.end(), [&](std::uint32_t i) { return i >= count; }))
+    return false;
+  for (const std::uint32_t i : changed.nodes) st_frame_of(nodes[i], scroll.sticky_frame[i]);
+  scroll.sticky_commits = commit.commits;
+  scroll.sticky_generation = tree.generation;
+#ifndef NDEBUG
+  // Every record as a full fill would write it, asked without allocating: a commit's apply
+  // allocates nothing for a steady tree.
+  for (std::size_t i = 0; i < count; ++i) {
+    scroll::StickyFrame f;
+    st_frame_of(nodes[i], f);
+    const bool sticks = nodes[i].cold.present() && nodes[i].cold->rare.sticky && nodes[i].cold->rare.sticky->edge != 255;
+    if (!(f == scroll.sticky_frame[i]) || scroll.stick_shift[i] != 0 || sticks)
+      base::panic("sticky lists: a node the changed list missed has another record");
+  }
+#endif
+  return true;
 }
 
 scroll::StickySpan RuntimeCore::sticky_frame_of(std::size_t node, bool horizontal) const {

@@ -131,6 +131,7 @@ struct CommitState {
     std::vector<std::uint32_t> nodes;  // indices, repeats allowed
     std::uint64_t from_commits = 0, from_generation = 0, to_commits = ~std::uint64_t{0}, to_generation = 0;
     bool trusted = false;
+    bool same_shape = false;  // trusted, and every listed node has the parent it had
     // The tree's generation as the commit began: the focus step lends the tree the measured
     // nodes and takes them back, which counts twice but leaves the old tree as it was.
     std::uint64_t started_generation = 0;

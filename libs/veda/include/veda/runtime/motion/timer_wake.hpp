@@ -77,8 +77,11 @@ struct FrameState {
   bool has_effects() const;
 
   // Subscribes the wake to the sources the scene's nodes use and drops the rest; anchors
-  // running source transitions at `now`. Called after every commit and frame step.
-  void subscribe_live(std::vector<types::Node>& nodes, const dovu_diradi::scene::Scene& scene, double now);
+  // running source transitions at `now`. Called after every commit and frame step. Without
+  // `any_live` (the tree summary's count found no live binding, text or picture) no node is
+  // asked.
+  void subscribe_live(std::vector<types::Node>& nodes, const dovu_diradi::scene::Scene& scene, double now,
+                      bool any_live = true);
   // Latches live values into the nodes and the scene; answers whether a source transition
   // is still running. `text` may be null (no live text is laid out then).
   bool latch_live(std::vector<types::Node>& nodes, dovu_diradi::scene::Scene& scene, rivi_rodu::TextSystem* text,

@@ -242,6 +242,9 @@ struct ScrollTables {
   wheel::WheelLock wheel_lock;
   std::vector<float> stick_shift;  // per node: how far sticking displaces it
   std::vector<StickyFrame> sticky_frame;
+  // The list the two above were filled over, and whether no node of it sticks.
+  std::uint64_t sticky_commits = ~std::uint64_t{0}, sticky_generation = 0;
+  bool none_sticks = false;
   std::vector<StickyEntry> sticky;  // by element path
   std::vector<float> old_offsets;  // per node of the previous tree, kept by the commit
   bool pending = false;            // a scroll request waits
