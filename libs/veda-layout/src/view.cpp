@@ -185,7 +185,11 @@ bool LayoutStoreView::replay(std::uint32_t s, const flexgrid::LayoutInput& in, f
   bool same = true;
   for (const store::ReplayStep& step : r->steps) {
     if (step.place) {
-      store.slots[step.slot].result = step.result;
+      store.set_result(step.slot, step.result);
+    } else if (step.cached && store.slots[step.slot].cache.generation == step.generation) {
+      // A child whose cache did not change since gives the recorded answer, and a cache hit
+      // writes nothing below it.
+      continue;
     } else if (!same_output(compute_child_layout(step.slot, step.in), step.out)) {
       same = false;
       break;
@@ -236,15 +240,23 @@ flexgrid::LayoutOutput LayoutStoreView::recorded_layout(std::uint32_t s, const f
   if (target != nullptr && own.ok && out.out_of_flow.empty()) {
     target->out = out;
     target->id = store.slots[s].id;
+    for (store::ReplayStep& step : target->steps) {
+      if (step.place) continue;
+      cache::CompactCache& c = store.slots[step.slot].cache;
+      const auto hit = c.get(step.in);
+      step.cached = hit && same_output(*hit, step.out);
+      step.generation = c.generation;
+    }
   }
   return out;
 }
 
 void LayoutStoreView::set_unrounded_layout(flexgrid::NodeId n, const flexgrid::Layout& l) {
   const std::uint32_t s = checked(n);
-  store::RetainedSlot& slot = store.slots[s];
-  slot.set_layout(l);
-  if (recording_ != nullptr && recording_->ok) recording_->replay->steps.push_back({s, true, {}, {}, slot.result});
+  store.set_result(s, {l.padding.left, l.padding.right, l.padding.top, l.padding.bottom, l.location.x, l.location.y,
+                      l.size.width, l.size.height});
+  if (recording_ != nullptr && recording_->ok)
+    recording_->replay->steps.push_back({s, true, {}, {}, store.slots[s].result});
 }
 
 flexgrid::GridDetail* LayoutStoreView::grid_detail_slot(flexgrid::NodeId n) {
@@ -266,7 +278,7 @@ flexgrid::LayoutOutput compute_child_layout_inner(LayoutStoreView& view, std::ui
   // 1. Hidden: zero results and empty caches for the whole subtree.
   if (in.run_mode == flexgrid::RunMode::PerformHiddenLayout || style.display == flexgrid::Display::None) {
     s.cache.clear();
-    s.result = {};
+    view.store.set_result(slot, {});
     const bool saved = std::exchange(view.snap, false);
     flexgrid::compute_hidden_layout(flexgrid::tree_ref(view), slot);
     view.snap = saved;
