@@ -189,6 +189,7 @@ bool LayoutStoreView::replay(std::uint32_t s, const flexgrid::LayoutInput& in, f
     } else if (step.cached && store.slots[step.slot].cache.generation == step.generation) {
       // A child whose cache did not change since gives the recorded answer, and a cache hit
       // writes nothing below it.
+      ++untouched;
       continue;
     } else if (!same_output(compute_child_layout(step.slot, step.in), step.out)) {
       same = false;
