@@ -331,13 +331,10 @@ void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes, bool
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       Node& n = nodes[i];
+      put(i);
       // Anchors are rare fields.
       const el::anchor::Anchor* a = n.cold.present() ? anchor::anchor_of(n) : nullptr;
-      if (a == nullptr) {
-        put(i);
-        continue;
-      }
-      put(i);
+      if (a == nullptr) continue;
       const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
       const float w = n.local[2], h = n.local[3];
       // 5. Beside the anchor; an unresolved one is an empty box at the origin.
