@@ -31,8 +31,20 @@ flexgrid::Size<float> measure_leaf(const void* context, flexgrid::OptSize known,
 bool single_line_column(const style::CompactStyle& s) { return s.snap_children() && (s.flow & 0xF) == 1; }
 
 // Only a container of many children records its steps: the algorithm's cost and the replay's
-// memory both grow with them, and the few such containers hold most of a long list.
+// memory both grow with them, and the few such containers hold most of a long list. A smaller
+// one records once it is laid out again after a change below it, which a container on the
+// path of a text edited every frame is.
 constexpr std::uint32_t REPLAY_MIN_CHILDREN = 32;
+constexpr std::uint32_t REPLAY_AGAIN_CHILDREN = 2;
+
+// Whether a container's layout is worth recording for a replay.
+bool records(const store::LayoutStore& store, std::uint32_t s, std::uint32_t count) {
+  if (count >= REPLAY_MIN_CHILDREN) return true;
+  if (count < REPLAY_AGAIN_CHILDREN) return false;
+  // Emptied after it held answers, or already replaying.
+  const cache::CompactCache& c = store.slots[s].cache;
+  return (c.is_empty() && c.generation >= 2) || store.replays.contains(s);
+}
 
 bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
@@ -209,7 +221,7 @@ flexgrid::LayoutOutput LayoutStoreView::recorded_layout(std::uint32_t s, const f
   {
     const store::RetainedSlot& slot = store.slots[s];
     const std::uint32_t count = slot.child_count();
-    if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && count >= REPLAY_MIN_CHILDREN && !slot.style.cold &&
+    if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && records(store, s, count) && !slot.style.cold &&
         slot.id != 0 && std::size_t{slot.first_child} + count <= store.children.size() &&
         style(s).display == flexgrid::Display::Flex) {
       const auto first = store.children.begin() + slot.first_child;

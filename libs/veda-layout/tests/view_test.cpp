@@ -256,7 +256,9 @@ TEST(LayoutStoreView, AContainerWhoseDescendantChangedReplaysOnlyWhenItsChildren
     EXPECT_EQ(whole.replayed, 0u);
     EXPECT_EQ(again.replayed > 0, c.replays) << again.replayed;
     // Of the forty columns only the changed one is asked again.
-    if (c.replays) EXPECT_GT(again.untouched, 0u);
+    if (c.replays) {
+      EXPECT_GT(again.untouched, 0u);
+    }
     ASSERT_EQ(again.boxes.size(), whole.boxes.size());
     std::vector<std::uint32_t> moved;
     for (std::size_t i = 0; i < whole.boxes.size(); ++i) {
@@ -266,6 +268,34 @@ TEST(LayoutStoreView, AContainerWhoseDescendantChangedReplaysOnlyWhenItsChildren
     std::sort(moved.begin(), moved.end());
     EXPECT_EQ(again.moved, moved);
   }
+}
+
+// A container of few children records its steps only once it is laid out again after a change
+// below it, and replays from the next change on; its untouched siblings record nothing.
+TEST(LayoutStoreView, ASmallContainerReplaysOnceAChangeBelowItCameBack) {
+  VwBoard board;
+  LayoutStore kept;
+  std::uint32_t root = 0;
+  std::vector<std::size_t> replayed;
+  for (std::uint64_t key = 1; key <= 3; ++key) {
+    board.nodes[board.leaf(0, 0)].measure = key;  // measured again, at its old size
+    const auto slots = vw_sync(kept, board.nodes);
+    const VwSolved solved = vw_solve(kept, slots, board, 400);
+    replayed.push_back(solved.replayed);
+    LayoutStore fresh;
+    const VwSolved whole = vw_solve(fresh, vw_sync(fresh, board.nodes), board, 400);
+    ASSERT_EQ(solved.boxes.size(), whole.boxes.size());
+    for (std::size_t i = 0; i < whole.boxes.size(); ++i) EXPECT_EQ(solved.boxes[i], whole.boxes[i]) << "node " << i;
+    EXPECT_FALSE(kept.replays.contains(slots[board.column(1)]));
+    root = slots[0];
+    kept.compact_with_root(root, [](std::uint32_t, std::uint32_t) {});
+  }
+  // The row replays from the second solve on; its first column joins it from the third, once
+  // for each request the row makes of it.
+  ASSERT_EQ(replayed.size(), 3u);
+  EXPECT_EQ(replayed[0], 0u);
+  EXPECT_EQ(replayed[1], 1u);
+  EXPECT_GT(replayed[2], 1u);
 }
 
 // The shape of a settings pane: a scroll area 100 high holding a column of five 50-high rows,
