@@ -36,14 +36,18 @@ bool single_line_column(const style::CompactStyle& s) { return s.snap_children()
 // path of a text edited every frame is.
 constexpr std::uint32_t REPLAY_MIN_CHILDREN = 32;
 constexpr std::uint32_t REPLAY_AGAIN_CHILDREN = 2;
+// Containers holding replays past which a smaller one starts none, so that the replays of
+// paths changed long ago cannot add up to the tree's size.
+constexpr std::size_t REPLAY_AGAIN_MAX = 64;
 
 // Whether a container's layout is worth recording for a replay.
 bool records(const store::LayoutStore& store, std::uint32_t s, std::uint32_t count) {
   if (count >= REPLAY_MIN_CHILDREN) return true;
   if (count < REPLAY_AGAIN_CHILDREN) return false;
-  // Emptied after it held answers, or already replaying.
+  if (store.replays.contains(s)) return true;
+  // Emptied after it held answers.
   const cache::CompactCache& c = store.slots[s].cache;
-  return (c.is_empty() && c.generation >= 2) || store.replays.contains(s);
+  return c.is_empty() && c.generation >= 2 && store.replays.size() < REPLAY_AGAIN_MAX;
 }
 
 bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
