@@ -19,6 +19,7 @@ CompactCache::CompactCache(const CompactCache& o)
       measure_1(o.measure_1),
       final(o.final),
       flags(o.flags),
+      generation(o.generation),
       overflow(o.overflow ? std::make_unique<CacheOverflow>(*o.overflow) : nullptr) {}
 CompactCache::CompactCache(CompactCache&&) noexcept = default;
 CompactCache& CompactCache::operator=(const CompactCache& o) {
@@ -92,6 +93,7 @@ std::optional<flexgrid::LayoutOutput> CompactCache::get(const flexgrid::LayoutIn
 }
 
 void CompactCache::store(const flexgrid::LayoutInput& in, const flexgrid::LayoutOutput& out) {
+  ++generation;
   const std::uint8_t mode = flexgrid::request_mode(in);
   if (mode != this->mode()) {
     clear();
@@ -139,6 +141,7 @@ void CompactCache::store(const flexgrid::LayoutInput& in, const flexgrid::Layout
 }
 
 void CompactCache::clear() {
+  ++generation;
   flags &= MODE_MASK;
   if (overflow) {
     overflow->axis_codes = 0;

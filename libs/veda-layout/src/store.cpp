@@ -3,12 +3,27 @@
 #include <base/panic.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace veda_layout::store {
 
 void RetainedSlot::set_layout(const flexgrid::Layout& l) {
   result = {l.padding.left, l.padding.right, l.padding.top, l.padding.bottom,
             l.location.x,   l.location.y,    l.size.width,  l.size.height};
+}
+
+void LayoutStore::set_result(std::uint32_t slot, const std::array<float, 8>& result) {
+  std::array<float, 8>& at = slots[slot].result;
+  // Bit for bit: a zero's sign reaches the boxes placed from it.
+  if (std::memcmp(at.data(), result.data(), sizeof at) == 0) return;
+  at = result;
+  if (moved_all) return;
+  if (moved.size() >= slots.size()) {
+    moved_all = true;
+    moved.clear();
+    return;
+  }
+  moved.push_back(slot);
 }
 
 LayoutStore::LayoutStore() : LayoutStore(with_capacity(32)) {}
@@ -156,6 +171,9 @@ void LayoutStore::compact_with_root(std::uint32_t& root,
   for (std::uint32_t s : touched)
     if (s < slots.size()) slots[s].child_word &= ~RetainedSlot::TOUCHED;
   touched.clear();
+  // The committed nodes now hold every slot's box.
+  moved.clear();
+  moved_all = false;
   // 2. Only a store far larger than its live keys is renumbered.
   const std::size_t keys = key_map.size();
   if (slots.capacity() <= 64 || slots.capacity() < 4 * keys) return;

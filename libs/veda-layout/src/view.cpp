@@ -31,8 +31,24 @@ flexgrid::Size<float> measure_leaf(const void* context, flexgrid::OptSize known,
 bool single_line_column(const style::CompactStyle& s) { return s.snap_children() && (s.flow & 0xF) == 1; }
 
 // Only a container of many children records its steps: the algorithm's cost and the replay's
-// memory both grow with them, and the few such containers hold most of a long list.
+// memory both grow with them, and the few such containers hold most of a long list. A smaller
+// one records once it is laid out again after a change below it, which a container on the
+// path of a text edited every frame is.
 constexpr std::uint32_t REPLAY_MIN_CHILDREN = 32;
+constexpr std::uint32_t REPLAY_AGAIN_CHILDREN = 2;
+// Containers holding replays past which a smaller one starts none, so that the replays of
+// paths changed long ago cannot add up to the tree's size.
+constexpr std::size_t REPLAY_AGAIN_MAX = 64;
+
+// Whether a container's layout is worth recording for a replay.
+bool records(const store::LayoutStore& store, std::uint32_t s, std::uint32_t count) {
+  if (count >= REPLAY_MIN_CHILDREN) return true;
+  if (count < REPLAY_AGAIN_CHILDREN) return false;
+  if (store.replays.contains(s)) return true;
+  // Emptied after it held answers.
+  const cache::CompactCache& c = store.slots[s].cache;
+  return c.is_empty() && c.generation >= 2 && store.replays.size() < REPLAY_AGAIN_MAX;
+}
 
 bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
@@ -185,7 +201,12 @@ bool LayoutStoreView::replay(std::uint32_t s, const flexgrid::LayoutInput& in, f
   bool same = true;
   for (const store::ReplayStep& step : r->steps) {
     if (step.place) {
-      store.slots[step.slot].result = step.result;
+      store.set_result(step.slot, step.result);
+    } else if (step.cached && store.slots[step.slot].cache.generation == step.generation) {
+      // A child whose cache did not change since gives the recorded answer, and a cache hit
+      // writes nothing below it.
+      ++untouched;
+      continue;
     } else if (!same_output(compute_child_layout(step.slot, step.in), step.out)) {
       same = false;
       break;
@@ -204,7 +225,7 @@ flexgrid::LayoutOutput LayoutStoreView::recorded_layout(std::uint32_t s, const f
   {
     const store::RetainedSlot& slot = store.slots[s];
     const std::uint32_t count = slot.child_count();
-    if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && count >= REPLAY_MIN_CHILDREN && !slot.style.cold &&
+    if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && records(store, s, count) && !slot.style.cold &&
         slot.id != 0 && std::size_t{slot.first_child} + count <= store.children.size() &&
         style(s).display == flexgrid::Display::Flex) {
       const auto first = store.children.begin() + slot.first_child;
@@ -236,15 +257,23 @@ flexgrid::LayoutOutput LayoutStoreView::recorded_layout(std::uint32_t s, const f
   if (target != nullptr && own.ok && out.out_of_flow.empty()) {
     target->out = out;
     target->id = store.slots[s].id;
+    for (store::ReplayStep& step : target->steps) {
+      if (step.place) continue;
+      cache::CompactCache& c = store.slots[step.slot].cache;
+      const auto hit = c.get(step.in);
+      step.cached = hit && same_output(*hit, step.out);
+      step.generation = c.generation;
+    }
   }
   return out;
 }
 
 void LayoutStoreView::set_unrounded_layout(flexgrid::NodeId n, const flexgrid::Layout& l) {
   const std::uint32_t s = checked(n);
-  store::RetainedSlot& slot = store.slots[s];
-  slot.set_layout(l);
-  if (recording_ != nullptr && recording_->ok) recording_->replay->steps.push_back({s, true, {}, {}, slot.result});
+  store.set_result(s, {l.padding.left, l.padding.right, l.padding.top, l.padding.bottom, l.location.x, l.location.y,
+                      l.size.width, l.size.height});
+  if (recording_ != nullptr && recording_->ok)
+    recording_->replay->steps.push_back({s, true, {}, {}, store.slots[s].result});
 }
 
 flexgrid::GridDetail* LayoutStoreView::grid_detail_slot(flexgrid::NodeId n) {
@@ -266,7 +295,7 @@ flexgrid::LayoutOutput compute_child_layout_inner(LayoutStoreView& view, std::ui
   // 1. Hidden: zero results and empty caches for the whole subtree.
   if (in.run_mode == flexgrid::RunMode::PerformHiddenLayout || style.display == flexgrid::Display::None) {
     s.cache.clear();
-    s.result = {};
+    view.store.set_result(slot, {});
     const bool saved = std::exchange(view.snap, false);
     flexgrid::compute_hidden_layout(flexgrid::tree_ref(view), slot);
     view.snap = saved;

@@ -119,6 +119,33 @@ TEST(CompactCache, ModeHiddenAndClear) {
   EXPECT_FALSE(c.get(other));
 }
 
+// What the cache answers may change only with its generation: every store and clear moves
+// it (an equal answer too), a read never does, and a copy keeps it.
+TEST(CompactCache, EveryChangeToTheAnswersMovesTheGeneration) {
+  struct Case {
+    const char* name;
+    void (*act)(CompactCache&);
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a hit", [](CompactCache& c) { (void)c.get(cc_size_request(10, 10, 10)); }, false},
+      {"a miss", [](CompactCache& c) { (void)c.get(cc_size_request(11, 10, 10)); }, false},
+      {"the same answer again", [](CompactCache& c) { c.store(cc_size_request(10, 10, 10), LayoutOutput::of_size({10, 1})); }, true},
+      {"a new answer", [](CompactCache& c) { c.store(cc_size_request(12, 10, 10), LayoutOutput::of_size({12, 1})); }, true},
+      {"a final layout", [](CompactCache& c) { c.store(cc_layout_request(10, 10), LayoutOutput::of_size({10, 10})); }, true},
+      {"a clear", [](CompactCache& c) { c.clear(); }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CompactCache c;
+    c.store(cc_size_request(10, 10, 10), LayoutOutput::of_size({10, 1}));
+    const std::uint32_t before = c.generation;
+    k.act(c);
+    EXPECT_EQ(c.generation != before, k.moves);
+    EXPECT_EQ(CompactCache(c).generation, c.generation);
+  }
+}
+
 // The packed cache answers exactly as the engine's own over a random run of requests.
 TEST(CompactCache, AgreesWithTheEngineCache) {
   std::mt19937 rng(7);

@@ -160,6 +160,51 @@ TEST(LayoutStore, ResultAccessors) {
   EXPECT_EQ(s.size(slot), l.size);
 }
 
+// A result is noted as moved only when it differs bit for bit, each time it does, until the
+// commit's compaction; a store that would note more than it has slots notes that all moved.
+TEST(LayoutStore, OnlyAChangedResultIsNotedAsMoved) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 8>> writes;  // to slot 0, in order
+    std::size_t noted;
+  };
+  const std::array<float, 8> box{0, 0, 0, 0, 1, 2, 30, 40};
+  std::array<float, 8> wider = box, negative_zero = box;
+  wider[6] = 31;
+  negative_zero[4] = -0.0f;
+  negative_zero[0] = -0.0f;
+  const Case cases[] = {
+      {"the same box", {box}, 0},
+      {"a wider box", {wider}, 1},
+      {"a zero's sign", {negative_zero}, 1},
+      {"there and back", {wider, box}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutStore s;
+    s.begin_pass();
+    const std::uint32_t slot = s.sync_node(1, 0, CompactStyle(), std::nullopt, false, 0, false).slot;
+    for (std::uint64_t id = 2; id < 5; ++id) s.sync_node(id, 0, CompactStyle(), std::nullopt, false, 0, false);
+    s.build_stack.clear();
+    s.slots[slot].result = box;
+    for (const auto& w : c.writes) s.set_result(slot, w);
+    EXPECT_EQ(s.slots[slot].result, c.writes.back());
+    EXPECT_EQ(s.moved.size(), c.noted);
+    for (std::uint32_t m : s.moved) EXPECT_EQ(m, slot);
+    std::uint32_t root = slot;
+    s.compact_with_root(root, [](std::uint32_t, std::uint32_t) {});
+    EXPECT_TRUE(s.moved.empty());
+  }
+  LayoutStore s;
+  s.begin_pass();
+  const std::uint32_t slot = s.sync_node(1, 0, CompactStyle(), std::nullopt, false, 0, false).slot;
+  for (std::size_t i = 0; i <= s.slots.size(); ++i) s.set_result(slot, {0, 0, 0, 0, 0, 0, static_cast<float>(i + 1), 1});
+  EXPECT_TRUE(s.moved_all);
+  EXPECT_TRUE(s.moved.empty());
+  std::uint32_t root = slot;
+  s.compact_with_root(root, [](std::uint32_t, std::uint32_t) {});
+  EXPECT_FALSE(s.moved_all);
+}
 
 // A store whose slot array has the given capacity and `keys` live slots.
 LayoutStore ls_sized(std::size_t capacity, std::size_t keys) {

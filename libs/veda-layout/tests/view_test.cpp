@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -186,6 +187,8 @@ struct VwBoard {
 struct VwSolved {
   std::vector<std::array<float, 8>> boxes;  // per node
   std::size_t replayed = 0;
+  std::size_t untouched = 0;
+  std::vector<std::uint32_t> moved;  // the store's moved slots, sorted, once each
 };
 
 VwSolved vw_solve(LayoutStore& s, const std::vector<std::uint32_t>& slots, const VwBoard& b, float width) {
@@ -197,12 +200,17 @@ VwSolved vw_solve(LayoutStore& s, const std::vector<std::uint32_t>& slots, const
   VwSolved out;
   for (std::uint32_t slot : slots) out.boxes.push_back(s.slot(slot).result);
   out.replayed = view.replayed;
+  out.untouched = view.untouched;
+  out.moved = s.moved;
+  std::sort(out.moved.begin(), out.moved.end());
+  out.moved.erase(std::unique(out.moved.begin(), out.moved.end()), out.moved.end());
   return out;
 }
 
 // A flex container whose own style, children and request stand asks its children again instead
-// of running the algorithm, and takes its old answer when theirs are the same. Whatever the
-// change, the boxes are those a fresh store solves.
+// of running the algorithm, and takes its old answer when theirs are the same; a child whose
+// cache did not change since is not asked at all. Whatever the change, the boxes are those a
+// fresh store solves, and the store names exactly the slots whose boxes moved.
 TEST(LayoutStoreView, AContainerWhoseDescendantChangedReplaysOnlyWhenItsChildrenAnswerAlike) {
   struct Case {
     const char* name;
@@ -233,17 +241,61 @@ TEST(LayoutStoreView, AContainerWhoseDescendantChangedReplaysOnlyWhenItsChildren
     SCOPED_TRACE(c.name);
     VwBoard before;
     LayoutStore kept;
-    vw_solve(kept, vw_sync(kept, before.nodes), before, 400);
+    const auto kept_slots = vw_sync(kept, before.nodes);
+    const VwSolved first = vw_solve(kept, kept_slots, before, 400);
+    // The commit ends: the boxes are placed.
+    std::uint32_t root = kept_slots[0];
+    kept.compact_with_root(root, [](std::uint32_t, std::uint32_t) {});
+    ASSERT_TRUE(kept.moved.empty());
     VwBoard after;
     c.change(after);
-    const VwSolved again = vw_solve(kept, vw_sync(kept, after.nodes), after, c.width);
+    const auto slots = vw_sync(kept, after.nodes);
+    const VwSolved again = vw_solve(kept, slots, after, c.width);
     LayoutStore fresh;
     const VwSolved whole = vw_solve(fresh, vw_sync(fresh, after.nodes), after, c.width);
     EXPECT_EQ(whole.replayed, 0u);
     EXPECT_EQ(again.replayed > 0, c.replays) << again.replayed;
+    // Of the forty columns only the changed one is asked again.
+    if (c.replays) {
+      EXPECT_GT(again.untouched, 0u);
+    }
     ASSERT_EQ(again.boxes.size(), whole.boxes.size());
-    for (std::size_t i = 0; i < whole.boxes.size(); ++i) EXPECT_EQ(again.boxes[i], whole.boxes[i]) << "node " << i;
+    std::vector<std::uint32_t> moved;
+    for (std::size_t i = 0; i < whole.boxes.size(); ++i) {
+      EXPECT_EQ(again.boxes[i], whole.boxes[i]) << "node " << i;
+      if (again.boxes[i] != first.boxes[i]) moved.push_back(slots[i]);
+    }
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(again.moved, moved);
   }
+}
+
+// A container of few children records its steps only once it is laid out again after a change
+// below it, and replays from the next change on; its untouched siblings record nothing.
+TEST(LayoutStoreView, ASmallContainerReplaysOnceAChangeBelowItCameBack) {
+  VwBoard board;
+  LayoutStore kept;
+  std::uint32_t root = 0;
+  std::vector<std::size_t> replayed;
+  for (std::uint64_t key = 1; key <= 3; ++key) {
+    board.nodes[board.leaf(0, 0)].measure = key;  // measured again, at its old size
+    const auto slots = vw_sync(kept, board.nodes);
+    const VwSolved solved = vw_solve(kept, slots, board, 400);
+    replayed.push_back(solved.replayed);
+    LayoutStore fresh;
+    const VwSolved whole = vw_solve(fresh, vw_sync(fresh, board.nodes), board, 400);
+    ASSERT_EQ(solved.boxes.size(), whole.boxes.size());
+    for (std::size_t i = 0; i < whole.boxes.size(); ++i) EXPECT_EQ(solved.boxes[i], whole.boxes[i]) << "node " << i;
+    EXPECT_FALSE(kept.replays.contains(slots[board.column(1)]));
+    root = slots[0];
+    kept.compact_with_root(root, [](std::uint32_t, std::uint32_t) {});
+  }
+  // The row replays from the second solve on; its first column joins it from the third, once
+  // for each request the row makes of it.
+  ASSERT_EQ(replayed.size(), 3u);
+  EXPECT_EQ(replayed[0], 0u);
+  EXPECT_EQ(replayed[1], 1u);
+  EXPECT_GT(replayed[2], 1u);
 }
 
 // The shape of a settings pane: a scroll area 100 high holding a column of five 50-high rows,

@@ -67,6 +67,8 @@ class CompactCache {
   // Bits 0-8 occupied measure slots, 9 final present, 10-18 used bits, 19-22 replacement
   // cursor, 23-25 request mode, 26-27 / 28-29 axis codes of entries 0 / 1, 30-31 the final's.
   std::uint32_t flags = 0;
+  // Counts the changes to what the cache answers: equal counts, equal answers.
+  std::uint32_t generation = 0;
   std::unique_ptr<CacheOverflow> overflow;
 
   // The cached answer to a request, or none; a measure hit marks its slot used.

@@ -66,6 +66,10 @@ struct ReplayStep {
   flexgrid::LayoutInput in;
   Answer out;
   std::array<float, 8> result{};  // a placement, as the slot keeps it
+  // A request the child's cache answered with `out` when the recording ended, at this
+  // generation of the cache: while it stands, so does the answer.
+  bool cached = false;
+  std::uint32_t generation = 0;
 };
 
 // A flex container's last layout for one request: its own style and children, theirs, and
@@ -123,6 +127,10 @@ class LayoutStore {
   std::unordered_map<std::uint64_t, Replays, hash::FxU64> replays;
   std::size_t live = 0;     // keys when the last pass finished
   std::size_t reached = 0;  // slots reached so far in this pass
+  // Slots whose result changed since the last compaction, so that placing passes over the
+  // nodes whose boxes stand; `moved_all` once the list would outgrow the slots.
+  std::vector<std::uint32_t> moved;
+  bool moved_all = false;
 
   // Starts a full pass: this pass's runs become the previous ones, every slot unreached.
   void begin_pass();
@@ -160,6 +168,8 @@ class LayoutStore {
   void compact_with_root(std::uint32_t& root, const std::function<void(std::uint32_t node, std::uint32_t slot)>& set_handle);
   // Empties every mapped slot's cache (their request modes stay).
   void mark_all_dirty();
+  // Writes a slot's result, noting it in `moved` when it differs.
+  void set_result(std::uint32_t slot, const std::array<float, 8>& result);
 
   std::optional<std::uint32_t> slot_of(std::uint64_t id) const;
   const RetainedSlot& slot(std::uint32_t index) const;

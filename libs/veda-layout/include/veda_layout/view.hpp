@@ -50,6 +50,8 @@ class LayoutStoreView {
   std::size_t computed = 0;
   // Of those, flex containers answered by asking their children again (store::Replay).
   std::size_t replayed = 0;
+  // Child requests of replays answered by a cache untouched since the recording, unasked.
+  std::size_t untouched = 0;
 
  private:
   std::uint32_t checked(flexgrid::NodeId n) const;

@@ -319,6 +319,25 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
   }
 }
 
+// Placing passes over a kept card whose box and slots stand, so a box gone stale behind the
+// commit's back stays stale: a dev build compares every box with the whole walk's and stops.
+TEST(KeptSubtree, APassedOverBoxThatWentStaleStopsADevBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the comparison is built without NDEBUG only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto stale_then_edit = [] {
+    veda::testkit::Harness<KeepApp> kit{KeepApp{}, keep_hooks()};
+    commit_twice(kit);
+    const_cast<veda::runtime::types::Node*>(kit.node("c4l0"))->rect[0] += 1;
+    kit.handle().update([](KeepApp& a, veda::el::Tx&) { a.deep_text = "deer"; });
+    kit.pump();
+    kit.step_until_idle(30);
+  };
+  EXPECT_DEATH(stale_then_edit(), "a kept node's box differs");
+#endif
+}
+
 // Cards kept whole while a box above them pushes them down are pressed where they now show,
 // through the hit lists the paint build made, and no longer where they were.
 TEST(KeptSubtree, AKeptCardPushedDownTakesPressesAtItsNewPlace) {

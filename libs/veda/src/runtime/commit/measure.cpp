@@ -252,7 +252,10 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   // 17.-18. The solve, then what it measured of the virtual lists.
   auto [solved, laid] = [&] {
     const PhaseTimer timer(budget::LAYOUT, 2);
-    return m.solve(text, std::move(store), root_slot, std::move(nodes));
+    m.kept_spans = m.reuse_paths ? &scratch.moved : nullptr;
+    auto out = m.solve(text, std::move(store), root_slot, std::move(nodes));
+    m.kept_spans = nullptr;
+    return out;
   }();
   const bool uncovered = m.measure_virtuals(laid, tx.commit_mode > 2);
   Measured out = m.result(std::move(solved), std::move(laid));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -207,13 +208,17 @@ Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
   return out;
 }
 
-void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
-  // Read through locals: the id look-up is a call, after which the vectors would be read again.
-  const RetainedSlot* const slots = store.slots.data();
-  const std::size_t slot_count = store.slots.size();
-  Node* const all = nodes.data();
-  const std::size_t count = nodes.size();
-  for (std::size_t i = 0; i < count; ++i) {
+namespace {
+
+// A node's box from its slot and its parent's box, anchors aside: what `place` writes.
+struct Placer {
+  const RetainedSlot* slots;
+  std::size_t slot_count;
+  Node* all;
+  TreeState* tree;
+
+  // Writes node `i`'s id and box; true when the box differs from the one it held.
+  bool operator()(std::size_t i) const {
     Node& n = all[i];
     // 1. The id, in tree order (the index follows the walk: the boxes read no ids).
     if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
@@ -224,29 +229,126 @@ void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
     const float w = s.result[6], h = s.result[7];
     const Node* parent = n.parent ? &all[*n.parent] : nullptr;
     if (parent && parent->rtl && !n.no_mirror) x = parent->local[2] - x - w;
-    // 3. Local box and padding (left, top, right, bottom).
-    n.local = {x, y, w, h};
-    n.padding = {s.result[0], s.result[2], s.result[1], s.result[3]};
-    if (n.rtl) std::swap(n.padding[0], n.padding[2]);
-    // Anchors are rare fields.
-    const el::anchor::Anchor* a = n.cold.present() ? anchor::anchor_of(n) : nullptr;
-    if (a == nullptr) {
-      // 4. Inside the parent.
-      const float px = parent ? parent->rect[0] : 0, py = parent ? parent->rect[1] : 0;
-      n.rect = {px + x, py + y, px + x + w, py + y + h};
-      continue;
+    // 3. Local box and padding (left, top, right, bottom); 4. inside the parent.
+    const float px = parent ? parent->rect[0] : 0, py = parent ? parent->rect[1] : 0;
+    std::array<float, 4> padding{s.result[0], s.result[2], s.result[1], s.result[3]};
+    if (n.rtl) std::swap(padding[0], padding[2]);
+    const std::array<float, 4> local{x, y, w, h}, rect{px + x, py + y, px + x + w, py + y + h};
+    // Bit for bit, as the children's boxes are made from it.
+    const bool same = std::memcmp(local.data(), n.local.data(), sizeof local) == 0 &&
+                      std::memcmp(rect.data(), n.rect.data(), sizeof rect) == 0 &&
+                      std::memcmp(padding.data(), n.padding.data(), sizeof padding) == 0;
+    n.local = local;
+    n.rect = rect;
+    n.padding = padding;
+    return !same;
+  }
+};
+
+// The positions of the nodes whose slots moved since the committed nodes were placed, in
+// order; none when the store lost count.
+std::optional<std::vector<std::uint32_t>> moved_nodes(const LayoutStore& store, std::size_t count) {
+  if (store.moved_all) return std::nullopt;
+  std::vector<std::uint32_t> at;
+  at.reserve(store.moved.size());
+  for (const std::uint32_t s : store.moved)
+    if (s < store.node_index.size() && store.node_index[s] < count) at.push_back(store.node_index[s]);
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+// Whether the kept spans are runs in order, apart and inside the tree, as the walk reads them.
+bool spans_in_order(const std::vector<memo_reuse::ReuseSpan>& spans, std::size_t count) {
+  std::uint64_t next = 0;
+  for (const memo_reuse::ReuseSpan& r : spans) {
+    if (!r.kept) continue;
+    if (r.new_start < next || r.length == 0 || r.new_start + r.length > count) return false;
+    next = r.new_start + r.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes, bool anchors) {
+  const Placer put{store.slots.data(), store.slots.size(), nodes.data(), tree};
+  const std::size_t count = nodes.size();
+  std::optional<std::vector<std::uint32_t>> moved;
+  if (!anchors && kept_spans != nullptr && spans_in_order(*kept_spans, count)) moved = moved_nodes(store, count);
+  if (moved) {
+    // A kept run's nodes hold the boxes the last placing gave them: while its root's box
+    // comes out the same and none of its slots moved, the rest of the run stands. While
+    // every node sits where the committed node of its id sat, the committed index serves.
+    const NodeIndex* same_index =
+        node_index != nullptr && old_nodes != nullptr && old_nodes->size() == count ? node_index : nullptr;
+    const auto fresh = [&](std::size_t at) {
+      put(at);
+      if (same_index != nullptr && (nodes[at].id == 0 || same_index->get(nodes[at].id) != at)) same_index = nullptr;
+    };
+    std::size_t i = 0;
+    for (const memo_reuse::ReuseSpan& r : *kept_spans) {
+      if (!r.kept) continue;
+      for (; i < r.new_start; ++i) fresh(i);
+      if (r.old_start != r.new_start) same_index = nullptr;
+      const std::size_t end = r.new_start + r.length;
+      const bool root_moved = put(i++);
+      const auto hot = std::lower_bound(moved->begin(), moved->end(), static_cast<std::uint32_t>(i));
+      if (root_moved || (hot != moved->end() && *hot < end))
+        for (; i < end; ++i) put(i);
+      i = end;
     }
-    // 5. Beside the anchor; an unresolved one is an empty box at the origin.
-    const auto target = anchor::find_target(nodes, i, a->key);
-    if (!target) {
-      n.local[0] = n.local[1] = 0;
-      n.rect = {0, 0, 0, 0};
-      continue;
+    for (; i < count; ++i) fresh(i);
+#ifndef NDEBUG
+    // Each passed-over box must be the one the whole walk writes.
+    std::vector<Node> check;
+    check.reserve(count);
+    for (const Node& n : nodes) {
+      Node& c = check.emplace_back();
+      c.parent = n.parent;
+      c.id = n.id;
+      c.layout = n.layout;
+      c.rtl = n.rtl;
+      c.no_mirror = n.no_mirror;
     }
-    const auto at = anchor::anchor_position(*a, nodes[*target].rect, w, h, viewport[0], viewport[1]);
-    n.local[0] = at[0] - (parent ? parent->rect[0] : 0);
-    n.local[1] = at[1] - (parent ? parent->rect[1] : 0);
-    n.rect = {at[0], at[1], at[0] + w, at[1] + h};
+    const Placer whole{store.slots.data(), store.slots.size(), check.data(), nullptr};
+    for (std::size_t k = 0; k < count; ++k) {
+      whole(k);
+      if (std::memcmp(check[k].rect.data(), nodes[k].rect.data(), sizeof check[k].rect) != 0 ||
+          std::memcmp(check[k].local.data(), nodes[k].local.data(), sizeof check[k].local) != 0 ||
+          std::memcmp(check[k].padding.data(), nodes[k].padding.data(), sizeof check[k].padding) != 0 ||
+          (tree != nullptr && nodes[k].id == 0))
+        base::panic("measurement: a kept node's box differs from the one placing gives it");
+    }
+#endif
+    if (same_index != nullptr) {
+      index = *same_index;
+#ifndef NDEBUG
+      for (std::size_t k = 0; k < count; ++k)
+        if (index.get(nodes[k].id) != k) base::panic("measurement: the committed index does not serve the new tree");
+#endif
+      return;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      Node& n = nodes[i];
+      put(i);
+      // Anchors are rare fields.
+      const el::anchor::Anchor* a = n.cold.present() ? anchor::anchor_of(n) : nullptr;
+      if (a == nullptr) continue;
+      const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
+      const float w = n.local[2], h = n.local[3];
+      // 5. Beside the anchor; an unresolved one is an empty box at the origin.
+      const auto target = anchor::find_target(nodes, i, a->key);
+      if (!target) {
+        n.local[0] = n.local[1] = 0;
+        n.rect = {0, 0, 0, 0};
+        continue;
+      }
+      const auto at = anchor::anchor_position(*a, nodes[*target].rect, w, h, viewport[0], viewport[1]);
+      n.local[0] = at[0] - (parent ? parent->rect[0] : 0);
+      n.local[1] = at[1] - (parent ? parent->rect[1] : 0);
+      n.rect = {at[0], at[1], at[0] + w, at[1] + h};
+    }
   }
   // 6. The index, over the ids resolved above.
   index.rebuild(nodes);
@@ -273,11 +375,12 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // result.
   bool changed = false;
   // Rooms and anchors are rare fields: a tree with none skips the fit pass's walk.
-  bool any_cold = false;
+  bool any_cold = false, anchors = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.cold.present()) continue;
     any_cold = true;
+    anchors = anchors || anchor::anchor_of(n) != nullptr;
     if (!n.cold->room || !(n.cold->room->value > 0)) continue;
     const float r = n.cold->room->value;
     const auto size = store.size(n.layout);
@@ -292,7 +395,7 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   }
   if (changed) root_layout();
   // 6. Boxes.
-  place(store, nodes);
+  place(store, nodes, anchors);
   // 7. Fit pass: fitted anchors are limited to the larger room beside their target.
   const scroll::ScrollTables no_scroll;
   changed = false;
@@ -336,35 +439,65 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   }
   if (changed) {
     root_layout();
-    place(store, nodes);
+    place(store, nodes, anchors);
   }
   computed = view.computed;
   // 8. Text pass: every text at its final content width.
   constexpr std::uint32_t KEPT = flatten::FlattenScratch::KEPT_TEXT;
-  auto carried = carried_text.begin();
-  const auto carried_end = carried_text.end();
   const std::size_t slot_count = store.slots.size();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  const auto lay_out = [&](std::size_t i, bool is_carried, bool kept) {
     Node& n = nodes[i];
-    if (!n.text) continue;
+    if (!n.text) return;
     if (n.layout >= slot_count) base::panic("layout store: slot index out of range");
     const RetainedSlot& s = store.slots[n.layout];
     const float width = std::max(s.result[6] - s.result[0] - s.result[1], 0.0f);
-    while (carried != carried_end && (*carried & ~KEPT) < i) ++carried;
-    const bool is_carried = carried != carried_end && (*carried & ~KEPT) == i;
     // A carried layout made at this width is what laying the text out again would answer.
     if (is_carried && n.text_layout && n.text_width == width && text.reuse_layout(n.text_key, *n.text_layout->whole()))
-      continue;
-    if (!is_carried || (*carried & KEPT) == 0) {
+      return;
+    if (!kept) {
       relayout::lay_out_text(text, n, width, scale);
-      continue;
+      return;
     }
     // A kept node keeps its paint epoch only while its text shows as it did.
     const auto before = std::tuple(n.text_width, n.content, n.text_key, n.elision);
     relayout::lay_out_text(text, n, width, scale);
     if (std::tuple(n.text_width, n.content, n.text_key, n.elision) != before || n.text_key == 0 || !n.text_layout)
       n.epoch = types::next_epoch();
+  };
+  auto carried = carried_text.begin();
+  const auto carried_end = carried_text.end();
+  const auto scan = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!nodes[i].text) continue;
+      while (carried != carried_end && (*carried & ~KEPT) < i) ++carried;
+      const bool is_carried = carried != carried_end && (*carried & ~KEPT) == i;
+      lay_out(i, is_carried, is_carried && (*carried & KEPT) != 0);
+    }
+  };
+  if (kept_spans == nullptr || !spans_in_order(*kept_spans, nodes.size())) {
+    scan(0, nodes.size());
+    return {std::move(store), std::move(nodes)};
   }
+  // Every text of a kept run is carried: the run's carried entries are its texts.
+  std::size_t i = 0;
+  for (const memo_reuse::ReuseSpan& r : *kept_spans) {
+    if (!r.kept) continue;
+    scan(i, r.new_start);
+    const std::size_t end = r.new_start + r.length;
+#ifndef NDEBUG
+    const auto texts = std::count_if(nodes.begin() + static_cast<std::ptrdiff_t>(r.new_start),
+                                     nodes.begin() + static_cast<std::ptrdiff_t>(end), [](const Node& n) { return !!n.text; });
+    const auto listed = std::count_if(carried, carried_end, [&](std::uint32_t c) {
+      const std::size_t at = c & ~KEPT;
+      return at >= r.new_start && at < end && nodes[at].text;
+    });
+    if (texts != listed) base::panic("measurement: a kept run's text is not carried");
+#endif
+    for (; carried != carried_end && (*carried & ~KEPT) < end; ++carried)
+      if ((*carried & ~KEPT) >= r.new_start) lay_out(*carried & ~KEPT, true, (*carried & KEPT) != 0);
+    i = end;
+  }
+  scan(i, nodes.size());
   return {std::move(store), std::move(nodes)};
 }
 

@@ -104,6 +104,9 @@ struct Measurement {
   // New nodes, in order, whose text layout flatten carried over from the old tree; the solve
   // keeps it when the text's width is the one it was made at.
   std::vector<std::uint32_t> carried_text;
+  // The full build's reuse spans while it solves: the runs flatten kept whole hold the boxes
+  // the last placing gave them, which stand while neither their slots nor their root moved.
+  const std::vector<memo_reuse::ReuseSpan>* kept_spans = nullptr;
   // Virtual lists: the scroll states that place them, and this pass's windows by list path.
   scroll::ScrollTables* scroll = nullptr;
   std::unordered_map<std::string, measure::Window> windows;
@@ -159,8 +162,9 @@ struct Measurement {
                                                                        std::uint32_t root, std::vector<Node> nodes);
   // The measured tree of a finished solve, with the values the build carried (outputs move).
   Measured result(veda_layout::store::LayoutStore solved, std::vector<Node> laid);
-  // Writes ids, the index and the boxes of every node from the solved store.
-  void place(const veda_layout::store::LayoutStore& store, std::vector<Node>& nodes);
+  // Writes ids, the index and the boxes of every node from the solved store. Without anchors
+  // a kept run whose root box and slots did not move is passed over (`kept_spans`).
+  void place(const veda_layout::store::LayoutStore& store, std::vector<Node>& nodes, bool anchors = true);
 };
 
 }  // namespace veda::runtime::commit
