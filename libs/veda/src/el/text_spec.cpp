@@ -55,6 +55,16 @@ void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
   pool.push_back(std::move(taken));
 }
 
+void recycle_all(std::span<zevo_zovi::Rc<TextSpec>> specs) {
+  auto& pool = recycled_pool();
+  for (zevo_zovi::Rc<TextSpec>& spec : specs) {
+    if (spec && spec.strong_count() == 1 && spec.weak_count() == 0 && !spec->secure && pool.size() < RECYCLED_MAX)
+      pool.push_back(std::move(spec));
+    else
+      spec.reset();
+  }
+}
+
 namespace {
 
 // A default-made record, recycled when one is kept; `value` is its writable value.

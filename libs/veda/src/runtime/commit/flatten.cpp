@@ -183,10 +183,33 @@ std::optional<NodeCold> pack_cold(el::rare::ElCold rare, bool had_rare, ColdExtr
   return cold;
 }
 
+// The texts of kept elements, handed back to the pool a few dozen at a time: one flatten run
+// holds one of these.
+class SpentTexts {
+ public:
+  SpentTexts() = default;
+  SpentTexts(const SpentTexts&) = delete;
+  SpentTexts& operator=(const SpentTexts&) = delete;
+  ~SpentTexts() { flush(); }
+  void put(zevo_zovi::Rc<el::text_spec::TextSpec>&& spec) {
+    if (count_ == specs_.size()) flush();
+    specs_[count_++] = std::move(spec);
+  }
+  void flush() {
+    el::text_spec::recycle_all(std::span(specs_.data(), count_));
+    count_ = 0;
+  }
+
+ private:
+  std::array<zevo_zovi::Rc<el::text_spec::TextSpec>, 32> specs_;
+  std::size_t count_ = 0;
+};
+
 struct Walk {
   veda_layout::LayoutStore& store;
   std::vector<Node>& nodes;
   FlattenScratch& scratch;
+  SpentTexts& spent;
 };
 
 // --- Unchanged subtrees ---
@@ -539,12 +562,14 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
 // --- The common case in few words ---
 //
 // Most kept elements match their node bit for bit in the fields the proof reads: no box on
-// either side, the same static texts at the same addresses, the same float bits. The quick
-// test below reads those fields as raw words and folds every difference into one word, so
-// the equal case costs a load and an xor per field and a handful of branches. It may answer
-// "not sure" for a pair same_node accepts (a key, a shared visual, a shape key on the
-// element, the same text at two addresses, a zero of the other sign); same_node then decides.
-// It never accepts a pair same_node refuses: a build with assertions asks both.
+// either side, the same static texts at the same addresses, the same values. The quick test
+// below reads those fields a word or a vector at a time, in small groups that each end in one
+// branch, so the equal case costs about a load and an xor per word. It may answer "not sure"
+// for a pair same_node accepts (a shared visual or handler box, a shape key on the element's
+// spec, a static text at another address, a zero of the other sign in a value it reads as
+// bits, a slanted face); same_node then decides. It never accepts a pair same_node refuses
+// (but for a NaN it reads as bits, which a rebuild would copy as they are): a build with
+// assertions asks both.
 
 // The first word of a handle: its pointer, null when empty (Rc, Cold, Boxed alike).
 template <class T>
@@ -588,7 +613,6 @@ static_assert(offsetof(TextSpec, reveal) == offsetof(TextSpec, spare_value) + si
                   offsetof(TextSpec, layout_places_lines) == offsetof(TextSpec, no_pretty_wrap) + 1,
               "the spec's trailing values are read as two words");
 constexpr std::size_t VARIATIONS_AT = offsetof(TextStyle, variations);
-constexpr std::size_t SIZES_AT = offsetof(TextStyle, size);
 constexpr std::size_t TRAIL_AT = offsetof(TextSpec, spare_value);
 constexpr std::size_t ZOOM_AT = offsetof(Node, zoom);
 #pragma GCC diagnostic pop
@@ -651,7 +675,7 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   const TextStyle& sb = b.style;
   const std::uint8_t family = sa.family.tag(), font_style = sa.font_style.tag();
   if (family != sb.family.tag() || font_style != sb.font_style.tag() || sa.flags != sb.flags ||
-      !same_run16<48>(&sa, &sb, VARIATIONS_AT))
+      !same_run16<32>(&sa, &sb, VARIATIONS_AT) || !base::same_floats4(&sa.size, &sb.size))
     return false;
   if (family == ALTERNATIVE<decltype(sa.family.v), zevo_zovi::tok::Family::Named> &&
       view_differs(std::get_if<zevo_zovi::tok::Family::Named>(&sa.family.v)->name,
@@ -675,7 +699,7 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
     return false;
   // The colour it was given.
   const zevo_zovi::color::Color& color = !a.color_set && env.foreground ? *env.foreground : a.color;
-  if (!same_run16<16>(&color, &b.color, 0)) return false;
+  if (!same_color(color, b.color)) return false;
   const auto* whole = n.text_layout->whole();
   return whole != nullptr && static_cast<bool>(*whole);
 }
@@ -688,8 +712,10 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   if (slot.id != n.id || env.slot_nodes[n.layout] != veda_layout::LayoutStore::UNREACHED) return false;
   const std::uint32_t want = e.text ? RetainedSlot::MEASURED : 0;
   if ((slot.child_word & (RetainedSlot::TOUCHED | RetainedSlot::MEASURED)) != want) return false;
-  return (slot.style.cold || e.style.cold) ? veda_layout::style::eq_cold(slot.style, e.style)
-                                           : same_hot_style(slot.style, e.style);
+  if (slot.style.cold || e.style.cold) return veda_layout::style::eq_cold(slot.style, e.style);
+  // Both cold pointers null and equal: the whole record in four vector compares is the hot test.
+  static_assert(sizeof(CompactStyle) == 64);
+  return same_run16<64>(&slot.style, &e.style, 0);
 }
 
 [[gnu::always_inline]] inline bool quick_same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
@@ -701,8 +727,11 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   if ((handle_word(n.input) | handle_word(n.focus) | handle_word(n.cold)) != 0 || n.path.empty()) return false;
   // The marks, as same_flags has them.
   if (!same_flags(e, n, up)) return false;
-  // The plain visual bit for bit: with the element's boxes null, the node's are too.
-  if (!same_run16<32>(&e.visual, &n.visual, 0) || word_at(e.visual, 32) != word_at(n.visual, 32)) return false;
+  // The plain visual: with the element's boxes null the node's must be too, and its colour
+  // compares as colours do.
+  if ((word_at(n.visual, 16) | word_at(n.visual, 24)) != 0 || !same_color(e.visual.background, n.visual.background) ||
+      word_at(e.visual, 32) != word_at(n.visual, 32))
+    return false;
   // The record's inherited and own values.
   if (e.role >= el::a11y::ROLES.size()) return false;
   if (((handle_word(n.hover_motion) ^ handle_word(*up.hover)) |
@@ -765,7 +794,8 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
 // What every kept node takes from its element: the element's handler set, as a rebuilt node
 // would, and the element's text goes back to the pool the kept node's text would have
 // refilled.
-[[gnu::always_inline]] inline void take_element(El& e, Node& k, std::size_t at, FlattenScratch& scratch) {
+[[gnu::always_inline]] inline void take_element(El& e, Node& k, std::size_t at, FlattenScratch& scratch,
+                                                SpentTexts& spent) {
   if (e.handlers.present() && !ptr_eq(e.handlers.shared(), k.handlers)) {
     // The proof found the sets alike but for a hover delay, which only the new set tells.
     const std::uint32_t before = noted_looks(k);
@@ -775,7 +805,7 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
     k.looks = (before & ~HandlerLooks::HOVER_DELAY) |
               (h.hover_enter_delay != 0 || h.hover_leave_delay != 0 ? HandlerLooks::HOVER_DELAY : 0u);
   }
-  if (e.text) el::text_spec::recycle(std::move(e.text));
+  if (e.text) spent.put(std::move(e.text));
   k.text_alike = k.text ? 2 : 0;
   if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
 }
@@ -792,7 +822,7 @@ void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const 
   n.key.reset();
   n.moved = 1;
   k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
-  take_element(e, k, at, scratch);
+  take_element(e, k, at, scratch, w.spent);
 }
 
 // The proved subtree of `e`, in pre-order from old node `i`.
@@ -809,20 +839,20 @@ void keep_nodes(El& e, std::size_t& i, std::size_t first, std::size_t base, cons
 // The same at the subtree's own place (flattening in place): each node stays where it is, at
 // the same index under the same parent, and the old tree takes its placeholder. Once the
 // first node stays every later one does, since the placed count follows the old index.
-[[gnu::always_inline]] inline void stay_node(El& e, std::size_t i, Walk& w) {
+[[gnu::always_inline]] inline void stay_node(El& e, std::size_t i, Walk& w, SpentTexts& spent) {
   Node& k = w.nodes[i];
   w.store.reuse_slot(k.layout, static_cast<std::uint32_t>(i));
   write_placeholder(w.scratch.old_nodes[i], k);
-  take_element(e, k, i, w.scratch);
+  take_element(e, k, i, w.scratch, spent);
 }
 
-void stay_nodes(El& e, std::size_t& i, Walk& w) {
-  stay_node(e, i++, w);
+void stay_nodes(El& e, std::size_t& i, Walk& w, SpentTexts& spent) {
+  stay_node(e, i++, w, spent);
   for (El& c : e.children) {
     if (c.children.empty())
-      stay_node(c, i++, w);
+      stay_node(c, i++, w, spent);
     else
-      stay_nodes(c, i, w);
+      stay_nodes(c, i, w, spent);
   }
 }
 
@@ -834,7 +864,7 @@ Flattened splice_kept(El& e, std::size_t first, std::size_t end, const Incoming&
   if (stays_at(scratch, first)) {
     if (end > w.nodes.size()) base::panic("flatten: a kept subtree past the buffer's end");
     w.nodes[first].parent = in.parent;
-    stay_nodes(e, i, w);
+    stay_nodes(e, i, w, w.spent);
     scratch.placed = end;
   } else {
     keep_nodes(e, i, first, base, in, w);
@@ -1591,13 +1621,15 @@ zevo_zovi::Boxed<el::input::InputSpec> take_cold_input(zevo_zovi::Cold<el::rare:
 
 Flattened flatten_owned(El element, const Incoming& in, veda_layout::LayoutStore& store, std::vector<Node>& nodes,
                         FlattenScratch& scratch) {
-  Walk w{store, nodes, scratch};
+  SpentTexts spent;
+  Walk w{store, nodes, scratch, spent};
   return flatten_node(element, nullptr, in, w);
 }
 
 Flattened flatten_ref(const El& element, const Incoming& in, veda_layout::LayoutStore& store,
                       std::vector<Node>& nodes, FlattenScratch& scratch) {
-  Walk w{store, nodes, scratch};
+  SpentTexts spent;
+  Walk w{store, nodes, scratch, spent};
   El shell = shell_of(element);
   return flatten_node(shell, &element, in, w);
 }
