@@ -410,6 +410,9 @@ static_assert([] {
   return true;
 }());
 
+static_assert(FLAG_MARKS<0>[0].w == MarkImage{}.w && FLAG_MARKS<8>[0].w == MarkImage{}.w,
+              "an element without flags marks nothing of its own");
+
 // The marks against what flatten would store: the inherited ones, then the element's own.
 [[gnu::always_inline]] inline bool same_flags(const El& e, const Node& n, const Inherit& up) {
   const MarkImage& lo = FLAG_MARKS<0>[e.flags & 0xff];
@@ -670,7 +673,7 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   if ((handle_word(a.source_map) | handle_word(b.source_map) | handle_word(a.cold) | handle_word(b.cold)) != 0 ||
       !a.spans.empty() || !b.spans.empty())
     return false;
-  // The style: its static texts by address, its sizes by their bits.
+  // The style: its static texts by address, its sizes as floats.
   const TextStyle& sa = a.style;
   const TextStyle& sb = b.style;
   const std::uint8_t family = sa.family.tag(), font_style = sa.font_style.tag();
@@ -725,8 +728,15 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
     return false;
   // No input, focus or rare record on the node's, which has a path.
   if ((handle_word(n.input) | handle_word(n.focus) | handle_word(n.cold)) != 0 || n.path.empty()) return false;
-  // The marks, as same_flags has them.
-  if (!same_flags(e, n, up)) return false;
+  // The marks, as same_flags has them; an element without flags (most leaves) adds none of
+  // its own to what it inherits.
+  if ((e.flags | e.spare_byte) == 0) {
+    std::uint64_t marks = 0;
+    for (std::size_t w = 0; w < 3; ++w) marks |= (word_at(n, MARKS_AT + 8 * w) ^ up.marks.w[w]) & MARK_MASK.w[w];
+    if (marks != 0) return false;
+  } else if (!same_flags(e, n, up)) {
+    return false;
+  }
   // The plain visual: with the element's boxes null the node's must be too, and its colour
   // compares as colours do.
   if ((word_at(n.visual, 16) | word_at(n.visual, 24)) != 0 || !same_color(e.visual.background, n.visual.background) ||
