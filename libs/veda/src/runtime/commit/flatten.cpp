@@ -570,9 +570,9 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
 // branch, so the equal case costs about a load and an xor per word. It may answer "not sure"
 // for a pair same_node accepts (a shared visual or handler box, a shape key on the element's
 // spec, a static text at another address, a zero of the other sign in a value it reads as
-// bits, a slanted face); same_node then decides. It never accepts a pair same_node refuses
-// (but for a NaN it reads as bits, which a rebuild would copy as they are): a build with
-// assertions asks both.
+// bits, a slanted face); same_node then decides. Where it answers, it answers as same_node
+// would (but for a NaN it reads as bits, which a rebuild would copy as they are): a build
+// with assertions asks both.
 
 // The first word of a handle: its pointer, null when empty (Rc, Cold, Boxed alike).
 template <class T>
@@ -660,11 +660,10 @@ constexpr std::array<std::uint64_t, 2> PLAIN_BYTES = window_byte(offsetof(TextSp
 constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec, rtl), 0xFF);
 #pragma GCC diagnostic pop
 
-// The text spec and the text node's results, for a pair of specs without boxes, spans or a
-// shape key on the element's side.
-[[gnu::always_inline]] inline bool quick_same_text(const TextSpec& a, const TextSpec& b, const Node& n,
-                                                   const Inherit& up, const KeepEnv& env) {
-  if (!base::same_bytes(a.text, b.text)) return false;
+// The text spec and the text node's results but for the words, for a pair of specs without
+// boxes, spans or a shape key on the element's side.
+[[gnu::always_inline]] inline bool quick_same_text_rest(const TextSpec& a, const TextSpec& b, const Node& n,
+                                                        const Inherit& up, const KeepEnv& env) {
   // The old text carries its whole layout, keyed at this scale.
   if (!(n.text_width >= 0) || n.text_key == 0 || n.elision || !n.text_layout || !b.shape_key || a.shape_key ||
       std::bit_cast<std::uint32_t>(b.shape_key->first) != std::bit_cast<std::uint32_t>(env.scale))
@@ -707,6 +706,18 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   return whole != nullptr && static_cast<bool>(*whole);
 }
 
+// The quick test's answer: the pair is proved, refused for good (as the whole test would
+// refuse it), or left to the whole test.
+enum class Quick : std::uint8_t { SAME, DIFFERS, UNSURE };
+
+// The text: other words refuse the pair for good, as same_text would, so that an edited
+// text (most refused pairs) costs no second test.
+[[gnu::always_inline]] inline Quick quick_same_text(const TextSpec& a, const TextSpec& b, const Node& n,
+                                                    const Inherit& up, const KeepEnv& env) {
+  if (!base::same_bytes(a.text, b.text)) return Quick::DIFFERS;
+  return quick_same_text_rest(a, b, n, up, env) ? Quick::SAME : Quick::UNSURE;
+}
+
 // same_slot, on the slots the proof read once.
 [[gnu::always_inline]] inline bool quick_same_slot(const El& e, const Node& n, const KeepEnv& env) {
   using veda_layout::RetainedSlot;
@@ -721,43 +732,46 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
   return same_run16<64>(&slot.style, &e.style, 0);
 }
 
-[[gnu::always_inline]] inline bool quick_same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+[[gnu::always_inline]] inline Quick quick_same_node(const El& e, const Node& n, const Inherit& up,
+                                                    const KeepEnv& env) {
+  constexpr Quick UNSURE = Quick::UNSURE;
   // No memo, rare or visual box on the element's side, no direction of its own.
   if ((handle_word(e.memo) | handle_word(e.cold) | word_at(e.visual, 16) | word_at(e.visual, 24) |
        (e.flags & (3u << 13))) != 0)
-    return false;
+    return UNSURE;
   // No input, focus or rare record on the node's, which has a path.
-  if ((handle_word(n.input) | handle_word(n.focus) | handle_word(n.cold)) != 0 || n.path.empty()) return false;
+  if ((handle_word(n.input) | handle_word(n.focus) | handle_word(n.cold)) != 0 || n.path.empty()) return UNSURE;
   // The marks, as same_flags has them; an element without flags (most leaves) adds none of
   // its own to what it inherits.
   if ((e.flags | e.spare_byte) == 0) {
     std::uint64_t marks = 0;
     for (std::size_t w = 0; w < 3; ++w) marks |= (word_at(n, MARKS_AT + 8 * w) ^ up.marks.w[w]) & MARK_MASK.w[w];
-    if (marks != 0) return false;
+    if (marks != 0) return UNSURE;
   } else if (!same_flags(e, n, up)) {
-    return false;
+    return UNSURE;
   }
   // The plain visual: with the element's boxes null the node's must be too, and its colour
   // compares as colours do.
   if ((word_at(n.visual, 16) | word_at(n.visual, 24)) != 0 || !same_color(e.visual.background, n.visual.background) ||
       word_at(e.visual, 32) != word_at(n.visual, 32))
-    return false;
+    return UNSURE;
   // The record's inherited and own values.
-  if (e.role >= el::a11y::ROLES.size()) return false;
+  if (e.role >= el::a11y::ROLES.size()) return UNSURE;
   if (((handle_word(n.hover_motion) ^ handle_word(*up.hover)) |
        (word_at(n.motion, 0) ^ float_pair(up.spring[0], up.spring[1])) |
        (word_at(n, ZOOM_AT) ^ float_pair(e.spare_factor, env.rare.second_scale)) |
        view_differs(n.role, el::a11y::ROLES[e.role])) != 0)
-    return false;
+    return UNSURE;
   if (e.key_text.has_value() || n.key.has_value())
-    if (!(e.key_text.has_value() == n.key.has_value() && e.key_text == n.key)) return false;
-  if ((e.handlers.present() || n.handlers) && !adoptable_handlers(e, n)) return false;
+    if (!(e.key_text.has_value() == n.key.has_value() && e.key_text == n.key)) return UNSURE;
+  if ((e.handlers.present() || n.handlers) && !adoptable_handlers(e, n)) return UNSURE;
   if (e.text) {
-    if (!n.text || !quick_same_text(*e.text, *n.text, n, up, env)) return false;
+    if (!n.text) return Quick::DIFFERS;
+    if (const Quick text = quick_same_text(*e.text, *n.text, n, up, env); text != Quick::SAME) return text;
   } else if (n.text) {
-    return false;
+    return Quick::DIFFERS;
   }
-  return quick_same_slot(e, n, env);
+  return quick_same_slot(e, n, env) ? Quick::SAME : UNSURE;
 }
 
 // The whole test, out of line: it runs for the few pairs the quick one is unsure of.
@@ -767,12 +781,12 @@ constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec,
 
 // One element against the old node at its place: the quick test, else the whole one.
 [[gnu::always_inline]] inline bool proved_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
-  if (quick_same_node(e, n, up, env)) {
+  const Quick quick = quick_same_node(e, n, up, env);
 #ifndef NDEBUG
-    if (!whole_same_node(e, n, up, env)) base::panic("flatten: the quick proof accepted what the whole one refuses");
+  if (quick != Quick::UNSURE && whole_same_node(e, n, up, env) != (quick == Quick::SAME))
+    base::panic("flatten: the quick proof and the whole one disagree");
 #endif
-    return true;
-  }
+  if (quick != Quick::UNSURE) return quick == Quick::SAME;
   return whole_same_node(e, n, up, env);
 }
 
