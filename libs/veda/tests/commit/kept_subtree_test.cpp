@@ -69,6 +69,9 @@ struct KeepApp {
   bool memo_card = false;                     // a memoised card follows card 1
   bool field = false;                         // card 1 ends with a text field
   dudo_veru::TextEdit note{""};               // what the field edits
+  // Applied to every leaf text as it is built, with the count of builds so far.
+  std::function<void(El&, int)> leaf_tweak;
+  int builds = 0;
   // The memoised card, one record for every build.
   El memo = veda::testing_rig::memo_el(21, El().key("m"), {veda::el::text("m-0").key("m0"), veda::el::text("m-1").key("m1")});
 };
@@ -113,6 +116,7 @@ El deep_leaf(const KeepApp& a) {
 }
 
 El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
+  ++a.builds;
   El root;
   root.style.flow = 1;
   if (a.spacer > 0) {
@@ -139,6 +143,7 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
       if (a.all_pressable)
         leaf.set_on_press_tx<KeepApp>([c, l](KeepApp& s, veda::el::Tx&) { s.pressed = fmt::format("c{}l{}", c, l); });
       if (a.press_scale > 0) leaf.handlers.deref_mut().press_scale = a.press_scale;
+      if (a.leaf_tweak && leaf.text) a.leaf_tweak(leaf, a.builds);
       row.push_child(std::move(leaf));
     }
     if (c == 1 && a.field) row.push_child(note_field());
@@ -336,6 +341,62 @@ TEST(KeptSubtree, APassedOverBoxThatWentStaleStopsADevBuild) {
   };
   EXPECT_DEATH(stale_then_edit(), "a kept node's box differs");
 #endif
+}
+
+// Elements equal to their old nodes in value though not in every bit (a static text at
+// another address, a zero of the other sign, a line limit of zero, a spec keyed ahead, a slanted
+// face) are still kept whole: where the proof's quick word compares are unsure, the whole test
+// decides.
+TEST(KeptSubtree, AnElementEqualInValueButNotInBitsIsStillKept) {
+  // The same words at two addresses, one for odd builds and one for even ones.
+  static const char FEATURES[2][9] = {"\"kern\" 1", "\"kern\" 1"};
+  static const char FAMILY[2][6] = {"Inter", "Inter"};
+  struct Case {
+    const char* name;
+    std::function<void(El&, int)> tweak;
+  };
+  const std::vector<Case> cases = {
+      {"features at another address",
+       [](El& e, int build) { e.text.make_mut().style.features = std::string_view(FEATURES[build % 2]); }},
+      {"a named family at another address",
+       [](El& e, int build) {
+         e.text.make_mut().style.family.v = zevo_zovi::tok::Family::Named{std::string_view(FAMILY[build % 2])};
+       }},
+      {"letter spacing of either sign of zero",
+       [](El& e, int build) { e.text.make_mut().style.letter_spacing = build % 2 == 0 ? 0.0f : -0.0f; }},
+      {"a fade width of either sign of zero",
+       [](El& e, int build) { e.text.make_mut().fade_width = build % 2 == 0 ? 0.0f : -0.0f; }},
+      {"a background alpha of either sign of zero",
+       [](El& e, int build) { e.visual.background = {0, 0, 0, build % 2 == 0 ? 0.0f : -0.0f}; }},
+      {"a line limit of zero", [](El& e, int) { e.text.make_mut().max_lines = 0; }},
+      {"a slanted face", [](El& e, int) {
+         e.text.make_mut().style.font_style.v = zevo_zovi::tok::FontStyle::Oblique{12};
+       }},
+      {"a spec keyed ahead", [](El& e, int) { e.text.make_mut().key_shape(1); }},
+  };
+  for (const int cards : CARD_COUNTS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} cards: {}", cards, c.name));
+      KeepApp start;
+      start.cards = cards;
+      start.leaf_tweak = c.tweak;
+      veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+      commit_twice(kit);
+      const std::string last = fmt::format("c{}l1", cards - 1);
+      ASSERT_NE(kit.node(last), nullptr);
+      const void* text = kit.node(last)->text.get();
+      kit.handle().update([](KeepApp& a, veda::el::Tx&) { a.first_edits = 1; });
+      kit.pump();
+      kit.step_until_idle(30);
+      ASSERT_NE(kit.node(last), nullptr);
+      EXPECT_EQ(kit.node(last)->text.get(), text) << "an unchanged card was rebuilt";
+      KeepApp state = start;
+      state.first_edits = 1;
+      veda::testkit::Harness<KeepApp> fresh{state, keep_hooks()};
+      fresh.step_until_idle(30);
+      EXPECT_EQ(fingerprint(kit), fingerprint(fresh));
+    }
+  }
 }
 
 // Cards kept whole while a box above them pushes them down are pressed where they now show,

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace veda::runtime::commit::flatten {
@@ -182,10 +183,33 @@ std::optional<NodeCold> pack_cold(el::rare::ElCold rare, bool had_rare, ColdExtr
   return cold;
 }
 
+// The texts of kept elements, handed back to the pool a few dozen at a time: one flatten run
+// holds one of these.
+class SpentTexts {
+ public:
+  SpentTexts() = default;
+  SpentTexts(const SpentTexts&) = delete;
+  SpentTexts& operator=(const SpentTexts&) = delete;
+  ~SpentTexts() { flush(); }
+  void put(zevo_zovi::Rc<el::text_spec::TextSpec>&& spec) {
+    if (count_ == specs_.size()) flush();
+    specs_[count_++] = std::move(spec);
+  }
+  void flush() {
+    el::text_spec::recycle_all(std::span(specs_.data(), count_));
+    count_ = 0;
+  }
+
+ private:
+  std::array<zevo_zovi::Rc<el::text_spec::TextSpec>, 32> specs_;
+  std::size_t count_ = 0;
+};
+
 struct Walk {
   veda_layout::LayoutStore& store;
   std::vector<Node>& nodes;
   FlattenScratch& scratch;
+  SpentTexts& spent;
 };
 
 // --- Unchanged subtrees ---
@@ -326,6 +350,9 @@ struct KeepEnv {
   const std::optional<zevo_zovi::color::Color>& foreground;
   float scale = 1;
   const PlainRare& rare;
+  // The store's slots and their node positions, read once per proof.
+  std::span<const veda_layout::RetainedSlot> slots = store.slots;
+  const std::uint32_t* slot_nodes = store.node_index.data();
 };
 
 // The values a plain node's children inherit from it.
@@ -382,6 +409,9 @@ static_assert([] {
   }
   return true;
 }());
+
+static_assert(FLAG_MARKS<0>[0].w == MarkImage{}.w && FLAG_MARKS<8>[0].w == MarkImage{}.w,
+              "an element without flags marks nothing of its own");
 
 // The marks against what flatten would store: the inherited ones, then the element's own.
 [[gnu::always_inline]] inline bool same_flags(const El& e, const Node& n, const Inherit& up) {
@@ -532,12 +562,240 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
          same_text(e, n, up, env) && same_slot(e, n, env.store);
 }
 
+// --- The common case in few words ---
+//
+// Most kept elements match their node bit for bit in the fields the proof reads: no box on
+// either side, the same static texts at the same addresses, the same values. The quick test
+// below reads those fields a word or a vector at a time, in small groups that each end in one
+// branch, so the equal case costs about a load and an xor per word. It may answer "not sure"
+// for a pair same_node accepts (a shared visual or handler box, a shape key on the element's
+// spec, a static text at another address, a zero of the other sign in a value it reads as
+// bits, a slanted face); same_node then decides. Where it answers, it answers as same_node
+// would (but for a NaN it reads as bits, which a rebuild would copy as they are): a build
+// with assertions asks both.
+
+// The first word of a handle: its pointer, null when empty (Rc, Cold, Boxed alike).
+template <class T>
+[[gnu::always_inline]] inline std::uint64_t handle_word(const T& h) {
+  static_assert(sizeof(T) >= sizeof(std::uint64_t));
+  std::uint64_t w;
+  std::memcpy(&w, static_cast<const void*>(&h), sizeof w);
+  return w;
+}
+
+template <class T>
+[[gnu::always_inline]] inline std::uint64_t word_at(const T& v, std::size_t at) {
+  std::uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + at, sizeof w);
+  return w;
+}
+
+// The bits of two floats as one word, `lo` in the low half (the order memory has them in).
+[[gnu::always_inline]] inline std::uint64_t float_pair(float lo, float hi) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(lo)} | (std::uint64_t{std::bit_cast<std::uint32_t>(hi)} << 32);
+}
+
+[[gnu::always_inline]] inline std::uint64_t view_differs(std::string_view a, std::string_view b) {
+  return (reinterpret_cast<std::uintptr_t>(a.data()) ^ reinterpret_cast<std::uintptr_t>(b.data())) |
+         (a.size() ^ b.size());
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+using zevo_zovi::tok::TextStyle;
+static_assert(sizeof(el::visual::Visual) == 5 * sizeof(std::uint64_t) && offsetof(el::visual::Visual, shared) == 16 &&
+                  offsetof(el::visual::Visual, cold) == 24,
+              "a plain visual is no longer a colour, two boxes and two floats");
+static_assert(offsetof(TextStyle, features) == offsetof(TextStyle, variations) + sizeof(std::string_view) &&
+                  offsetof(TextStyle, size) == offsetof(TextStyle, features) + sizeof(std::string_view),
+              "the style's static texts and sizes are no longer one run");
+static_assert(offsetof(Node, clock_scale) == offsetof(Node, zoom) + sizeof(float) &&
+                  sizeof(Node::motion) == sizeof(std::uint64_t),
+              "zoom and clock scale are read as one word");
+static_assert(offsetof(TextSpec, reveal) == offsetof(TextSpec, spare_value) + sizeof(float) &&
+                  offsetof(TextSpec, layout_places_lines) == offsetof(TextSpec, no_pretty_wrap) + 1,
+              "the spec's trailing values are read as two words");
+constexpr std::size_t VARIATIONS_AT = offsetof(TextStyle, variations);
+constexpr std::size_t TRAIL_AT = offsetof(TextSpec, spare_value);
+constexpr std::size_t ZOOM_AT = offsetof(Node, zoom);
+#pragma GCC diagnostic pop
+
+// The differences of `N` bytes (a multiple of 16) from `at` on, folded in vector lanes: equal
+// runs are zero. Each group of tests below ends in its own branch, which keeps the values it
+// reads in registers.
+using Lanes2 = std::uint64_t __attribute__((vector_size(16)));
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline bool same_run16(const unsigned char* x, const unsigned char* y,
+                                              std::index_sequence<I...>) {
+  Lanes2 u[sizeof...(I)], v[sizeof...(I)];
+  ((std::memcpy(&u[I], x + 16 * I, sizeof(Lanes2)), std::memcpy(&v[I], y + 16 * I, sizeof(Lanes2))), ...);
+  const Lanes2 d = ((u[I] ^ v[I]) | ...);
+  return (d[0] | d[1]) == 0;
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline bool same_run16(const void* a, const void* b, std::size_t at) {
+  static_assert(N % 16 == 0 && N > 0);
+  return same_run16(static_cast<const unsigned char*>(a) + at, static_cast<const unsigned char*>(b) + at,
+                    std::make_index_sequence<N / 16>{});
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// In the one-byte window, the values a quick proof asks of the element's spec: not secret, no
+// case, not elided, and (under a parent that set a direction) not right to left.
+constexpr std::array<std::uint64_t, 2> window_byte(std::size_t field, std::uint64_t value) {
+  std::array<std::uint64_t, 2> w{};
+  w[(field - TEXT_BYTES_AT) / 8] = value << (8 * ((field - TEXT_BYTES_AT) % 8));
+  return w;
+}
+constexpr auto WINDOW_OR = [](std::array<std::uint64_t, 2> a, std::array<std::uint64_t, 2> b) {
+  return std::array<std::uint64_t, 2>{a[0] | b[0], a[1] | b[1]};
+};
+constexpr std::array<std::uint64_t, 2> PLAIN_BYTES_MASK =
+    WINDOW_OR(WINDOW_OR(window_byte(offsetof(TextSpec, secure), 0xFF), window_byte(offsetof(TextSpec, elide), 0xFF)),
+              window_byte(offsetof(TextSpec, text_case), 0xFF));
+constexpr std::array<std::uint64_t, 2> PLAIN_BYTES = window_byte(offsetof(TextSpec, text_case), 2);
+constexpr std::array<std::uint64_t, 2> RTL_BYTE = window_byte(offsetof(TextSpec, rtl), 0xFF);
+#pragma GCC diagnostic pop
+
+// The text spec and the text node's results but for the words, for a pair of specs without
+// boxes, spans or a shape key on the element's side.
+[[gnu::always_inline]] inline bool quick_same_text_rest(const TextSpec& a, const TextSpec& b, const Node& n,
+                                                        const Inherit& up, const KeepEnv& env) {
+  // The old text carries its whole layout, keyed at this scale.
+  if (!(n.text_width >= 0) || n.text_key == 0 || n.elision || !n.text_layout || !b.shape_key || a.shape_key ||
+      std::bit_cast<std::uint32_t>(b.shape_key->first) != std::bit_cast<std::uint32_t>(env.scale))
+    return false;
+  // No boxes, no spans.
+  if ((handle_word(a.source_map) | handle_word(b.source_map) | handle_word(a.cold) | handle_word(b.cold)) != 0 ||
+      !a.spans.empty() || !b.spans.empty())
+    return false;
+  // The style: its static texts by address, its sizes as floats.
+  const TextStyle& sa = a.style;
+  const TextStyle& sb = b.style;
+  const std::uint8_t family = sa.family.tag(), font_style = sa.font_style.tag();
+  if (family != sb.family.tag() || font_style != sb.font_style.tag() || sa.flags != sb.flags ||
+      !same_run16<32>(&sa, &sb, VARIATIONS_AT) || !base::same_floats4(&sa.size, &sb.size))
+    return false;
+  if (family == ALTERNATIVE<decltype(sa.family.v), zevo_zovi::tok::Family::Named> &&
+      view_differs(std::get_if<zevo_zovi::tok::Family::Named>(&sa.family.v)->name,
+                   std::get_if<zevo_zovi::tok::Family::Named>(&sb.family.v)->name) != 0)
+    return false;
+  if (font_style == ALTERNATIVE<decltype(sa.font_style.v), zevo_zovi::tok::FontStyle::Oblique>) return false;
+  // The one-byte layout fields alike, and of them: not secret, no case, not elided.
+  std::array<std::uint64_t, 2> x, y;
+  std::memcpy(x.data(), reinterpret_cast<const unsigned char*>(&a) + TEXT_BYTES_AT, sizeof x);
+  std::memcpy(y.data(), reinterpret_cast<const unsigned char*>(&b) + TEXT_BYTES_AT, sizeof y);
+  const std::uint64_t rtl0 = up.direction_set != 0 ? RTL_BYTE[0] : 0, rtl1 = up.direction_set != 0 ? RTL_BYTE[1] : 0;
+  if ((((x[0] ^ y[0]) & TEXT_BYTES_MASK[0]) | ((x[1] ^ y[1]) & TEXT_BYTES_MASK[1]) |
+       ((x[0] & (PLAIN_BYTES_MASK[0] | rtl0)) ^ PLAIN_BYTES[0]) |
+       ((x[1] & (PLAIN_BYTES_MASK[1] | rtl1)) ^ PLAIN_BYTES[1])) != 0)
+    return false;
+  // No line limit; the plain values after the boxes the same bits.
+  if (a.max_lines || b.max_lines || a.color_set != b.color_set ||
+      std::bit_cast<std::uint32_t>(a.fade_width) != std::bit_cast<std::uint32_t>(b.fade_width) ||
+      word_at(a, TRAIL_AT) != word_at(b, TRAIL_AT) || a.no_pretty_wrap != b.no_pretty_wrap ||
+      a.layout_places_lines != b.layout_places_lines)
+    return false;
+  // The colour it was given.
+  const zevo_zovi::color::Color& color = !a.color_set && env.foreground ? *env.foreground : a.color;
+  if (!same_color(color, b.color)) return false;
+  const auto* whole = n.text_layout->whole();
+  return whole != nullptr && static_cast<bool>(*whole);
+}
+
+// The quick test's answer: the pair is proved, refused for good (as the whole test would
+// refuse it), or left to the whole test.
+enum class Quick : std::uint8_t { SAME, DIFFERS, UNSURE };
+
+// The text: other words refuse the pair for good, as same_text would, so that an edited
+// text (most refused pairs) costs no second test.
+[[gnu::always_inline]] inline Quick quick_same_text(const TextSpec& a, const TextSpec& b, const Node& n,
+                                                    const Inherit& up, const KeepEnv& env) {
+  if (!base::same_bytes(a.text, b.text)) return Quick::DIFFERS;
+  return quick_same_text_rest(a, b, n, up, env) ? Quick::SAME : Quick::UNSURE;
+}
+
+// same_slot, on the slots the proof read once.
+[[gnu::always_inline]] inline bool quick_same_slot(const El& e, const Node& n, const KeepEnv& env) {
+  using veda_layout::RetainedSlot;
+  if (n.layout >= env.slots.size()) return false;
+  const RetainedSlot& slot = env.slots[n.layout];
+  if (slot.id != n.id || env.slot_nodes[n.layout] != veda_layout::LayoutStore::UNREACHED) return false;
+  const std::uint32_t want = e.text ? RetainedSlot::MEASURED : 0;
+  if ((slot.child_word & (RetainedSlot::TOUCHED | RetainedSlot::MEASURED)) != want) return false;
+  if (slot.style.cold || e.style.cold) return veda_layout::style::eq_cold(slot.style, e.style);
+  // Both cold pointers null and equal: the whole record in four vector compares is the hot test.
+  static_assert(sizeof(CompactStyle) == 64);
+  return same_run16<64>(&slot.style, &e.style, 0);
+}
+
+[[gnu::always_inline]] inline Quick quick_same_node(const El& e, const Node& n, const Inherit& up,
+                                                    const KeepEnv& env) {
+  constexpr Quick UNSURE = Quick::UNSURE;
+  // No memo, rare or visual box on the element's side, no direction of its own.
+  if ((handle_word(e.memo) | handle_word(e.cold) | word_at(e.visual, 16) | word_at(e.visual, 24) |
+       (e.flags & (3u << 13))) != 0)
+    return UNSURE;
+  // No input, focus or rare record on the node's, which has a path.
+  if ((handle_word(n.input) | handle_word(n.focus) | handle_word(n.cold)) != 0 || n.path.empty()) return UNSURE;
+  // The marks, as same_flags has them; an element without flags (most leaves) adds none of
+  // its own to what it inherits.
+  if ((e.flags | e.spare_byte) == 0) {
+    std::uint64_t marks = 0;
+    for (std::size_t w = 0; w < 3; ++w) marks |= (word_at(n, MARKS_AT + 8 * w) ^ up.marks.w[w]) & MARK_MASK.w[w];
+    if (marks != 0) return UNSURE;
+  } else if (!same_flags(e, n, up)) {
+    return UNSURE;
+  }
+  // The plain visual: with the element's boxes null the node's must be too, and its colour
+  // compares as colours do.
+  if ((word_at(n.visual, 16) | word_at(n.visual, 24)) != 0 || !same_color(e.visual.background, n.visual.background) ||
+      word_at(e.visual, 32) != word_at(n.visual, 32))
+    return UNSURE;
+  // The record's inherited and own values.
+  if (e.role >= el::a11y::ROLES.size()) return UNSURE;
+  if (((handle_word(n.hover_motion) ^ handle_word(*up.hover)) |
+       (word_at(n.motion, 0) ^ float_pair(up.spring[0], up.spring[1])) |
+       (word_at(n, ZOOM_AT) ^ float_pair(e.spare_factor, env.rare.second_scale)) |
+       view_differs(n.role, el::a11y::ROLES[e.role])) != 0)
+    return UNSURE;
+  if (e.key_text.has_value() || n.key.has_value())
+    if (!(e.key_text.has_value() == n.key.has_value() && e.key_text == n.key)) return UNSURE;
+  if ((e.handlers.present() || n.handlers) && !adoptable_handlers(e, n)) return UNSURE;
+  if (e.text) {
+    if (!n.text) return Quick::DIFFERS;
+    if (const Quick text = quick_same_text(*e.text, *n.text, n, up, env); text != Quick::SAME) return text;
+  } else if (n.text) {
+    return Quick::DIFFERS;
+  }
+  return quick_same_slot(e, n, env) ? Quick::SAME : UNSURE;
+}
+
+// The whole test, out of line: it runs for the few pairs the quick one is unsure of.
+[[gnu::noinline]] bool whole_same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  return same_node(e, n, up, env);
+}
+
+// One element against the old node at its place: the quick test, else the whole one.
+[[gnu::always_inline]] inline bool proved_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  const Quick quick = quick_same_node(e, n, up, env);
+#ifndef NDEBUG
+  if (quick != Quick::UNSURE && whole_same_node(e, n, up, env) != (quick == Quick::SAME))
+    base::panic("flatten: the quick proof and the whole one disagree");
+#endif
+  if (quick != Quick::UNSURE) return quick == Quick::SAME;
+  return whole_same_node(e, n, up, env);
+}
+
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
 // index after the subtree. Leaves, most of the nodes, are checked in the loop.
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
   if (o >= env.limit) return false;
   const Node& n = env.old[o];
-  if (!same_node(e, n, up, env)) return false;
+  if (!proved_node(e, n, up, env)) return false;
   const Inherit own = inherit_from(n, n.motion, env.rare);
   const std::size_t size = env.old.size();
   std::size_t c = o + 1;
@@ -548,7 +806,7 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
       continue;
     }
     // A leaf, checked here: its old node must have no children either.
-    if (!same_node(child, env.old[c], own, env)) return false;
+    if (!proved_node(child, env.old[c], own, env)) return false;
     ++c;
     if (c < size && env.old[c].parent && *env.old[c].parent == c - 1) return false;
   }
@@ -557,31 +815,11 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
   return true;
 }
 
-// Old node `i`, proved to be what `e` rebuilds, becomes the next new node: at its own place
-// (flattening in place) it stays where it is and the old tree takes its placeholder, else it
-// moves there and the moved-from node is the placeholder. A placeholder owns nothing, and
-// keeps the plain values apply compares of an old node (its box, marks, text results and
-// epoch). The kept node takes the element's handler set, as a rebuilt node would, and the
-// husk's text goes back to the pool the kept node's text would have refilled.
-void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
-  FlattenScratch& scratch = w.scratch;
-  const std::size_t at = base + (i - first);
-  Node* kept;
-  if (stays_at(scratch, i)) {
-    // At its own place the node stays put; the old tree gets its values only.
-    Node& k = stay(scratch, w.nodes, i);
-    w.store.reuse_slot(k.layout, static_cast<std::uint32_t>(at));
-    write_placeholder(scratch.old_nodes[i], k);
-    kept = &k;
-  } else {
-    Node& n = old_node(scratch, i);
-    w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
-    kept = &place(scratch, w.nodes, std::move(n));
-    n.key.reset();
-    n.moved = 1;
-  }
-  Node& k = *kept;
-  k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
+// What every kept node takes from its element: the element's handler set, as a rebuilt node
+// would, and the element's text goes back to the pool the kept node's text would have
+// refilled.
+[[gnu::always_inline]] inline void take_element(El& e, Node& k, std::size_t at, FlattenScratch& scratch,
+                                                SpentTexts& spent) {
   if (e.handlers.present() && !ptr_eq(e.handlers.shared(), k.handlers)) {
     // The proof found the sets alike but for a hover delay, which only the new set tells.
     const std::uint32_t before = noted_looks(k);
@@ -591,9 +829,24 @@ void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const 
     k.looks = (before & ~HandlerLooks::HOVER_DELAY) |
               (h.hover_enter_delay != 0 || h.hover_leave_delay != 0 ? HandlerLooks::HOVER_DELAY : 0u);
   }
-  if (e.text) el::text_spec::recycle(std::move(e.text));
+  if (e.text) spent.put(std::move(e.text));
   k.text_alike = k.text ? 2 : 0;
   if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
+}
+
+// Old node `i`, proved to be what `e` rebuilds, moves to the next new position; the moved-from
+// node is the placeholder. A placeholder owns nothing, and keeps the plain values apply
+// compares of an old node (its box, marks, text results and epoch).
+void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
+  FlattenScratch& scratch = w.scratch;
+  const std::size_t at = base + (i - first);
+  Node& n = old_node(scratch, i);
+  w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
+  Node& k = place(scratch, w.nodes, std::move(n));
+  n.key.reset();
+  n.moved = 1;
+  k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
+  take_element(e, k, at, scratch, w.spent);
 }
 
 // The proved subtree of `e`, in pre-order from old node `i`.
@@ -607,12 +860,39 @@ void keep_nodes(El& e, std::size_t& i, std::size_t first, std::size_t base, cons
   }
 }
 
+// The same at the subtree's own place (flattening in place): each node stays where it is, at
+// the same index under the same parent, and the old tree takes its placeholder. Once the
+// first node stays every later one does, since the placed count follows the old index.
+[[gnu::always_inline]] inline void stay_node(El& e, std::size_t i, Walk& w, SpentTexts& spent) {
+  Node& k = w.nodes[i];
+  w.store.reuse_slot(k.layout, static_cast<std::uint32_t>(i));
+  write_placeholder(w.scratch.old_nodes[i], k);
+  take_element(e, k, i, w.scratch, spent);
+}
+
+void stay_nodes(El& e, std::size_t& i, Walk& w, SpentTexts& spent) {
+  stay_node(e, i++, w, spent);
+  for (El& c : e.children) {
+    if (c.children.empty())
+      stay_node(c, i++, w, spent);
+    else
+      stay_nodes(c, i, w, spent);
+  }
+}
+
 // Keeps old nodes [first, end), which `e` was proved to rebuild, as the next new nodes.
 Flattened splice_kept(El& e, std::size_t first, std::size_t end, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
   const std::size_t base = placed(scratch, w.nodes);
   std::size_t i = first;
-  keep_nodes(e, i, first, base, in, w);
+  if (stays_at(scratch, first)) {
+    if (end > w.nodes.size()) base::panic("flatten: a kept subtree past the buffer's end");
+    w.nodes[first].parent = in.parent;
+    stay_nodes(e, i, w, w.spent);
+    scratch.placed = end;
+  } else {
+    keep_nodes(e, i, first, base, in, w);
+  }
   if (i != end) base::panic("flatten: kept subtree ends elsewhere than proved");
   scratch.cursor = end;
   scratch.moved.push_back(memo_reuse::ReuseSpan{base, first, end - first, true, true, true});
@@ -1366,13 +1646,15 @@ zevo_zovi::Boxed<el::input::InputSpec> take_cold_input(zevo_zovi::Cold<el::rare:
 
 Flattened flatten_owned(El element, const Incoming& in, veda_layout::LayoutStore& store, std::vector<Node>& nodes,
                         FlattenScratch& scratch) {
-  Walk w{store, nodes, scratch};
+  SpentTexts spent;
+  Walk w{store, nodes, scratch, spent};
   return flatten_node(element, nullptr, in, w);
 }
 
 Flattened flatten_ref(const El& element, const Incoming& in, veda_layout::LayoutStore& store,
                       std::vector<Node>& nodes, FlattenScratch& scratch) {
-  Walk w{store, nodes, scratch};
+  SpentTexts spent;
+  Walk w{store, nodes, scratch, spent};
   El shell = shell_of(element);
   return flatten_node(shell, &element, in, w);
 }
