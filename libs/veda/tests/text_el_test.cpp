@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace el = veda::el;
@@ -203,11 +202,8 @@ TEST(TextRecordPool, RecycledRecordComesBackDefault) {
          u.source_map->source = "ab";
        }},
   };
-  // Alone, or in a batch as flatten gives back the texts it kept.
-  for (int run = 0; run < 2 * static_cast<int>(std::size(cases)); ++run) {
-    const Case& c = cases[run / 2];
-    const bool batch = run % 2 == 1;
-    SCOPED_TRACE(std::string(c.name) + (batch ? ", in a batch" : ""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     drain_text_pool();
     auto used = zevo_zovi::Rc<Spec>::make();
     auto& u = used.make_mut();
@@ -223,12 +219,7 @@ TEST(TextRecordPool, RecycledRecordComesBackDefault) {
     u.reveal = 3;
     u.shape_key = std::pair<float, std::uint64_t>{2.0f, 99};
     const auto* record = used.get();
-    if (batch) {
-      el::text_spec::recycle_all(std::span(&used, 1));
-      EXPECT_FALSE(used);
-    } else {
-      el::text_spec::recycle(std::move(used));
-    }
+    el::text_spec::recycle(std::move(used));
     ASSERT_EQ(el::text_spec::recycled_count(), 1u);
 
     const El t = el::text("fresh");

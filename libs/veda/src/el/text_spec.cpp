@@ -87,10 +87,6 @@ void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
   pool.push_back(std::move(spec));
 }
 
-void recycle_all(std::span<zevo_zovi::Rc<TextSpec>> specs) {
-  for (zevo_zovi::Rc<TextSpec>& spec : specs) recycle(std::move(spec));
-}
-
 namespace {
 
 // A default-made record, recycled when one is kept; `value` is its writable value.

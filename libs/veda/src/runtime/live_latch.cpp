@@ -12,6 +12,7 @@
 #include <typeset/layout.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/el/visuals.hpp>
 #include <zevo_zovi/live.hpp>
 #include <base/panic.hpp>
@@ -198,19 +199,12 @@ void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& sc
 #ifndef NDEBUG
   if (!any_live)
     for (const types::Node& node : nodes)
-      if ((node.cold.present() && !node.cold->rare.live.empty()) ||
-          (node.live_text != 0 ? node.live_text == 2 : node.text && node.text->cold->live) ||
-          (node.visual.cold.present() && node.visual.cold->pixels && node.visual.cold->pixels->source))
+      if ((commit::prune::share_of(node) & commit::prune::share::LIVE) != 0)
         base::panic("subscribe_live: told of no live node, but one is");
 #endif
-  if (!any_live) {
-    for (auto& [id, sub] : live_subscriptions) sub->active.store(false, std::memory_order_release);
-    live_subscriptions.clear();
-    live.held = 0;
-    if (live.state != live_latch::HIDDEN) live.state = live_latch::IDLE;
-    return;
-  }
-  for (types::Node& node : nodes) {
+  // Without a live node no node is asked, and every subscription goes.
+  const std::span<types::Node> asked = any_live ? std::span<types::Node>(nodes) : std::span<types::Node>();
+  for (types::Node& node : asked) {
     if (!node.cold.present() || node.cold->rare.live.empty()) continue;
     for (live::Bound& bound : node.cold.deref_mut().rare.live)
       if (bound.source) bound.attach(clock_token, now);
@@ -225,7 +219,7 @@ void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& sc
     it->second->active.store(true, std::memory_order_release);
     used[source->id()] = true;
   };
-  for (const types::Node& node : nodes) {
+  for (const types::Node& node : asked) {
     // Most nodes hold no rare record at all: their absence answers without the shared default.
     const bool bound = node.cold.present() && !node.cold->rare.live.empty();
     // Flatten noted it, so the text record need not be read.

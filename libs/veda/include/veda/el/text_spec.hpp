@@ -165,8 +165,6 @@ struct TextSpec {
 // as it goes; it takes the reference either way. `fresh` answers a record equal to a
 // default-made one, recycled when one is kept.
 void recycle(zevo_zovi::Rc<TextSpec>&& spec);
-// recycle for each record of `specs`, which are left empty.
-void recycle_all(std::span<zevo_zovi::Rc<TextSpec>> specs);
 zevo_zovi::Rc<TextSpec> fresh();
 // The same with `text` as its shown text.
 zevo_zovi::Rc<TextSpec> fresh(std::string&& text);

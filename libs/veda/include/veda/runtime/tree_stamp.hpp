@@ -29,7 +29,7 @@ struct TreeFacts {
   std::vector<std::uint32_t> scroll_watches;  // nodes with a scroll watcher
   std::vector<std::uint32_t> at_bottom;       // nodes with an end report
   bool visibility_watched = false, live_rects = false, rects_watched = false;
-  // Per field of the tree summary, how many nodes give it (see commit::prune::Share), over
+  // Per field of the tree summary, how many nodes give it (see commit::prune::share), over
   // the list of `commits` and `generation`: a commit that rebuilt a few nodes in place moves
   // the counts by those nodes alone.
   std::array<std::uint32_t, 24> tally{};

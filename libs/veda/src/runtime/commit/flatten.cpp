@@ -183,33 +183,10 @@ std::optional<NodeCold> pack_cold(el::rare::ElCold rare, bool had_rare, ColdExtr
   return cold;
 }
 
-// The texts of kept elements, handed back to the pool a few dozen at a time: one flatten run
-// holds one of these.
-class SpentTexts {
- public:
-  SpentTexts() = default;
-  SpentTexts(const SpentTexts&) = delete;
-  SpentTexts& operator=(const SpentTexts&) = delete;
-  ~SpentTexts() { flush(); }
-  void put(zevo_zovi::Rc<el::text_spec::TextSpec>&& spec) {
-    if (count_ == specs_.size()) flush();
-    specs_[count_++] = std::move(spec);
-  }
-  void flush() {
-    el::text_spec::recycle_all(std::span(specs_.data(), count_));
-    count_ = 0;
-  }
-
- private:
-  std::array<zevo_zovi::Rc<el::text_spec::TextSpec>, 32> specs_;
-  std::size_t count_ = 0;
-};
-
 struct Walk {
   veda_layout::LayoutStore& store;
   std::vector<Node>& nodes;
   FlattenScratch& scratch;
-  SpentTexts& spent;
 };
 
 // --- Unchanged subtrees ---
@@ -818,8 +795,7 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
 // What every kept node takes from its element: the element's handler set, as a rebuilt node
 // would, and the element's text goes back to the pool the kept node's text would have
 // refilled.
-[[gnu::always_inline]] inline void take_element(El& e, Node& k, std::size_t at, FlattenScratch& scratch,
-                                                SpentTexts& spent) {
+[[gnu::always_inline]] inline void take_element(El& e, Node& k, std::size_t at, FlattenScratch& scratch) {
   if (e.handlers.present() && !ptr_eq(e.handlers.shared(), k.handlers)) {
     // The proof found the sets alike but for a hover delay, which only the new set tells.
     const std::uint32_t before = noted_looks(k);
@@ -829,7 +805,7 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
     k.looks = (before & ~HandlerLooks::HOVER_DELAY) |
               (h.hover_enter_delay != 0 || h.hover_leave_delay != 0 ? HandlerLooks::HOVER_DELAY : 0u);
   }
-  if (e.text) spent.put(std::move(e.text));
+  if (e.text) el::text_spec::recycle(std::move(e.text));
   k.text_alike = k.text ? 2 : 0;
   if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
 }
@@ -846,38 +822,29 @@ void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const 
   n.key.reset();
   n.moved = 1;
   k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
-  take_element(e, k, at, scratch, w.spent);
+  take_element(e, k, at, scratch);
 }
 
-// The proved subtree of `e`, in pre-order from old node `i`.
-void keep_nodes(El& e, std::size_t& i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
-  keep_node(e, i++, first, base, in, w);
+// Calls `f` for `e` and each element of its subtree in pre-order, with old node `i` on.
+template <class F>
+void each_proved(El& e, std::size_t& i, const F& f) {
+  f(e, i++);
   for (El& c : e.children) {
     if (c.children.empty())
-      keep_node(c, i++, first, base, in, w);
+      f(c, i++);
     else
-      keep_nodes(c, i, first, base, in, w);
+      each_proved(c, i, f);
   }
 }
 
-// The same at the subtree's own place (flattening in place): each node stays where it is, at
-// the same index under the same parent, and the old tree takes its placeholder. Once the
-// first node stays every later one does, since the placed count follows the old index.
-[[gnu::always_inline]] inline void stay_node(El& e, std::size_t i, Walk& w, SpentTexts& spent) {
+// Old node `i` at the subtree's own place (flattening in place): it stays where it is, at the
+// same index under the same parent, and the old tree takes its placeholder. Once the first
+// node stays every later one does, since the placed count follows the old index.
+[[gnu::always_inline]] inline void stay_node(El& e, std::size_t i, Walk& w) {
   Node& k = w.nodes[i];
   w.store.reuse_slot(k.layout, static_cast<std::uint32_t>(i));
   write_placeholder(w.scratch.old_nodes[i], k);
-  take_element(e, k, i, w.scratch, spent);
-}
-
-void stay_nodes(El& e, std::size_t& i, Walk& w, SpentTexts& spent) {
-  stay_node(e, i++, w, spent);
-  for (El& c : e.children) {
-    if (c.children.empty())
-      stay_node(c, i++, w, spent);
-    else
-      stay_nodes(c, i, w, spent);
-  }
+  take_element(e, k, i, w.scratch);
 }
 
 // Keeps old nodes [first, end), which `e` was proved to rebuild, as the next new nodes.
@@ -888,10 +855,10 @@ Flattened splice_kept(El& e, std::size_t first, std::size_t end, const Incoming&
   if (stays_at(scratch, first)) {
     if (end > w.nodes.size()) base::panic("flatten: a kept subtree past the buffer's end");
     w.nodes[first].parent = in.parent;
-    stay_nodes(e, i, w, w.spent);
+    each_proved(e, i, [&](El& kept, std::size_t at) { stay_node(kept, at, w); });
     scratch.placed = end;
   } else {
-    keep_nodes(e, i, first, base, in, w);
+    each_proved(e, i, [&](El& kept, std::size_t at) { keep_node(kept, at, first, base, in, w); });
   }
   if (i != end) base::panic("flatten: kept subtree ends elsewhere than proved");
   scratch.cursor = end;
@@ -1646,15 +1613,13 @@ zevo_zovi::Boxed<el::input::InputSpec> take_cold_input(zevo_zovi::Cold<el::rare:
 
 Flattened flatten_owned(El element, const Incoming& in, veda_layout::LayoutStore& store, std::vector<Node>& nodes,
                         FlattenScratch& scratch) {
-  SpentTexts spent;
-  Walk w{store, nodes, scratch, spent};
+  Walk w{store, nodes, scratch};
   return flatten_node(element, nullptr, in, w);
 }
 
 Flattened flatten_ref(const El& element, const Incoming& in, veda_layout::LayoutStore& store,
                       std::vector<Node>& nodes, FlattenScratch& scratch) {
-  SpentTexts spent;
-  Walk w{store, nodes, scratch, spent};
+  Walk w{store, nodes, scratch};
   El shell = shell_of(element);
   return flatten_node(shell, &element, in, w);
 }

@@ -1940,7 +1940,27 @@ class Walker {
 namespace veda::runtime {
 
 namespace {
+
 constexpr std::uint64_t BAND_SWEEP_FRAMES = 64;
+
+// Subtree ends (over `t.ends`, zeroed), for the scope closing of the walk, every node's id, and
+// in the same pass whether any node caches a layer, stacks or sticks.
+void scan_tree(const std::vector<types::Node>& nodes, paint::build::FrameTables& t, std::vector<NodeId>& ids) {
+  const std::size_t count = nodes.size();
+  t.any_cache_layer = t.any_sticky = t.any_stacked = false;
+  ids.resize(count);
+  for (std::size_t i = count; i-- > 0;) {
+    const auto& n = nodes[i];
+    ids[i] = n.id;
+    auto& end = t.ends[i];
+    end = std::max(end, i + 1);
+    if (const auto parent = n.parent; parent && *parent < i) t.ends[*parent] = std::max(t.ends[*parent], end);
+    if (n.visual.cold.present() && n.visual.cold->cache_layer) t.any_cache_layer = true;
+    if (n.visual.cold.present() && (n.visual.cold->z != 0 || n.visual.cold->raise)) t.any_stacked = true;
+    if (n.cold.present() && n.cold->rare.sticky) t.any_sticky = true;
+  }
+}
+
 }  // namespace
 
 bool RuntimeCore::build(driver::AppDriver& app) {
@@ -2040,43 +2060,24 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   const bool same_tree = p.tables.reset_kept(count, stamp);
 #ifndef NDEBUG
   if (ends_follow) {
-    auto& t = p.tables;
-    std::vector<std::size_t> ends(count, 0);
-    bool cache_layer = false, stacked = false, sticky = false;
-    for (std::size_t i = count; i-- > 0;) {
-      const auto& n = nodes[i];
-      if (p.painted_ids[i] != n.id) base::panic("paint: a node the changed list missed has another id");
-      ends[i] = std::max(ends[i], i + 1);
-      if (const auto parent = n.parent; parent && *parent < i) ends[*parent] = std::max(ends[*parent], ends[i]);
-      cache_layer = cache_layer || (n.visual.cold.present() && n.visual.cold->cache_layer);
-      stacked = stacked || (n.visual.cold.present() && (n.visual.cold->z != 0 || n.visual.cold->raise));
-      sticky = sticky || (n.cold.present() && n.cold->rare.sticky);
-    }
-    if (ends != t.ends || cache_layer != t.any_cache_layer || stacked != t.any_stacked || sticky != t.any_sticky)
+    paint::build::FrameTables whole;
+    whole.ends.assign(count, 0);
+    std::vector<NodeId> ids;
+    scan_tree(nodes, whole, ids);
+    const auto& t = p.tables;
+    if (ids != p.painted_ids) base::panic("paint: a node the changed list missed has another id");
+    if (whole.ends != t.ends || whole.any_cache_layer != t.any_cache_layer || whole.any_stacked != t.any_stacked ||
+        whole.any_sticky != t.any_sticky)
       base::panic("paint: the subtree ends a kept shape carried differ from the tree's");
   }
 #endif
   p.records.resize(count);
   p.drawn.resize(count);
   k.presented.resize(count);
-  // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
-  // whether any caches a layer or sticks, and the painted ids; they stand while the node
-  // list does.
+  // The subtree ends, ids and flags stand while the node list does.
   if (!same_tree) {
-    auto& t = p.tables;
-    t.any_cache_layer = t.any_sticky = t.any_stacked = false;
-    p.painted_ids.resize(count);
-    for (std::size_t i = count; i-- > 0;) {
-      const auto& n = nodes[i];
-      p.painted_ids[i] = n.id;
-      auto& end = t.ends[i];
-      end = std::max(end, i + 1);
-      if (const auto parent = n.parent; parent && *parent < i) t.ends[*parent] = std::max(t.ends[*parent], end);
-      if (n.visual.cold.present() && n.visual.cold->cache_layer) t.any_cache_layer = true;
-      if (n.visual.cold.present() && (n.visual.cold->z != 0 || n.visual.cold->raise)) t.any_stacked = true;
-      if (n.cold.present() && n.cold->rare.sticky) t.any_sticky = true;
-    }
-    t.ends_for = stamp;
+    scan_tree(nodes, p.tables, p.painted_ids);
+    p.tables.ends_for = stamp;
   }
   p.cache_layers = p.tables.any_cache_layer;
   p.track_scroll_frames = p.tables.any_sticky;

@@ -196,10 +196,7 @@ constexpr float NO_FADE = 1000000.0f;
 
 scroll::edge::EdgeFade st_no_fade() { return {{0, 0, 0, 0}, {-NO_FADE, -NO_FADE, NO_FADE, NO_FADE}}; }
 
-}  // namespace
-
-namespace {
-
+// A node's record as a containing block.
 void st_frame_of(const Node& n, scroll::StickyFrame& f) {
   f.id = static_cast<std::uint32_t>(n.id);
   f.lower = n.rect[1] + n.padding[1];
