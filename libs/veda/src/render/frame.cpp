@@ -530,6 +530,40 @@ void Renderer::damage_scopes() {
     }
   }
   scope_damage_.clear();
+  // A texture composited over another area than in the kept frame: both areas, whole. Its
+  // records repaint it, so where it lands is all the move changes.
+  const auto scopes = std::min(L.scopes.size(), L.planner.modes.size());
+  for (std::size_t k = 0; k < scopes && !damage_all_; ++k) {
+    const auto& m = L.planner.modes[k];
+    if (m.kind != layers::ModeKind::Render) continue;
+    bool listed = true;
+    const KeptMode* kept = kept_mode_of(k, listed);
+    if (!kept || kept->kind != static_cast<std::uint8_t>(m.kind) ||
+        kept->area == std::array<float, 4>{m.x, m.y, m.width, m.height})
+      continue;
+    const auto reach = scope_reach(k);
+    if (!kept->reached || !reach) {
+      damage_all_ = true;
+      break;
+    }
+    for (const auto& box : {kept->reach, *reach})
+      if (box[2] > box[0] && box[3] > box[1]) damage_box(box);
+  }
+}
+
+const Renderer::KeptMode* Renderer::kept_mode_of(std::size_t k, bool& listed) const {
+  listed = true;
+  std::optional<std::uint32_t> before = layers_->scopes[k].start;
+  if (shift_ && *before >= shift_->head) {
+    const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
+    if (*before >= moved_from) before = static_cast<std::uint32_t>(std::int64_t{*before} - shift_->delta);
+    else before.reset();
+  }
+  if (!before) return nullptr;
+  const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
+                               [&](const KeptMode& km) { return km.start == *before; });
+  listed = it != kept_modes_.end();
+  return listed ? &*it : nullptr;
 }
 
 std::optional<PixelBox> Renderer::scope_reach(std::size_t k) const {
@@ -1164,10 +1198,10 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
 }
 
 // Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records.
-// So does one drawn into a texture of its own over the same area as in the kept frame, when
-// each texel lands on the window pixel under it: a changed record inside it changes only the
-// pixels it covers. A scope that came since, its records in the damage, is drawn as it is
-// now. A turned, blurred or kept-from-earlier texture is drawn whole.
+// So does one drawn into a texture of its own when each texel lands on the window pixel under
+// it: a changed record inside it changes only the pixels it covers. A scope that came since,
+// its records in the damage, is drawn as it is now. A turned, blurred or kept-from-earlier
+// texture is drawn whole.
 bool Renderer::repaints_layers() const {
   const auto& L = *layers_;
   const auto& modes = L.planner.modes;
@@ -1176,23 +1210,13 @@ bool Renderer::repaints_layers() const {
     const auto& m = modes[k];
     const auto& s = L.scopes[k];
     if (m.kind == layers::ModeKind::Cached) return false;
-    // Where its opening record lay in the kept list, unless it is new.
-    std::optional<std::uint32_t> before = s.start;
-    if (shift_ && s.start >= shift_->head) {
-      const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
-      before.reset();
-      if (s.start >= moved_from) before = static_cast<std::uint32_t>(std::int64_t{s.start} - shift_->delta);
-    }
-    const KeptMode* kept = nullptr;
-    if (before) {
-      const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
-                                   [&](const KeptMode& km) { return km.start == *before; });
-      if (it == kept_modes_.end() || it->kind != static_cast<std::uint8_t>(m.kind)) return false;
-      kept = &*it;
-    }
+    bool listed = true;
+    const KeptMode* kept = kept_mode_of(k, listed);
+    if (!listed || (kept && kept->kind != static_cast<std::uint8_t>(m.kind))) return false;
     if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
-    if ((kept && kept->area != std::array<float, 4>{m.x, m.y, m.width, m.height}) || s.turned || s.in_turned ||
-        s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] || L.pools.slots[k]->scratch)
+    // A texture that moved or changed size damaged both its areas (`damage_scopes`).
+    if (s.turned || s.in_turned || s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] ||
+        L.pools.slots[k]->scratch)
       return false;
   }
   return true;

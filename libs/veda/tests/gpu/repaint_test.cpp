@@ -246,6 +246,13 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
        },
        false, 0},
       {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 1},
+      // Its texture lands elsewhere: both areas repaint, the window's other pixels kept.
+      {"the group and its records move",
+       [](auto& l) {
+         for (int i = 3; i <= 5; ++i) l[i].rect[0] -= 3;
+       },
+       false, 1},
+      {"a record inside the group grows its texture", [](auto& l) { l[5].rect[2] = 20; }, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
