@@ -363,7 +363,7 @@ std::expected<void, std::string> SimLoop::run(Handler& handler) {
       }
       for (const auto& w : windows()) queued = queued || w->redraw_pending();
       std::optional<base::Instant> requested;
-      if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until;
+      if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until + flow_.leeway;
       std::optional<base::Instant> next;
       if (queued) next = start;
       for (const auto& t : timed_)

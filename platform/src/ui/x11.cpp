@@ -912,7 +912,7 @@ class X11Loop final : public EventLoop {
       // A timer due before the deadline asked for ends the wait early: that wait was cancelled.
       const std::optional<base::Instant> timer_at = run_loop::next_firing(start);
       std::optional<base::Instant> requested;
-      if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until;
+      if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until + flow_.leeway;
       const bool timer_first = timer_at && (!requested || *timer_at < *requested);
       const std::optional<base::Instant> until = timer_first ? timer_at : requested;
       bool pump = true;

@@ -186,13 +186,16 @@ void Windows::about_to_wait(::platform::ui::Loop& loop) {
     const base::Instant now = loop.clock().now();
     for (auto& h : hosts_)
       if (h) h->turn_ends(loop, now);
-    std::optional<base::Instant> deadline;
+    std::optional<base::Instant> deadline, lenient;
     for (auto& h : hosts_) {
       if (!h) continue;
       if (auto d = h->wake_deadline(); d && (!deadline || *d < *deadline)) deadline = d;
+      if (auto d = h->lenient_deadline(); d && (!lenient || *d < *lenient)) lenient = d;
     }
     if (poll)
       loop.set_control_flow(::platform::ui::ControlFlow::poll());
+    else if (lenient && (!deadline || *lenient + LENIENT_LEEWAY < *deadline))
+      loop.set_control_flow(::platform::ui::ControlFlow::wait_until(*lenient, LENIENT_LEEWAY));
     else if (deadline)
       loop.set_control_flow(::platform::ui::ControlFlow::wait_until(*deadline));
     else

@@ -97,6 +97,10 @@ void Host::timer_turn(event_loop::Loop& loop, base::Instant now) {
   win_->request_redraw(clock_now());
 }
 
+std::optional<base::Instant> Host::lenient_deadline() const {
+  return win_ ? rest_.wake_deadline() : std::nullopt;
+}
+
 std::optional<base::Instant> Host::wake_deadline() const {
   std::optional<base::Instant> at;
   const auto take = [&](std::optional<base::Instant> t) {
@@ -107,7 +111,6 @@ std::optional<base::Instant> Host::wake_deadline() const {
     take(script_->next_event_at());
   }
   if (!win_) return at;
-  take(rest_.wake_deadline());
   if (gate_.waiting()) take(gate_.next_check);
   if (!gate_.ready_taken) take(gate_.ready_time);
   take(win_->backoff.deadline);

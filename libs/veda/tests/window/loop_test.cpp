@@ -11,10 +11,15 @@
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda_mac/frames.hpp>
+#include <platform/ui/run_loop.hpp>
+#include <veda/window/host/host.hpp>
+#include <veda/window/state/rest.hpp>
 
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,6 +319,35 @@ TEST(AppWindow, ACloseRequestEndsTheRunAndAnIdleWindowCostsNothing) {
   ASSERT_NE(host, nullptr);
   EXPECT_GE(frames_at_rest, 1u);
   EXPECT_EQ(frames_at_end, frames_at_rest);
+}
+
+// The light rest waits, up to a second, for a wake the program makes anyway: beside a check
+// every second, a resting window adds no turn of its own.
+TEST(AppWindow, ALightRestTakesTheWakeOfATimerDueSoonAfter) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  std::optional<platform::ui::run_loop::Timer> check;
+  std::uint64_t fired = 0, fired_at_start = 0, turns_at_start = 0;
+  veda::window::host::Host* host = nullptr;
+  bool rested = false;
+  // Out of phase with the window's first frame, so the rest falls between two firings.
+  rig.loop->at(t0 + std::chrono::milliseconds(1500), [&](SimLoop& l) {
+    host = dynamic_cast<veda::window::host::Host*>(loop_ns::running()->hosts().at(0).get());
+    check = platform::ui::run_loop::repeating(std::chrono::seconds(1), [&] { ++fired; });
+    turns_at_start = l.turns();
+    fired_at_start = fired;
+  });
+  rig.loop->at(t0 + std::chrono::milliseconds(20'700), [&](SimLoop& l) {
+    rested = host && host->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
+    EXPECT_EQ(l.turns() - turns_at_start, fired - fired_at_start + 1);  // the firings and this turn
+    EXPECT_GE(fired - fired_at_start, 18u);
+    check.reset();
+    ASSERT_EQ(l.windows().size(), 1u);
+    l.inject(l.windows()[0]->id(), {.kind = platform::ui::WindowEvent::Kind::CloseRequested});
+  });
+  auto ran = box_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(rested);
 }
 
 TEST(RememberFrame, EveryLiveWindowGetsTheNameAndANulNameIsRefused) {

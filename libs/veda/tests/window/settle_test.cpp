@@ -87,15 +87,17 @@ TEST(Settling, AMovingWindowSettlesAndItsTimerFramesDrawNothing) {
     l.windows().at(0)->set_occluded(false);
     l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::Occluded, .flag = false});
   });
-  // Ten seconds after its last frame the window rests and asks for no wake.
+  // Ten seconds after its last frame (up to a second later) the window rests and asks for no
+  // wake.
   bool rested = false;
-  std::optional<base::Instant> deadline = base::Instant{};
-  rig.loop->at(t0 + seconds(12), [&](SimLoop& l) {
+  std::optional<base::Instant> deadline = base::Instant{}, lenient = base::Instant{};
+  rig.loop->at(t0 + seconds(13), [&](SimLoop& l) {
     rested = settled_host()->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
     deadline = settled_host()->wake_deadline();
+    lenient = settled_host()->lenient_deadline();
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  rig.loop->set_horizon(t0 + seconds(13));
+  rig.loop->set_horizon(t0 + seconds(14));
   auto ran = settle_app().try_run();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_TRUE(link_ran);
@@ -107,6 +109,7 @@ TEST(Settling, AMovingWindowSettlesAndItsTimerFramesDrawNothing) {
   EXPECT_EQ(std::set<int>(kinds.begin(), kinds.end()), (std::set<int>{0, 1, 2}));
   EXPECT_TRUE(rested);
   EXPECT_EQ(deadline, std::nullopt);
+  EXPECT_EQ(lenient, std::nullopt);
 }
 
 // An app update whose view paints what the window already shows draws nothing; one that changes
@@ -163,7 +166,7 @@ TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
 }
 
 // A page drawn through a translucent layer goes; the window comes to rest (lightly after ten
-// quiet seconds, or at once when covered) and the renderer holds no layer texture for it, nor
+// quiet seconds, up to a second later, or at once when covered) and the renderer holds no layer texture for it, nor
 // the pipelines that drew the layer.
 struct RestPage {
   bool shown = true;
@@ -232,13 +235,13 @@ TEST(Settling, ARestingWindowGivesBackTheLayersOfAPageThatWent) {
       l.windows().at(0)->set_occluded(true);
       l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::Occluded, .flag = true});
     });
-    rig.loop->at(t0 + seconds(12), [&](SimLoop& l) {
+    rig.loop->at(t0 + seconds(13), [&](SimLoop& l) {
       rested = held();
       pipeline_rested = layer_pipeline();
       rested_state = settled_host()->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
       l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
     });
-    rig.loop->set_horizon(t0 + seconds(13));
+    rig.loop->set_horizon(t0 + seconds(14));
     auto ran = std::move(app).try_run();
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(while_shown, 1u);

@@ -65,9 +65,11 @@ struct ControlFlow {
   enum class Kind : std::uint8_t { Poll, Wait, WaitUntil };
   Kind kind = Kind::Wait;
   base::Instant until;  // WaitUntil only
+  // WaitUntil only: the turn may come this much later, in the wake of a timer due by then.
+  base::Duration leeway{};
   static ControlFlow poll() { return {Kind::Poll, {}}; }
   static ControlFlow wait() { return {Kind::Wait, {}}; }
-  static ControlFlow wait_until(base::Instant t) { return {Kind::WaitUntil, t}; }
+  static ControlFlow wait_until(base::Instant t, base::Duration leeway = {}) { return {Kind::WaitUntil, t, leeway}; }
   bool operator==(const ControlFlow&) const = default;
 };
 

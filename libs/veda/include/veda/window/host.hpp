@@ -84,11 +84,17 @@ struct WakeEvent {
   static WakeEvent a11y(HostIndex host) { return WakeEvent{A11y{host}}; }
 };
 
+// How late a host's lenient work may run: one second, the cadence of the agent's checks, so a
+// resting window's upkeep takes a wake the program makes anyway.
+inline constexpr base::Duration LENIENT_LEEWAY = std::chrono::seconds(1);
+
 class AnyHost {
  public:
   virtual ~AnyHost() = default;
   virtual void new_events(event_loop::Loop& loop, const event_loop::StartCause& cause) = 0;
   virtual std::optional<base::Instant> wake_deadline() const = 0;
+  // Work that may wait up to `LENIENT_LEEWAY` past this instant for another reason to wake.
+  virtual std::optional<base::Instant> lenient_deadline() const { return std::nullopt; }
   virtual void resumed(event_loop::Loop& loop) = 0;
   virtual void user_event(event_loop::Loop& loop, WakeEvent event) = 0;
   virtual bool owns(const event_loop::WindowId& window) const = 0;

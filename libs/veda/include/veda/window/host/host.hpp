@@ -107,6 +107,8 @@ class Host final : public AnyHost {
   // AnyHost.
   void new_events(event_loop::Loop& loop, const event_loop::StartCause& cause) override;
   std::optional<base::Instant> wake_deadline() const override;
+  // The light rest.
+  std::optional<base::Instant> lenient_deadline() const override;
   void resumed(event_loop::Loop& loop) override;
   void user_event(event_loop::Loop& loop, WakeEvent event) override;
   bool owns(const event_loop::WindowId& window) const override;

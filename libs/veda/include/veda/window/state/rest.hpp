@@ -1,6 +1,7 @@
 #pragma once
 // When an idle window gives memory back: lightly 10 s after its last visible frame started
-// (1 s after a quick schedule), deeply and at once when it is covered or hidden.
+// (1 s after a quick schedule; the loop may run it up to a second later, in a wake it makes
+// anyway), deeply and at once when it is covered or hidden.
 #include <base/clock.hpp>
 
 #include <chrono>
