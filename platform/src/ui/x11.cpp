@@ -1418,6 +1418,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   // The framework draws the composition in the field itself, however long it grows.
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // Without this SDL holds the screen awake for as long as the program runs, which is all session.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // A server that goes away takes every window with it. Xlib's own answer is exit(), whose
   // handlers would tear those windows down against the dead connection: leave at once.
   XSetIOErrorHandler([](::Display*) -> int {

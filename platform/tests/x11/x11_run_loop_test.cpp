@@ -15,7 +15,9 @@
 #include <any>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <chrono>
 #include <thread>
@@ -182,16 +184,22 @@ struct Watch {
 };
 
 TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
+  using Ask = std::pair<base::Duration, base::Duration>;  // a deadline this far ahead, with this leeway
   struct Case {
     const char* name;
     std::optional<base::Duration> interval;  // a repeating timer; none: no timer
     std::optional<base::Duration> due_in;    // the timer holds until its work is due
+    std::optional<Ask> ask;                  // asked again at every turn
     int wakes;                               // kernel waits that ended within the 2 s
   };
   const Case cases[] = {
-      {"no timer, no window", std::nullopt, std::nullopt, 0},
-      {"a held pump whose work is not due", milliseconds(25), std::chrono::hours(1), 0},
-      {"a timer every 600 ms", milliseconds(600), std::nullopt, 3},
+      {"no timer, no window", std::nullopt, std::nullopt, std::nullopt, 0},
+      {"a held pump whose work is not due", milliseconds(25), std::chrono::hours(1), std::nullopt, 0},
+      {"a timer every 600 ms", milliseconds(600), std::nullopt, std::nullopt, 3},
+      {"a deadline every 300 ms beside it", milliseconds(600), std::nullopt, Ask{milliseconds(300), {}}, 6},
+      {"the same deadline with a second's leeway", milliseconds(600), std::nullopt,
+       Ask{milliseconds(300), std::chrono::seconds(1)}, 3},
+      {"that deadline alone", std::nullopt, std::nullopt, Ask{milliseconds(300), std::chrono::seconds(1)}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,20 +220,40 @@ TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
       if (c.due_in) due = [d = *c.due_in] { return std::optional<base::Duration>(d); };
       timer = run_loop::repeating(*c.interval, [&] { ++fired; }, due);
     }
-    Idle idle;
-    ASSERT_TRUE((*opened)->run(idle));
+    struct Asks final : platform::ui::Handler {
+      std::optional<Ask> ask;
+      void resumed(platform::ui::Loop&) override {}
+      void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+      void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+      void user_event(platform::ui::Loop&, std::any) override {}
+      void about_to_wait(platform::ui::Loop& loop) override {
+        loop.set_control_flow(ask ? platform::ui::ControlFlow::wait_until(loop.clock().now() + ask->first, ask->second)
+                                  : platform::ui::ControlFlow::wait());
+      }
+      void exiting(platform::ui::Loop&) override {}
+    } handler;
+    handler.ask = c.ask;
+    ASSERT_TRUE((*opened)->run(handler));
     timer.cancel();
     EXPECT_EQ(watch.wakes, c.wakes);
     EXPECT_EQ(platform::ui::x11::wakes() - before, static_cast<std::uint64_t>(c.wakes) + 1)
         << "the loop's own count of returned waits";
-    if (!c.interval) {
+    if (!c.interval && !c.ask) {
       EXPECT_EQ(watch.timeouts, (std::vector<std::optional<base::Duration>>{std::nullopt}));
     }
     if (c.interval && !c.due_in) {
-      EXPECT_EQ(fired, c.wakes);
+      EXPECT_EQ(fired, 3);
     }
     opened->reset();
   }
+}
+
+// The program runs beside every other window all session long: it leaves the screen saver to
+// the desktop, where a toolkit's default would hold the screen awake while it runs.
+TEST_F(RunLoopOnX11, TheLoopLeavesTheScreenSaverOn) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
 }
 
 // A thread's news ends a wait with no deadline at once, through the wake descriptor.
