@@ -839,20 +839,22 @@ void BM_Held(benchmark::State& state, AgentBinary agent) {
     const double window = env_number("VELLORAN_LIVE_HELD_S", 5);
     s.screen->pump_for(window);
     const double elapsed = seconds_since(m0);
+    // Read before the pointer leaves, whose hover change the agent handles at once.
+    const double cpu_per_min = (cpu_live_threads(pid) - cpu0) * 60 / elapsed;
+    const double wakes_per_s = static_cast<double>(main_wakes(pid) - main0) / elapsed;
     const double fps = static_cast<double>(s.screen->frames(HUD, m0)) / elapsed;
     const bool still_up = s.screen->any_mapped(HUD);
     s.screen->move_pointer(5, 5);
     state.SetIterationTime(fps);
     state.counters["fps"] = fps;
-    state.counters["cpu_s_per_min"] = (cpu_live_threads(pid) - cpu0) * 60 / elapsed;
-    state.counters["main_wakes_per_s"] = static_cast<double>(main_wakes(pid) - main0) / elapsed;
+    state.counters["cpu_s_per_min"] = cpu_per_min;
+    state.counters["main_wakes_per_s"] = wakes_per_s;
     state.counters["still_up"] = still_up ? 1 : 0;
     state.counters["pointer_x"] = x;
     state.counters["pointer_y"] = y;
     record(agent.name, "4 held HUD, nothing changing: frames/s", fps);
-    record(agent.name, "4 held HUD, nothing changing: CPU s/min", (cpu_live_threads(pid) - cpu0) * 60 / elapsed);
-    record(agent.name, "4 held HUD, nothing changing: main-thread wakes/s",
-           static_cast<double>(main_wakes(pid) - main0) / elapsed);
+    record(agent.name, "4 held HUD, nothing changing: CPU s/min", cpu_per_min);
+    record(agent.name, "4 held HUD, nothing changing: main-thread wakes/s", wakes_per_s);
   }
 }
 
