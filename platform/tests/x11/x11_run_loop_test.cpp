@@ -28,12 +28,20 @@ namespace {
 namespace run_loop = platform::ui::run_loop;
 using std::chrono::milliseconds;
 
+// A deadline this far ahead, with this leeway.
+using Ask = std::pair<base::Duration, base::Duration>;
+
+// Waits for nothing, or for the deadline `ask` gives, asked again at every turn.
 struct Idle final : platform::ui::Handler {
+  std::optional<Ask> ask;
   void resumed(platform::ui::Loop&) override {}
   void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
   void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
   void user_event(platform::ui::Loop&, std::any) override {}
-  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+  void about_to_wait(platform::ui::Loop& loop) override {
+    loop.set_control_flow(ask ? platform::ui::ControlFlow::wait_until(loop.clock().now() + ask->first, ask->second)
+                              : platform::ui::ControlFlow::wait());
+  }
   void exiting(platform::ui::Loop&) override {}
 };
 
@@ -184,7 +192,6 @@ struct Watch {
 };
 
 TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
-  using Ask = std::pair<base::Duration, base::Duration>;  // a deadline this far ahead, with this leeway
   struct Case {
     const char* name;
     std::optional<base::Duration> interval;  // a repeating timer; none: no timer
@@ -220,20 +227,9 @@ TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
       if (c.due_in) due = [d = *c.due_in] { return std::optional<base::Duration>(d); };
       timer = run_loop::repeating(*c.interval, [&] { ++fired; }, due);
     }
-    struct Asks final : platform::ui::Handler {
-      std::optional<Ask> ask;
-      void resumed(platform::ui::Loop&) override {}
-      void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
-      void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
-      void user_event(platform::ui::Loop&, std::any) override {}
-      void about_to_wait(platform::ui::Loop& loop) override {
-        loop.set_control_flow(ask ? platform::ui::ControlFlow::wait_until(loop.clock().now() + ask->first, ask->second)
-                                  : platform::ui::ControlFlow::wait());
-      }
-      void exiting(platform::ui::Loop&) override {}
-    } handler;
-    handler.ask = c.ask;
-    ASSERT_TRUE((*opened)->run(handler));
+    Idle idle;
+    idle.ask = c.ask;
+    ASSERT_TRUE((*opened)->run(idle));
     timer.cancel();
     EXPECT_EQ(watch.wakes, c.wakes);
     EXPECT_EQ(platform::ui::x11::wakes() - before, static_cast<std::uint64_t>(c.wakes) + 1)

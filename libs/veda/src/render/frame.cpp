@@ -536,8 +536,7 @@ void Renderer::damage_scopes() {
   for (std::size_t k = 0; k < scopes && !damage_all_; ++k) {
     const auto& m = L.planner.modes[k];
     if (m.kind != layers::ModeKind::Render) continue;
-    bool listed = true;
-    const KeptMode* kept = kept_mode_of(k, listed);
+    const KeptMode* kept = kept_mode_of(k);
     if (!kept || kept->kind != static_cast<std::uint8_t>(m.kind) ||
         kept->area == std::array<float, 4>{m.x, m.y, m.width, m.height})
       continue;
@@ -551,8 +550,8 @@ void Renderer::damage_scopes() {
   }
 }
 
-const Renderer::KeptMode* Renderer::kept_mode_of(std::size_t k, bool& listed) const {
-  listed = true;
+const Renderer::KeptMode* Renderer::kept_mode_of(std::size_t k, bool* missing) const {
+  if (missing != nullptr) *missing = false;
   std::optional<std::uint32_t> before = layers_->scopes[k].start;
   if (shift_ && *before >= shift_->head) {
     const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
@@ -562,8 +561,9 @@ const Renderer::KeptMode* Renderer::kept_mode_of(std::size_t k, bool& listed) co
   if (!before) return nullptr;
   const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
                                [&](const KeptMode& km) { return km.start == *before; });
-  listed = it != kept_modes_.end();
-  return listed ? &*it : nullptr;
+  if (it != kept_modes_.end()) return &*it;
+  if (missing != nullptr) *missing = true;
+  return nullptr;
 }
 
 std::optional<PixelBox> Renderer::scope_reach(std::size_t k) const {
@@ -1210,9 +1210,9 @@ bool Renderer::repaints_layers() const {
     const auto& m = modes[k];
     const auto& s = L.scopes[k];
     if (m.kind == layers::ModeKind::Cached) return false;
-    bool listed = true;
-    const KeptMode* kept = kept_mode_of(k, listed);
-    if (!listed || (kept && kept->kind != static_cast<std::uint8_t>(m.kind))) return false;
+    bool missing = false;
+    const KeptMode* kept = kept_mode_of(k, &missing);
+    if (missing || (kept && kept->kind != static_cast<std::uint8_t>(m.kind))) return false;
     if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
     // A texture that moved or changed size damaged both its areas (`damage_scopes`).
     if (s.turned || s.in_turned || s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] ||

@@ -508,8 +508,8 @@ class Renderer {
   std::optional<Shift> shift_;
   void damage_scopes();
   // The kept frame's mode of scope k, found by where its opening record lay in the kept list:
-  // none for a scope that came since; `listed` is false when the kept frame has no such mode.
-  const KeptMode* kept_mode_of(std::size_t k, bool& listed) const;
+  // none for a scope that came since, or when the kept frame has no such mode (then `missing`).
+  const KeptMode* kept_mode_of(std::size_t k, bool* missing = nullptr) const;
   // The pixels scope k of the prepared frame draws, when known.
   std::optional<std::array<std::int64_t, 4>> scope_reach(std::size_t k) const;
   // While a repaint draws: only the instances that reach this box (min x, min y, max x, max y).
