@@ -215,7 +215,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   // made: kept per thread.
   thread_local std::vector<LineItem> logical;
   logical.clear();
-  float ascent = 0, descent = 0, height = 0, advance = 0;
+  float ascent = 0, descent = 0, height = 0;
   const auto metrics_of = [&](const TextStyle& s, const RunFont& f, GlyphRun* run) {
     const float size = f.size;
     const float a = f.ascent, d = f.descent;
@@ -258,32 +258,40 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     std::size_t boxes = 0;
     const bool text_only = boxes_.empty();
     const bool one_face = styles_.size() == 1 && fonts_.size() == 1;
-    run_ends.clear();
-    run_advances.clear();
+    // At most a run an item, room made up front: the walk makes no call, so its sums stay
+    // in registers rather than being stored and loaded again at every cluster.
+    if (to > from && run_ends.size() < to - from) {
+      run_ends.resize(to - from);
+      run_advances.resize(to - from);
+    }
+    std::size_t* const ends = run_ends.data();
+    float* const advances = run_advances.data();
+    std::size_t n_runs = 0;
+    float walked = 0;
     for (std::size_t k = from; k < to;) {
       if (items[k].box) {
         ++boxes;
-        advance += boxes_[items[k].index].width;
+        walked += boxes_[items[k].index].width;
         ++k;
         continue;
       }
       if (uniform_.on && text_only) {
         // One style and face at level 0: the line's clusters are one run.
-        float run_advance = 0;
+        float sum = 0;
         for (std::size_t j = k; j < to; ++j) {
           Cluster& d = cls[j];
           d.line = line_index;
-          run_advance += d.effective_advance();
+          sum += d.effective_advance();
         }
-        advance = run_advance;
-        run_ends.push_back(to);
-        run_advances.push_back(run_advance);
+        walked = sum;
+        ends[n_runs] = to;
+        advances[n_runs++] = sum;
         break;
       }
       const Cluster& c = cls[items[k].index];
       const std::uint32_t style = c.style, font = c.font;
       const std::uint8_t level = level_at(k);
-      float run_advance = 0;
+      float sum = 0;
       std::size_t j = k;
       // Hanging clusters take the paragraph's level: a run of another level stops before
       // them, and one of that level needs no level test among them.
@@ -295,8 +303,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
           Cluster& d = cls[j];
           const float w = d.effective_advance();
           d.line = line_index;
-          run_advance += w;
-          advance += w;
+          sum += w;
+          walked += w;
           ++j;
         } while (j != limit && (j >= level_end || cls[j].level == level));
       } else {
@@ -304,8 +312,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
           Cluster& d = cls[text_only ? j : items[j].index];
           const float w = d.effective_advance();
           d.line = line_index;
-          run_advance += w;
-          advance += w;
+          sum += w;
+          walked += w;
           ++j;
           if (j == limit || (!text_only && items[j].box)) break;
           // Text alone: the items are the clusters.
@@ -314,11 +322,13 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
           if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
         } while (true);
       }
-      run_ends.push_back(j);
-      run_advances.push_back(run_advance);
+      ends[n_runs] = j;
+      advances[n_runs++] = sum;
       k = j;
     }
-    line.runs.reserve(run_ends.size());
+    // Stored at once: a sum still live across the calls below would live in memory all along.
+    line.metrics.advance = walked;
+    line.runs.reserve(n_runs);
     if (boxes > 0) line.boxes.reserve(boxes);
   }
   for (std::size_t k = from; k < to;) {
@@ -382,7 +392,6 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     m.baseline = round64(y + m.leading * 0.5f + ascent);
     m.max_coord = y + m.line_height;
   }
-  m.advance = advance;
   m.trailing_whitespace = trailing;
   m.x_offset = x_offset;
   m.max_advance = max_advance;
