@@ -269,6 +269,10 @@ bool seg_plain_line_breaks(std::string_view text, std::vector<BreakOpportunity>&
     }
     state = step & 31u;
     i += len;
+    // Letters after a letter neither break nor move the state: a word's rest is skipped, as
+    // the table's lookups chain from one character to the next.
+    if (cls == LB_ALPHA && SEG_PLAIN_STEPS[state][LB_ALPHA] == state)
+      while (i < size && ((bytes[i] | 0x20u) - 'a') < 26u) ++i;
   }
   const unsigned prev = state >> 1;
   if (size > 0) out.push_back({static_cast<std::uint32_t>(size), prev == LB_LF || prev == LB_CR});
