@@ -238,7 +238,7 @@ TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
       EXPECT_EQ(watch.timeouts, (std::vector<std::optional<base::Duration>>{std::nullopt}));
     }
     if (c.interval && !c.due_in) {
-      EXPECT_EQ(fired, 3);
+      EXPECT_EQ(fired, 3);  // every 600 ms over the 2 s, whatever deadline the loop was asked for
     }
     opened->reset();
   }

@@ -2,6 +2,7 @@
 // late windows, quit paths, and an app's window through try_run.
 #include "sim_rig.hpp"
 
+#include <platform/ui/run_loop.hpp>
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/tx.hpp>
@@ -10,10 +11,9 @@
 #include <veda/quit.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
-#include <veda_mac/frames.hpp>
-#include <platform/ui/run_loop.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/state/rest.hpp>
+#include <veda_mac/frames.hpp>
 
 #include <gtest/gtest.h>
 

@@ -166,8 +166,8 @@ TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
 }
 
 // A page drawn through a translucent layer goes; the window comes to rest (lightly after ten
-// quiet seconds, up to a second later, or at once when covered) and the renderer holds no layer texture for it, nor
-// the pipelines that drew the layer.
+// quiet seconds, up to a second later, or at once when covered) and the renderer holds no
+// layer texture for it, nor the pipelines that drew the layer.
 struct RestPage {
   bool shown = true;
 };
