@@ -949,7 +949,15 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     } else {
       build_css_features(s.features_css, features);
     }
-    hb_shape(hb_font_of(first.font), buf, features.data(), static_cast<unsigned>(features.size()));
+    hb_font_t* const font = hb_font_of(first.font);
+    if (owned[first.font] != 0) {
+      hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
+    } else {
+      hb_segment_properties_t props;
+      hb_buffer_get_segment_properties(buf, &props);
+      hb_shape_plan_execute(detail::shape_plan_of(*rf.face.data(), props, features), font, buf, features.data(),
+                            static_cast<unsigned>(features.size()));
+    }
     unsigned n = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);

@@ -5,10 +5,24 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace typeset::detail {
+
+// A shaping plan the face keeps for one set of properties and features. HarfBuzz finds its
+// own cached plan on every call by building the whole key afresh, which costs a short run
+// about as much as shaping it; these are found by three words and the feature list.
+struct ShapePlan {
+  hb_direction_t direction;
+  hb_script_t script;
+  hb_language_t language;
+  std::vector<hb_feature_t> features;
+  hb_shape_plan_t* plan;
+  ShapePlan* next;
+};
 
 struct FaceData {
   Blob blob;
@@ -25,15 +39,27 @@ struct FaceData {
   std::uint32_t glyphs = 0;
   std::vector<VariationAxis> axes;
   std::vector<NamedInstance> instances;
+  // Pushed by any thread, freed only with the face: a plan refers to its face unowned.
+  mutable std::atomic<ShapePlan*> plans{nullptr};
 
   FaceData() = default;
   FaceData(const FaceData&) = delete;
   FaceData& operator=(const FaceData&) = delete;
   ~FaceData() {
+    for (ShapePlan* p = plans.load(std::memory_order_acquire); p != nullptr;) {
+      ShapePlan* next = p->next;
+      hb_shape_plan_destroy(p->plan);
+      delete p;
+      p = next;
+    }
     hb_set_destroy(coverage);
     hb_font_destroy(font);
     hb_face_destroy(face);
   }
 };
+
+// The face's plan for the buffer's properties and the features, made on first use. Only for
+// the face's own font, which has no variation coordinates.
+hb_shape_plan_t* shape_plan_of(const FaceData& face, const hb_segment_properties_t& props, std::span<const hb_feature_t> features);
 
 }  // namespace typeset::detail

@@ -650,4 +650,31 @@ std::span<const FamilyId> FontCollection::fallbacks(const FallbackKey& key) cons
   return it->second;
 }
 
+namespace detail {
+
+hb_shape_plan_t* shape_plan_of(const FaceData& face, const hb_segment_properties_t& props, std::span<const hb_feature_t> features) {
+  const auto same = [&](const ShapePlan& p) {
+    if (p.direction != props.direction || p.script != props.script || p.language != props.language) return false;
+    if (p.features.size() != features.size()) return false;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      const hb_feature_t &a = p.features[i], &b = features[i];
+      if (a.tag != b.tag || a.value != b.value || a.start != b.start || a.end != b.end) return false;
+    }
+    return true;
+  };
+  ShapePlan* head = face.plans.load(std::memory_order_acquire);
+  for (const ShapePlan* p = head; p != nullptr; p = p->next)
+    if (same(*p)) return p->plan;
+  auto* made = new ShapePlan{props.direction, props.script, props.language, {features.begin(), features.end()},
+                             hb_shape_plan_create_cached2(face.face, &props, features.data(), static_cast<unsigned>(features.size()),
+                                                          nullptr, 0, nullptr),
+                             head};
+  // Another thread may push the same key meanwhile: both plans work, and the list stays short.
+  while (!face.plans.compare_exchange_weak(made->next, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+  }
+  return made->plan;
+}
+
+}  // namespace detail
+
 }  // namespace typeset
