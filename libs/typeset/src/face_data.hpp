@@ -13,8 +13,8 @@
 namespace typeset::detail {
 
 // A shaping plan the face keeps for one set of properties and features. HarfBuzz finds its
-// own cached plan on every call by building the whole key afresh, which costs a short run
-// about as much as shaping it; these are found by three words and the feature list.
+// cached plan anew on every call, building a key that looks into both layout tables: dear
+// beside the short runs of mixed scripts. These are found by three words and the features.
 struct ShapePlan {
   hb_direction_t direction;
   hb_script_t script;
