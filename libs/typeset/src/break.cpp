@@ -409,6 +409,13 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   } else {
     line.items.assign(logical.begin(), logical.end());
   }
+  if (lines_.capacity() == 0 && (reason == BreakReason::Regular || reason == BreakReason::Emergency) &&
+      line.cluster_end < clusters_.size()) {
+    // A first line that wrapped is a full one: room for as many more as its share of the
+    // clusters suggests, so that they are not moved as the vector grows.
+    const std::size_t per = std::max<std::size_t>(1, line.cluster_end - line.cluster_start);
+    lines_.reserve(std::min<std::size_t>(256, 2 + clusters_.size() / per + clusters_.size() / (4 * per)));
+  }
   lines_.push_back(std::move(line));
 }
 

@@ -750,8 +750,13 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       if (font != 0) {
         for (std::size_t ci = 0; ci < n_face_clusters; ++ci) face_clusters[ci].font = font;
       }
-      for (std::size_t ci = 1; ci < n_face_clusters; ++ci) {
-        if (face_clusters[ci].boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
+      // The hard breaks are the paragraphs' starts, each at the start of a cluster.
+      const bool per_byte = n_face_clusters == len;
+      for (std::size_t p = 1; p < out.paragraphs_.size(); ++p) {
+        const std::uint32_t at = out.paragraphs_[p].start;
+        run_starts.push_back(per_byte ? at
+                                      : static_cast<std::uint32_t>(std::lower_bound(cluster_starts.begin(), cluster_starts.end(), at) -
+                                                                   cluster_starts.begin()));
       }
       run_scripts.assign(run_starts.size(), script);
     }
