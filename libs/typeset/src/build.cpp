@@ -754,9 +754,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       const bool per_byte = n_face_clusters == len;
       for (std::size_t p = 1; p < out.paragraphs_.size(); ++p) {
         const std::uint32_t at = out.paragraphs_[p].start;
-        run_starts.push_back(per_byte ? at
-                                      : static_cast<std::uint32_t>(std::lower_bound(cluster_starts.begin(), cluster_starts.end(), at) -
-                                                                   cluster_starts.begin()));
+        run_starts.push_back(per_byte ? at : *out.cluster_at(at));
       }
       run_scripts.assign(run_starts.size(), script);
     }
