@@ -9,6 +9,9 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,22 +91,36 @@ struct RawFont {
 };
 
 // Raw shaping of one-script text: one buffer for the paragraph, properties guessed.
+class RawProse {
+ public:
+  explicit RawProse(std::string text) : f_(fonts().sans), buf_(hb_buffer_create()), t_(std::move(text)) {}
+  ~RawProse() { hb_buffer_destroy(buf_); }
+  RawProse(const RawProse&) = delete;
+  RawProse& operator=(const RawProse&) = delete;
+
+  unsigned shape() {
+    hb_buffer_clear_contents(buf_);
+    hb_buffer_add_utf8(buf_, t_.data(), static_cast<int>(t_.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buf_);
+    hb_shape(f_.font, buf_, nullptr, 0);
+    return hb_buffer_get_length(buf_);
+  }
+
+ private:
+  RawFont f_;
+  hb_buffer_t* buf_;
+  std::string t_;
+};
+
 void bench_raw(benchmark::State& state, const char* text) {
-  RawFont f(fonts().sans);
-  hb_buffer_t* buf = hb_buffer_create();
-  const std::string t = text;
+  RawProse raw(text);
   unsigned glyphs = 0;
   for (auto _ : state) {
-    hb_buffer_clear_contents(buf);
-    hb_buffer_add_utf8(buf, t.data(), static_cast<int>(t.size()), 0, -1);
-    hb_buffer_guess_segment_properties(buf);
-    hb_shape(f.font, buf, nullptr, 0);
-    glyphs = hb_buffer_get_length(buf);
+    glyphs = raw.shape();
     benchmark::DoNotOptimize(glyphs);
   }
   state.counters["glyphs"] = glyphs;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
-  hb_buffer_destroy(buf);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::strlen(text)));
 }
 
 struct RawRun {
@@ -155,42 +172,97 @@ void raw_itemise(const std::string& t, UBiDi* bidi, std::vector<UChar>& u16, std
 
 // Raw shaping of mixed scripts: each run in its own buffer with its script, direction and
 // the default language, the whole paragraph given as context.
-void bench_raw_mixed(benchmark::State& state, const char* text) {
-  RawFont f(fonts().wide);
-  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
-  const std::string t = text;
-  std::vector<UChar> u16;
-  std::vector<RawRun> runs;
-  std::vector<hb_buffer_t*> bufs;
-  const hb_language_t lang = hb_language_get_default();
-  unsigned glyphs = 0;
-  for (auto _ : state) {
-    raw_itemise(t, bidi.get(), u16, runs);
-    while (bufs.size() < runs.size()) bufs.push_back(hb_buffer_create());
-    glyphs = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      hb_buffer_t* buf = bufs[r];
+class RawMixed {
+ public:
+  explicit RawMixed(std::string text)
+      : f_(fonts().wide), bidi_(ubidi_open(), ubidi_close), t_(std::move(text)), lang_(hb_language_get_default()) {}
+  ~RawMixed() {
+    for (hb_buffer_t* b : bufs_) hb_buffer_destroy(b);
+  }
+  RawMixed(const RawMixed&) = delete;
+  RawMixed& operator=(const RawMixed&) = delete;
+
+  unsigned shape() {
+    raw_itemise(t_, bidi_.get(), u16_, runs_);
+    while (bufs_.size() < runs_.size()) bufs_.push_back(hb_buffer_create());
+    unsigned glyphs = 0;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      hb_buffer_t* buf = bufs_[r];
       hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, t.data(), static_cast<int>(t.size()), static_cast<unsigned>(runs[r].start),
-                         runs[r].end - runs[r].start);
-      hb_buffer_set_direction(buf, runs[r].rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_buffer_set_script(buf, runs[r].script);
-      hb_buffer_set_language(buf, lang);
-      hb_shape(f.font, buf, nullptr, 0);
+      hb_buffer_add_utf8(buf, t_.data(), static_cast<int>(t_.size()), static_cast<unsigned>(runs_[r].start),
+                         runs_[r].end - runs_[r].start);
+      hb_buffer_set_direction(buf, runs_[r].rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_set_script(buf, runs_[r].script);
+      hb_buffer_set_language(buf, lang_);
+      hb_shape(f_.font, buf, nullptr, 0);
       glyphs += hb_buffer_get_length(buf);
     }
+    return glyphs;
+  }
+  std::size_t runs() const { return runs_.size(); }
+
+ private:
+  RawFont f_;
+  std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_;
+  std::string t_;
+  hb_language_t lang_;
+  std::vector<UChar> u16_;
+  std::vector<RawRun> runs_;
+  std::vector<hb_buffer_t*> bufs_;
+};
+
+void bench_raw_mixed(benchmark::State& state, const char* text) {
+  RawMixed raw(text);
+  unsigned glyphs = 0;
+  for (auto _ : state) {
+    glyphs = raw.shape();
     benchmark::DoNotOptimize(glyphs);
   }
   state.counters["glyphs"] = glyphs;
-  state.counters["runs"] = static_cast<double>(runs.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
-  for (hb_buffer_t* b : bufs) hb_buffer_destroy(b);
+  state.counters["runs"] = static_cast<double>(raw.runs());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::strlen(text)));
+}
+
+// Ours and raw shaping timed in alternating batches of one process, which goes first
+// swapping each time. Noise on a shared host lands on one benchmark of a sequential pair
+// and skews their ratio by tens of percent; here it lands on both sides alike, and the
+// ratio of their tenth percentiles holds to about a percent.
+template <class Raw>
+void bench_paired(benchmark::State& state, const char* text, const char* family) {
+  constexpr int BATCH = 10;
+  const std::string t = text;
+  Raw raw(t);
+  std::vector<double> ours_us, raw_us;
+  std::size_t sink = 0;
+  const auto time_batch = [&](bool ours) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < BATCH; ++i) sink += ours ? bench_layout(t, family).glyphs().size() : raw.shape();
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - t0;
+    (ours ? ours_us : raw_us).push_back(took.count() / BATCH);
+  };
+  for (auto _ : state) {
+    const bool ours_first = (ours_us.size() & 1) == 0;
+    time_batch(ours_first);
+    time_batch(!ours_first);
+  }
+  benchmark::DoNotOptimize(sink);
+  const auto quantile = [](std::vector<double>& v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  };
+  const double ours10 = quantile(ours_us, 0.1), raw10 = quantile(raw_us, 0.1);
+  state.counters["ours_us"] = ours10;
+  state.counters["raw_us"] = raw10;
+  state.counters["ratio"] = ours10 / raw10;
+  state.counters["ratio_median"] = quantile(ours_us, 0.5) / quantile(raw_us, 0.5);
 }
 
 void BM_TypesetProse(benchmark::State& s) { bench_ours(s, PROSE, "Inter"); }
 void BM_RawHarfBuzzProse(benchmark::State& s) { bench_raw(s, PROSE); }
 void BM_TypesetMixed(benchmark::State& s) { bench_ours(s, MIXED, "DejaVu Sans"); }
 void BM_RawHarfBuzzMixed(benchmark::State& s) { bench_raw_mixed(s, MIXED); }
+void BM_PairedProse(benchmark::State& s) { bench_paired<RawProse>(s, PROSE, "Inter"); }
+void BM_PairedMixed(benchmark::State& s) { bench_paired<RawMixed>(s, MIXED, "DejaVu Sans"); }
 
 void BM_Rebreak(benchmark::State& state) {
   typeset::Layout l = bench_layout(PROSE, "Inter");
@@ -214,6 +286,8 @@ BENCHMARK(BM_TypesetProse);
 BENCHMARK(BM_RawHarfBuzzProse);
 BENCHMARK(BM_TypesetMixed);
 BENCHMARK(BM_RawHarfBuzzMixed);
+BENCHMARK(BM_PairedProse)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedMixed)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebreak);
 BENCHMARK(BM_FaceQuery);
 

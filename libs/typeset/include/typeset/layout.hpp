@@ -38,6 +38,7 @@ struct Cluster {
   std::uint32_t glyph_count = 0;
   Whitespace whitespace = Whitespace::None;
   Boundary boundary = Boundary::None;
+  std::uint8_t level = 0;  // bidi embedding level; odd is right to left
   float advance = 0;  // shaped, pixels
   float spacing = 0;  // letter and word spacing, pixels
   float extra = 0;    // space added by justification
@@ -45,7 +46,6 @@ struct Cluster {
   float x = 0;
   std::uint32_t line = 0;
   std::uint32_t font = 0;  // index into Layout::fonts
-  std::uint8_t level = 0;  // bidi embedding level; odd is right to left
 
   bool rtl() const { return (level & 1) != 0; }
 
