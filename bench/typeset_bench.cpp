@@ -226,7 +226,7 @@ void bench_raw_mixed(benchmark::State& state, const char* text) {
 // Ours and raw shaping timed in alternating batches of one process, which goes first
 // swapping each time. Noise on a shared host lands on one benchmark of a sequential pair
 // and skews their ratio by tens of percent; here it lands on both sides alike, and the
-// ratio of their tenth percentiles holds to about a percent.
+// ratio of their tenth percentiles holds to a percent or two.
 template <class Raw>
 void bench_paired(benchmark::State& state, const char* text, const char* family) {
   constexpr int BATCH = 10;
