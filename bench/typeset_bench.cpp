@@ -246,8 +246,9 @@ void bench_paired(benchmark::State& state, const char* text, const char* family)
     time_batch(!ours_first);
   }
   benchmark::DoNotOptimize(sink);
-  const auto quantile = [](std::vector<double>& v, double q) {
-    std::sort(v.begin(), v.end());
+  std::sort(ours_us.begin(), ours_us.end());
+  std::sort(raw_us.begin(), raw_us.end());
+  const auto quantile = [](const std::vector<double>& v, double q) {
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
   };
   const double ours10 = quantile(ours_us, 0.1), raw10 = quantile(raw_us, 0.1);
