@@ -895,7 +895,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       const RunFont& f = out.fonts_[fi];
       const detail::FaceData* d = f.face.data();
       if (f.coords.empty()) {
-        hb_fonts[fi] = d->font;
+        hb_fonts[fi] = d->shaping;
       } else {
         hb_font_t* font = hb_font_create(d->face);
         hb_font_set_scale(font, d->metrics.units_per_em, d->metrics.units_per_em);

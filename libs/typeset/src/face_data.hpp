@@ -30,6 +30,12 @@ struct FaceData {
   hb_face_t* face = nullptr;
   // Scaled to units per em, no variations: shared read-only by every shaping of the face.
   hb_font_t* font = nullptr;
+  // A child of `font` that shapes with it, answering ASCII glyph lookups from `ascii_glyphs`:
+  // HarfBuzz's own cmap search is a tenth of the shaping of a plain paragraph.
+  hb_font_t* shaping = nullptr;
+  // Each ASCII character's glyph, or NO_GLYPH where the face's cmap maps none.
+  static constexpr std::uint32_t NO_GLYPH = ~std::uint32_t{0};
+  std::uint32_t ascii_glyphs[128] = {};
   hb_set_t* coverage = nullptr;
   // The ASCII part of the coverage, asked about for nearly every character.
   std::uint64_t ascii[2] = {0, 0};
@@ -53,6 +59,7 @@ struct FaceData {
       p = next;
     }
     hb_set_destroy(coverage);
+    hb_font_destroy(shaping);
     hb_font_destroy(font);
     hb_face_destroy(face);
   }

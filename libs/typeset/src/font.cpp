@@ -104,6 +104,56 @@ float font_metric(hb_font_t* font, hb_ot_metrics_tag_t tag, float fallback) {
   return hb_ot_metrics_get_position(font, tag, &v) ? static_cast<float>(v) : fallback;
 }
 
+// The shaping font's glyph lookups: ASCII from the face's table, the rest from its parent, the
+// face's own font. Everything else HarfBuzz asks of the child goes to the parent by default.
+hb_bool_t font_nominal_glyph(hb_font_t* font, void* data, hb_codepoint_t u, hb_codepoint_t* glyph, void*) {
+  if (u < 128) {
+    const std::uint32_t g = static_cast<const std::uint32_t*>(data)[u];
+    if (g == detail::FaceData::NO_GLYPH) return false;
+    *glyph = g;
+    return true;
+  }
+  return hb_font_get_nominal_glyph(hb_font_get_parent(font), u, glyph);
+}
+
+unsigned font_nominal_glyphs(hb_font_t* font, void* data, unsigned count, const hb_codepoint_t* first_unicode,
+                             unsigned unicode_stride, hb_codepoint_t* first_glyph, unsigned glyph_stride, void*) {
+  const auto* const table = static_cast<const std::uint32_t*>(data);
+  const auto unicode_at = [&](unsigned i) {
+    return reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(first_unicode) + std::size_t{i} * unicode_stride);
+  };
+  const auto glyph_at = [&](unsigned i) {
+    return reinterpret_cast<hb_codepoint_t*>(reinterpret_cast<char*>(first_glyph) + std::size_t{i} * glyph_stride);
+  };
+  unsigned done = 0;
+  while (done < count) {
+    const hb_codepoint_t u = *unicode_at(done);
+    if (u < 128) {
+      if (table[u] == detail::FaceData::NO_GLYPH) return done;
+      *glyph_at(done++) = table[u];
+      continue;
+    }
+    // A stretch beyond ASCII goes to the parent in one call, as it would have without us.
+    unsigned n = 1;
+    while (done + n < count && *unicode_at(done + n) >= 128) ++n;
+    const unsigned got = hb_font_get_nominal_glyphs(hb_font_get_parent(font), n, unicode_at(done), unicode_stride, glyph_at(done), glyph_stride);
+    done += got;
+    if (got < n) return done;
+  }
+  return done;
+}
+
+hb_font_funcs_t* font_shaping_funcs() {
+  static hb_font_funcs_t* const funcs = [] {
+    hb_font_funcs_t* f = hb_font_funcs_create();
+    hb_font_funcs_set_nominal_glyph_func(f, font_nominal_glyph, nullptr, nullptr);
+    hb_font_funcs_set_nominal_glyphs_func(f, font_nominal_glyphs, nullptr, nullptr);
+    hb_font_funcs_make_immutable(f);
+    return f;
+  }();
+  return funcs;
+}
+
 }  // namespace
 
 Blob::Blob(std::vector<std::uint8_t> bytes) : id_(font_next_blob_id.fetch_add(1)) {
@@ -206,6 +256,13 @@ std::optional<Face> Face::load(const Blob& blob, std::uint32_t index, std::strin
   d->font = hb_font_create(d->face);
   hb_font_set_scale(d->font, static_cast<int>(d->metrics.units_per_em), static_cast<int>(d->metrics.units_per_em));
   hb_font_make_immutable(d->font);
+  for (hb_codepoint_t cp = 0; cp < 128; ++cp) {
+    hb_codepoint_t g = 0;
+    d->ascii_glyphs[cp] = hb_font_get_nominal_glyph(d->font, cp, &g) ? g : detail::FaceData::NO_GLYPH;
+  }
+  d->shaping = hb_font_create_sub_font(d->font);
+  hb_font_set_funcs(d->shaping, font_shaping_funcs(), d->ascii_glyphs, nullptr);
+  hb_font_make_immutable(d->shaping);
   d->coverage = hb_set_create();
   hb_face_collect_unicodes(d->face, d->coverage);
   for (hb_codepoint_t cp = 0; cp < 128; ++cp) {

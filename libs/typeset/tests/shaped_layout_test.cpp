@@ -2,6 +2,7 @@
 #include <typeset/layout.hpp>
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <cmath>
 #include <memory>
@@ -151,6 +152,50 @@ TEST_F(Shaped, LigaturesOnAndOff) {
       EXPECT_FLOAT_EQ(l.clusters()[0].advance, l.clusters()[1].advance);
       EXPECT_NEAR(l.clusters()[0].advance * 2, l.glyphs()[0].advance, 1.0 / 32);
     }
+  }
+}
+
+// The layout shapes with a font of its own that answers ASCII glyph lookups from a table:
+// glyphs and advances are those of shaping with the face's plain font, in and out of ASCII.
+TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
+  struct Case {
+    const char* family;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Inter", "AVAWAY To, Wa. office fi -> 1/2 \"quoted\" {x}"},
+      // Latin beyond ASCII between ASCII stretches, and a control no face maps.
+      {"DejaVu Sans", "na\xC3\xAFve caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xE2\x82\xAC" "5\x01!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const typeset::Layout l = broken(c.text, std::nullopt, c.family);
+    ASSERT_EQ(l.fonts().size(), 1u);
+    const typeset::Face& face = l.fonts()[0].face;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face.blob().data()), static_cast<unsigned>(face.blob().size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hb_face);
+    const int upem = static_cast<int>(hb_face_get_upem(hb_face));
+    hb_font_set_scale(font, upem, upem);
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buf);
+    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const float k = 10.0f / static_cast<float>(upem);
+    ASSERT_EQ(l.glyphs().size(), n);
+    for (unsigned i = 0; i < n; ++i) {
+      EXPECT_EQ(l.glyphs()[i].id, info[i].codepoint) << "glyph " << i;
+      EXPECT_FLOAT_EQ(l.glyphs()[i].advance, pos[i].x_advance * k) << "glyph " << i;
+    }
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
   }
 }
 
