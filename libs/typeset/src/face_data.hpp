@@ -33,9 +33,10 @@ struct FaceData {
   // A child of `font` that shapes with it, answering ASCII glyph lookups from `ascii_glyphs`:
   // HarfBuzz's own cmap search is a tenth of the shaping of a plain paragraph.
   hb_font_t* shaping = nullptr;
-  // Each ASCII character's glyph, or NO_GLYPH where the face's cmap maps none.
-  static constexpr std::uint32_t NO_GLYPH = ~std::uint32_t{0};
-  std::uint32_t ascii_glyphs[128] = {};
+  // Each ASCII character's glyph; NO_GLYPH sends the lookup to `font`, for a character the
+  // cmap maps to nothing (or, in a broken face, to glyph 0xFFFF).
+  static constexpr std::uint16_t NO_GLYPH = 0xFFFF;
+  std::uint16_t ascii_glyphs[128] = {};
   hb_set_t* coverage = nullptr;
   // The ASCII part of the coverage, asked about for nearly every character.
   std::uint64_t ascii[2] = {0, 0};

@@ -106,11 +106,12 @@ float font_metric(hb_font_t* font, hb_ot_metrics_tag_t tag, float fallback) {
 
 // The shaping font's glyph lookups: ASCII from the face's table, the rest from its parent, the
 // face's own font. Everything else HarfBuzz asks of the child goes to the parent by default.
+bool font_in_table(const std::uint16_t* table, hb_codepoint_t u) { return u < 128 && table[u] != detail::FaceData::NO_GLYPH; }
+
 hb_bool_t font_nominal_glyph(hb_font_t* font, void* data, hb_codepoint_t u, hb_codepoint_t* glyph, void*) {
-  if (u < 128) {
-    const std::uint32_t g = static_cast<const std::uint32_t*>(data)[u];
-    if (g == detail::FaceData::NO_GLYPH) return false;
-    *glyph = g;
+  const auto* const table = static_cast<const std::uint16_t*>(data);
+  if (font_in_table(table, u)) {
+    *glyph = table[u];
     return true;
   }
   return hb_font_get_nominal_glyph(hb_font_get_parent(font), u, glyph);
@@ -118,7 +119,7 @@ hb_bool_t font_nominal_glyph(hb_font_t* font, void* data, hb_codepoint_t u, hb_c
 
 unsigned font_nominal_glyphs(hb_font_t* font, void* data, unsigned count, const hb_codepoint_t* first_unicode,
                              unsigned unicode_stride, hb_codepoint_t* first_glyph, unsigned glyph_stride, void*) {
-  const auto* const table = static_cast<const std::uint32_t*>(data);
+  const auto* const table = static_cast<const std::uint16_t*>(data);
   const auto unicode_at = [&](unsigned i) {
     return reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(first_unicode) + std::size_t{i} * unicode_stride);
   };
@@ -127,16 +128,17 @@ unsigned font_nominal_glyphs(hb_font_t* font, void* data, unsigned count, const 
   };
   unsigned done = 0;
   while (done < count) {
-    const hb_codepoint_t u = *unicode_at(done);
-    if (u < 128) {
-      if (table[u] == detail::FaceData::NO_GLYPH) return done;
-      *glyph_at(done++) = table[u];
+    if (font_in_table(table, *unicode_at(done))) {
+      *glyph_at(done) = table[*unicode_at(done)];
+      ++done;
       continue;
     }
-    // A stretch beyond ASCII goes to the parent in one call, as it would have without us.
+    // A stretch the table does not serve goes to the parent in one call, as it would have
+    // without the table; the parent stops at the first character it cannot map.
     unsigned n = 1;
-    while (done + n < count && *unicode_at(done + n) >= 128) ++n;
-    const unsigned got = hb_font_get_nominal_glyphs(hb_font_get_parent(font), n, unicode_at(done), unicode_stride, glyph_at(done), glyph_stride);
+    while (done + n < count && !font_in_table(table, *unicode_at(done + n))) ++n;
+    const unsigned got =
+        hb_font_get_nominal_glyphs(hb_font_get_parent(font), n, unicode_at(done), unicode_stride, glyph_at(done), glyph_stride);
     done += got;
     if (got < n) return done;
   }
@@ -258,7 +260,9 @@ std::optional<Face> Face::load(const Blob& blob, std::uint32_t index, std::strin
   hb_font_make_immutable(d->font);
   for (hb_codepoint_t cp = 0; cp < 128; ++cp) {
     hb_codepoint_t g = 0;
-    d->ascii_glyphs[cp] = hb_font_get_nominal_glyph(d->font, cp, &g) ? g : detail::FaceData::NO_GLYPH;
+    d->ascii_glyphs[cp] = hb_font_get_nominal_glyph(d->font, cp, &g) && g < detail::FaceData::NO_GLYPH
+                              ? static_cast<std::uint16_t>(g)
+                              : detail::FaceData::NO_GLYPH;
   }
   d->shaping = hb_font_create_sub_font(d->font);
   hb_font_set_funcs(d->shaping, font_shaping_funcs(), d->ascii_glyphs, nullptr);
