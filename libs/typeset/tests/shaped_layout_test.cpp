@@ -172,30 +172,28 @@ TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
     const typeset::Layout l = broken(c.text, std::nullopt, c.family);
     ASSERT_EQ(l.fonts().size(), 1u);
     const typeset::Face& face = l.fonts()[0].face;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face.blob().data()), static_cast<unsigned>(face.blob().size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* hb_face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(hb_face);
-    const int upem = static_cast<int>(hb_face_get_upem(hb_face));
-    hb_font_set_scale(font, upem, upem);
-    hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_add_utf8(buf, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
-    hb_buffer_guess_segment_properties(buf);
-    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
-    hb_shape(font, buf, nullptr, 0);
+    const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(
+        hb_blob_create(reinterpret_cast<const char*>(face.blob().data()), static_cast<unsigned>(face.blob().size()),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+        hb_blob_destroy);
+    const std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> hb_face(hb_face_create(blob.get(), 0), hb_face_destroy);
+    const std::unique_ptr<hb_font_t, decltype(&hb_font_destroy)> font(hb_font_create(hb_face.get()), hb_font_destroy);
+    const int upem = static_cast<int>(hb_face_get_upem(hb_face.get()));
+    hb_font_set_scale(font.get(), upem, upem);
+    const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buf(hb_buffer_create(), hb_buffer_destroy);
+    hb_buffer_add_utf8(buf.get(), c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buf.get());
+    hb_buffer_set_cluster_level(buf.get(), HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+    hb_shape(font.get(), buf.get(), nullptr, 0);
     unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf.get(), &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf.get(), &n);
     const float k = 10.0f / static_cast<float>(upem);
     ASSERT_EQ(l.glyphs().size(), n);
     for (unsigned i = 0; i < n; ++i) {
       EXPECT_EQ(l.glyphs()[i].id, info[i].codepoint) << "glyph " << i;
       EXPECT_FLOAT_EQ(l.glyphs()[i].advance, pos[i].x_advance * k) << "glyph " << i;
     }
-    hb_buffer_destroy(buf);
-    hb_font_destroy(font);
-    hb_face_destroy(hb_face);
-    hb_blob_destroy(blob);
   }
 }
 
