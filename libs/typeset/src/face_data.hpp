@@ -31,7 +31,7 @@ struct FaceData {
   // Scaled to units per em, no variations: shared read-only by every shaping of the face.
   hb_font_t* font = nullptr;
   // A child of `font` that shapes with it, answering ASCII glyph lookups from `ascii_glyphs`:
-  // HarfBuzz's own cmap search is a tenth of the shaping of a plain paragraph.
+  // HarfBuzz's own cmap search is about 3 % of the shaping of a plain paragraph.
   hb_font_t* shaping = nullptr;
   // Each ASCII character's glyph; NO_GLYPH sends the lookup to `font`, for a character the
   // cmap maps to nothing (or, in a broken face, to glyph 0xFFFF).
