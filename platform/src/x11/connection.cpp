@@ -157,26 +157,27 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
   for (;;) {
     if (lost()) break;
+    // Asking for a reply reads whatever the socket holds, and the server answers in request
+    // order: taken from the last request back, a pass that answers nothing new leaves no
+    // reply of ours in XCB's queue, so only then is the socket worth waiting on.
     bool all = true;
-    for (auto& p : pending) {
-      if (p.answered) continue;
-      if (p.sequence == 0) {
-        p.answered = true;
-        continue;
-      }
-      if (xcb_poll_for_reply(c_, p.sequence, &p.reply, &p.error)) {
-        p.answered = true;
+    bool progressed = false;
+    for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+      if (p->answered) continue;
+      if (p->sequence == 0 || xcb_poll_for_reply(c_, p->sequence, &p->reply, &p->error)) {
+        p->answered = true;
+        progressed = true;
       } else {
         all = false;
       }
     }
     if (all) return WaitResult::Done;
+    if (progressed) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd entry{fd(), POLLIN, 0};
-    // In short slices: a reply XCB took in while another request was written shows in its
-    // queues, not on the socket.
+    // The slice bounds what a caller that handed requests out of order could lose.
     (void)poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, 20)));
     read_available();
   }

@@ -109,8 +109,8 @@ class Connection {
   int randr_event_base() const { return randr_event_base_; }
   bool has_res() const { return has_res_; }
 
-  // Flushes, then waits until every request has its answer or the deadline passes. On a
-  // time-out or a lost connection the unanswered replies are discarded; answered ones stay
+  // Flushes, then waits until every request has its answer or the deadline passes; the
+  // requests are listed in the order they went out. On a time-out or a lost connection the unanswered replies are discarded; answered ones stay
   // with the caller, who frees them (free_all).
   WaitResult wait(std::span<Pending> pending, Deadline deadline);
   static void free_all(std::span<Pending> pending);
