@@ -31,6 +31,8 @@
 #include <platform/x11/desktop.hpp>
 #include <platform/x11_input.hpp>
 
+#include <base/trace.hpp>
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -217,6 +219,7 @@ int run_live(const host::Arguments& args) {
     context.input_sources = x11_input->layouts.get();
     context.event_taps = x11_input->taps.get();
     context.user_defaults = &no_preferences;
+    context.changes_arrive_as_events = true;
   } else {
     velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
   }
@@ -242,6 +245,7 @@ int run_live(const host::Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::trace::start();
   platform::ui::desktop_accessibility::set_application_name("Velloran");
   if (veda::tooling::args::is_headless() || host::playground_requested(argc, argv)) return run_playground();
   auto args = host::parse_arguments(argc, argv, DEFAULT_SCENARIO);

@@ -7,6 +7,8 @@
 #include <platform/main_queue.hpp>
 #include <platform/sim/hotkeys.hpp>
 
+#include <base/trace.hpp>
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -106,6 +108,7 @@ struct State : std::enable_shared_from_this<State> {
       // A press of a key that is still down is the server's repeat: one hot-key event per hold.
       if (!fired || !held.insert(key.detail).second) return;
     }
+    base::trace::mark("hotkey: key grabbed");
     struct Work {
       std::weak_ptr<State> state;
       carbon::EventHotKeyID id;

@@ -7,6 +7,7 @@
 #include <velloran/termination.hpp>
 
 #include <base/overloaded.hpp>
+#include <base/trace.hpp>
 
 #include <fmt/format.h>
 
@@ -79,6 +80,7 @@ void MainThreadAgent::apply_action(Action action) {
             auto binding = hotkey_binding(pressed.index);
             if (!binding) return;
             velloran::log::info("hotkey: {}", binding->second);
+            base::trace::mark("hotkey: action on the main thread");
             if (!pending_key_press || pending_key_press->index != pressed.index) {
               if (delivered_hotkey && delivered_hotkey->at && now().saturating_since(*delivered_hotkey->at) <= 250ms)
                 displaced_hotkeys.push_back(*delivered_hotkey);

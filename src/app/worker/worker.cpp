@@ -5,6 +5,7 @@
 #include <velloran/window_memory/memory.hpp>
 
 #include <base/panic.hpp>
+#include <base/trace.hpp>
 
 #include <chrono>
 #include <system_error>
@@ -64,6 +65,7 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
       }
     }
 
+    base::trace::mark("worker: command taken");
     const auto label = command->label();
     const auto began = clock.now();
     auto result = rt->execute(*command, start.cancel);
