@@ -126,6 +126,7 @@ class AgentTest : public ::testing::Test {
   std::optional<bridge::UiBridge> ui;
   std::unique_ptr<MainThreadAgent> agent;
   std::vector<std::string> opened;  // addresses given to the download opener
+  bool changes_arrive_as_events = false;  // the X11 desktop's form
 
   void SetUp() override {
     desktop.plug_display(display(1, false));
@@ -157,6 +158,7 @@ class AgentTest : public ::testing::Test {
     context.services = &services;
     context.clock = &clock;
     context.hotkey_events = &hotkey_events;
+    context.changes_arrive_as_events = changes_arrive_as_events;
     context.open_address = [this](const std::string& address) -> std::expected<void, std::string> {
       opened.push_back(address);
       return {};

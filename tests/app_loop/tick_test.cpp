@@ -366,6 +366,49 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
   EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
 }
 
+// A desktop that reports its changes as events is not polled: an idle minute sends no retile
+// and reads no frontmost application, yet a window change is retiled at the next tick and an
+// activation is read at once.
+TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
+  changes_arrive_as_events = true;
+  agent.reset();
+  make_agent();
+  go_automatic();
+  for (const auto& command : commands()) answer(executed(cycle()));
+  agent->tick();
+  const base::Instant start = clock.now();
+  const base::Instant read_front_at = agent->frontmost_checked_at;
+  int retiles = 0;
+  while (clock.now() < start + 60s) {
+    const base::Instant began = clock.now();
+    agent->tick();
+    for (const auto& command : commands()) {
+      ASSERT_TRUE(is_retile(command));
+      ++retiles;
+      answer(executed(cycle()));
+    }
+    clock.advance(std::max(agent->next_tick_at(), began + TICK_PERIOD).saturating_since(clock.now()));
+  }
+  EXPECT_EQ(retiles, 0) << "nothing changed, so nothing is read";
+  EXPECT_EQ(agent->frontmost_checked_at, read_front_at);
+  EXPECT_LE(clock.now().saturating_since(agent->layout_checked_at), 1s + TICK_PERIOD)
+      << "the layout is still checked: it reads no window";
+
+  agent->event_flags().dirty.store(true);
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_retile(sent[0]));
+  answer(executed(cycle()));
+  agent->tick();
+
+  agent->event_flags().activated.store(true);
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  EXPECT_EQ(agent->frontmost_checked_at, clock.now());
+}
+
 // The worker answers a retile that ended as the one before quietly: the loop wakes for it
 // only while work of the main thread waits on it. A switch that comes during the retile is
 // still sent the moment the retile is answered, whichever of the two comes first.

@@ -17,6 +17,8 @@
 #include <platform/sim/desktop.hpp>
 #include <platform/x11/desktop.hpp>
 
+#include <fmt/format.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -614,6 +616,70 @@ TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
     EXPECT_EQ(rt->workspaces.workspace_of_any(side.id), side.workspace);
     const Rect f = frame(side.window);
     EXPECT_TRUE(settled(side, side.workspace == *shown)) << f.x << "," << f.y << " " << f.width << "x" << f.height;
+  }
+  rt.reset();
+  app::test_support::reset_process_state();
+}
+
+// A switch over real windows: every incoming window is back where it was and every outgoing
+// one is parked, and the switch asks the server a bounded number of questions per window: its
+// restores are confirmed by one read of the window list, its parks prepared from another.
+TEST_P(X11Desktop, ASwitchReadsTheWindowListOnceForAllItsWindows) {
+  constexpr int PER_SIDE = 3;
+  std::vector<std::pair<pid_t, std::uint32_t>> sides[2];
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < PER_SIDE; ++i)
+      sides[side].push_back(client({"--class", side == 0 ? "SwitchOne" : "SwitchTwo", "--geometry",
+                                    fmt::format("200x150+{}+{}", 40 + 60 * i, 40 + 200 * side)}));
+  std::vector<velloran::model::PhysicalWindowId> ids[2];
+  for (int side = 0; side < 2; ++side)
+    for (const auto& [pid, window] : sides[side]) {
+      const auto* seen = wait_window(pid);
+      ASSERT_NE(seen, nullptr);
+      ids[side].push_back(seen->window);
+    }
+
+  namespace app = velloran::app;
+  app::test_support::reset_process_state();
+  app::test_support::TempFolder folder("x11-switch");
+  auto config = velloran::config::Config::parse(
+      "version = 1\n[[rules]]\nbundle_id = \"SwitchTwo\"\naction = \"route\"\nworkspace = 2\n");
+  ASSERT_TRUE(config) << config.error();
+  auto rt = app::runtime::WorkspaceRuntime::with_backend_config_state(
+      *services_, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(*services_, clock_, folder.env()),
+      app::runtime::ManagedDisplays::Both, {}, std::move(*config), std::nullopt);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto outputs = macos::displays::outputs(services_->screens);
+  ASSERT_TRUE(outputs) << outputs.error();
+  const auto one = velloran::workspace::WorkspaceId::from_index(0);
+  const auto two = velloran::workspace::WorkspaceId::from_index(1);
+  auto placed = [&](int shown) {
+    for (int side = 0; side < 2; ++side)
+      for (const auto& id : ids[side])
+        if (rt->parked.contains_key(id) != (side != shown)) return false;
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] {
+    auto cycled = rt->cycle(*outputs, cancel);
+    return cycled && placed(0);
+  })) << "the routed windows were never parked";
+
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const int shown = round % 2 == 0 ? 1 : 0;
+    const std::uint64_t before = platform::x11::blocking_waits();
+    auto switched = rt->switch_with(shown == 1 ? two : one, *outputs, cancel, false, 2);
+    const std::uint64_t waits = platform::x11::blocking_waits() - before;
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_TRUE(placed(shown));
+    for (const auto& id : ids[shown]) {
+      auto frame = macos::apply::frame(*services_, id);
+      ASSERT_TRUE(frame);
+      EXPECT_TRUE(velloran::geometry::shows_on(*frame, std::span(&outputs->outputs[0].visible_frame, 1)));
+    }
+    // Each window's own writes and reads, and a few reads of the whole list for the switch;
+    // a list read per window would be four more each.
+    EXPECT_LE(waits, 6u * 2 * PER_SIDE + 16) << "round trips of one switch";
   }
   rt.reset();
   app::test_support::reset_process_state();

@@ -9,6 +9,7 @@
 #include <velloran/termination.hpp>
 
 #include <base/overloaded.hpp>
+#include <base/trace.hpp>
 
 #include <fmt/format.h>
 
@@ -314,8 +315,11 @@ std::int64_t MainThreadAgent::retile_period(base::Instant at) const {
 
 bool MainThreadAgent::periodic_due(base::Instant at) const {
   if (whole_seconds(at, probes_checked_at) >= 1) return true;
-  return automatic && (whole_seconds(at, layout_checked_at) >= 1 || whole_seconds(at, frontmost_checked_at) >= 2 ||
-                       whole_seconds(at, retile_sent_at) >= retile_period(at));
+  if (!automatic) return false;
+  // The layout is read from what the keyboard's own events left, never from the display.
+  if (whole_seconds(at, layout_checked_at) >= 1) return true;
+  if (context.changes_arrive_as_events) return false;
+  return whole_seconds(at, frontmost_checked_at) >= 2 || whole_seconds(at, retile_sent_at) >= retile_period(at);
 }
 
 bool MainThreadAgent::check_due(base::Instant at, base::Instant checked, std::int64_t period_s) const {
@@ -380,7 +384,7 @@ void MainThreadAgent::tick_automatic() {
   // Frontmost application.
   if (automatic) {
     const bool activated = event_flags().activated.exchange(false, std::memory_order_acq_rel);
-    if (activated || check_due(now(), frontmost_checked_at, 2)) {
+    if (activated || (!context.changes_arrive_as_events && check_due(now(), frontmost_checked_at, 2))) {
       const base::Instant t = now();
       frontmost_checked_at = t;
       auto current = macos::frontmost_application(s);
@@ -449,7 +453,10 @@ void MainThreadAgent::tick_automatic() {
     const bool sent = dispatch.send_with_outputs(
         s.screens, [this](const std::string& text) { set_status(text); },
         [&front](DisplayOutputs outputs) { return front.command(std::move(outputs)); });
-    if (sent) input_queue.pop_front();
+    if (sent) {
+      base::trace::mark("input: sent to the worker");
+      input_queue.pop_front();
+    }
   }
 
   // Retile cadence.
@@ -465,7 +472,8 @@ void MainThreadAgent::tick_automatic() {
     window_changes = take_window_changes();
     if (window_changes) last_activity_at = at;
   }
-  const bool due = check_due(at, retile_sent_at, retile_period(at)) || (retile_at && at >= *retile_at);
+  const bool cadence = !context.changes_arrive_as_events && check_due(at, retile_sent_at, retile_period(at));
+  const bool due = cadence || (retile_at && at >= *retile_at);
   if (focus_changed || (!waiting_for_pointer && (window_changes || due))) {
     if (send_retile()) {
       retile_sent_at = at;
@@ -614,10 +622,11 @@ base::Instant MainThreadAgent::next_tick_at() {
   // Step 6.
   if (automatic) {
     macos::events::EventFlags& flags = event_flags();
+    const bool timers = !context.changes_arrive_as_events;
     due.at(layout_checked_at + seconds(1));
     if (pending_key_press && pending_key_press->at) due.at(*pending_key_press->at + 750ms);
     if (flags.activated.load()) due.now();
-    due.at(frontmost_checked_at + seconds(2));
+    if (timers) due.at(frontmost_checked_at + seconds(2));
     if (macos::spaces::PENDING.load()) due.now();
     if (pointer_check_at) due.at(*pointer_check_at);
     // The pointer and a held button are sampled every period: a drag, a hover or a press
@@ -629,7 +638,7 @@ base::Instant MainThreadAgent::next_tick_at() {
       } else {
         // The retile cadence: 1 s while active, 5 s once the last activity is 5 s old.
         const base::Instant one = retile_sent_at + seconds(1);
-        due.at(one < last_activity_at + seconds(5) ? one : retile_sent_at + seconds(5));
+        if (timers) due.at(one < last_activity_at + seconds(5) ? one : retile_sent_at + seconds(5));
         if (retile_at) due.at(*retile_at);
         if (flags.created.load() || flags.dirty.load()) due.now();
         if (flags.pending.load()) {

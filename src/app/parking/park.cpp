@@ -54,7 +54,8 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
 
 WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWindowId& window, const Rect& toward,
                                                               const parking::RecoveryMove& move,
-                                                              const DisplayOutputs& outputs) {
+                                                              const DisplayOutputs& outputs,
+                                                              const std::vector<macos::ax::WindowServerWindow>* listed_now) {
   PreparedPark out{};
   out.window = window;
   if (parked.is_exempt(window) || workspaces.is_pinned(window)) {
@@ -66,7 +67,8 @@ WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWind
     out.done = ax.error() == apply::WindowAccessError::Gone ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
     return out;
   }
-  const auto listed = parking::detail::server_bounds(services, window);
+  const auto listed =
+      listed_now ? parking::detail::listed_frame(*listed_now, window) : parking::detail::server_bounds(services, window);
   const Rect current = listed.value_or(*ax);
   const bool had_record = parked.contains_key(window);
   const auto rects = outputs.visible_frames();

@@ -46,19 +46,26 @@ bool WorkspaceRuntime::record_recovery(const PhysicalWindowId& window, const Rec
   return false;
 }
 
+Rect WorkspaceRuntime::restore_target_of(const ParkRecord& record) const {
+  const bool display_gone =
+      displays.current && record.display &&
+      std::ranges::none_of(displays.current->outputs, [&](const DisplayOutput& d) { return d.id == *record.display; });
+  if (display_gone) return geometry::onto_displays(record.frame, {}, displays.current->main_output().visible_frame);
+  return restore_target(record.frame);
+}
+
+ApplyOutcome WorkspaceRuntime::restore_window_unconfirmed(const PhysicalWindowId& window) {
+  const ParkRecord* record = parked.record(window);
+  if (record == nullptr) return ApplyOutcome::Applied;
+  const Rect target = restore_target_of(*record);
+  return settle_restore_write(window, target, apply::set_restore_frame(services, window, target));
+}
+
 ApplyOutcome WorkspaceRuntime::restore_window_uncommitted(const PhysicalWindowId& window) {
   const ParkRecord* record = parked.record(window);
   if (record == nullptr) return ApplyOutcome::Applied;
 
-  Rect target;
-  const bool display_gone =
-      displays.current && record->display &&
-      std::ranges::none_of(displays.current->outputs, [&](const DisplayOutput& d) { return d.id == *record->display; });
-  if (display_gone) {
-    target = geometry::onto_displays(record->frame, {}, displays.current->main_output().visible_frame);
-  } else {
-    target = restore_target(record->frame);
-  }
+  const Rect target = restore_target_of(*record);
 
   const auto settled = settle_restore_write(window, target, apply::set_restore_frame(services, window, target));
   if (settled != ApplyOutcome::Applied) return settled;

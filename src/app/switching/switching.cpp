@@ -9,6 +9,8 @@
 #include <velloran/macos/snapshot.hpp>
 #include <velloran/macos/window_server.hpp>
 
+#include <base/trace.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -146,6 +148,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   auto incoming = workspaces.windows(target);
   log::info("switch: workspace {} -> {} (outgoing {}, incoming {})", outgoing, target, outgoing_windows.size(),
             incoming.size());
+  base::trace::mark("switch: start, windows", static_cast<long long>(outgoing_windows.size() + incoming.size()));
 
   const auto frontmost = macos::frontmost_application(services);
   if (resolved && listed(outgoing_windows, *resolved)) workspaces.remember_focus(outgoing, *resolved);
@@ -166,7 +169,8 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
     }
     if (!parked.contains_key(window)) continue;
     restored.push_back(window);
-    const auto outcome = restore_window(window);
+    // Confirmed, and its record dropped, by the reveal's wait: one read for every window.
+    const auto outcome = restore_window_unconfirmed(window);
     if (outcome == ApplyOutcome::Applied) continue;
     if (outcome == ApplyOutcome::Gone) {
       forget_window_on(target, window, tiling_canvas(target));
@@ -187,6 +191,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   for (const auto& window : incoming) {
     if (!listed(kept_parked, window)) arriving.push_back(window);
   }
+  base::trace::mark("switch: restores sent", static_cast<long long>(restored.size()));
   if (!wait_for_reveal(arriving, cancel)) {
     rollback_switch({}, restored, saved, display_frame, outputs);
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED));
@@ -194,6 +199,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
         fmt::format("Workspace {} stayed inactive because its windows did not finish restoring", target));
   }
 
+  base::trace::mark("switch: reveal confirmed");
   const auto released = release_set_aside(target, incoming);
 
   const auto [failed, incomplete] = layout_workspace(target, display_frame, cancel);
@@ -209,10 +215,14 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
         fmt::format("Workspace {} stayed inactive because its windows could not be laid out", target));
   }
 
+  base::trace::mark("switch: laid out");
   // Park, back to front. Every recovery frame is recorded in one write before the first move.
   std::vector<PreparedPark> prepared;
   prepared.reserve(outgoing_windows.size());
-  for (const auto& window : outgoing_windows) prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs));
+  // The layout moved only the incoming windows: one list serves every outgoing one.
+  const auto server_list = macos::ax::window_server_windows(services.window_server, false);
+  for (const auto& window : outgoing_windows)
+    prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs, server_list ? &*server_list : nullptr));
   const bool recorded = record_recoveries(prepared);
   // Recovery frames of windows that never moved go again when the switch rolls back.
   auto drop_unmoved = [&](std::size_t from) {
@@ -260,6 +270,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
     return std::unexpected(fmt::format("Workspace {} stayed active because a window could not be parked", outgoing));
   }
 
+  base::trace::mark("switch: parked", static_cast<long long>(parked_now.size()));
   // From here on the switch stands.
   workspaces.switch_on(display.id, target, true, outgoing);
   record(*this, target);
@@ -275,6 +286,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   if (auto persisted = persist_workspace_state_if_changed(); !persisted) {
     return std::unexpected(kept_but_unsaved(target, persisted.error()));
   }
+  base::trace::mark("switch: complete");
   log::info("switch complete: workspace {} in {}ms", target,
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().saturating_since(started)).count());
   return shown(*this, target, outgoing, failed, outputs);
@@ -308,15 +320,6 @@ bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& inco
     }
     return pending;
   };
-  // Where the window belongs now: on its own display while that is connected, else on the main one.
-  auto target_of = [&](const parking::table::ParkRecord& record) {
-    bool connected = !displays.current || !record.display ||
-                     std::ranges::any_of(displays.current->outputs,
-                                         [&](const DisplayOutput& d) { return d.id == *record.display; });
-    if (connected) return restore_target(record.frame);
-    return geometry::onto_displays(record.frame, {}, displays.current->main_output().visible_frame);
-  };
-
   for (;;) {
     auto pending = pending_now();
     if (pending.empty()) return !cancelled(cancel);
@@ -338,7 +341,7 @@ bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& inco
     for (const auto& window : pending) {
       const auto* record = parked.record(window);
       if (record == nullptr) continue;
-      const Rect target = target_of(*record);
+      const Rect target = restore_target_of(*record);
       auto at = frames->find(window.window_id);
       if (at == frames->end()) continue;
       if (std::abs(at->second.x - target.x) <= macos::apply::POSITION_SLACK &&
@@ -354,7 +357,7 @@ bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& inco
         const auto* record = parked.record(window);
         if (record == nullptr) continue;
         parking::table::ParkRecord copy = *record;
-        const Rect target = target_of(copy);
+        const Rect target = restore_target_of(copy);
         auto outcome = macos::apply::set_restore_frame(services, window, target);
         outcome = settle_restore_write(window, target, outcome);
         if (outcome == ApplyOutcome::Gone && !parked.contains_key(window)) removals.emplace_back(window, copy);

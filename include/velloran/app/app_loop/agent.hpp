@@ -103,6 +103,10 @@ struct AgentContext {
   platform::tis::InputSources* input_sources = nullptr;
   platform::cg::EventTaps* event_taps = nullptr;
   platform::defaults::UserDefaults* user_defaults = nullptr;
+  // The desktop reports every window and focus change as an event (X11): the retile and the
+  // frontmost check then run when one arrives or a retry is due, never on a timer, so a
+  // desktop at rest costs the engine nothing.
+  bool changes_arrive_as_events = false;
   platform::login_item::MainAppService* login_service = &platform::login_item::shared();
   platform::appkit::Application* application = &platform::appkit::Application::shared();
   // Locates config.toml and the data folder.

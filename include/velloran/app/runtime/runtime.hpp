@@ -24,6 +24,7 @@
 #include <velloran/geometry.hpp>
 #include <velloran/macos/apply.hpp>
 #include <velloran/macos/displays.hpp>
+#include <velloran/macos/window_server.hpp>
 #include <velloran/model.hpp>
 #include <velloran/observation.hpp>
 #include <velloran/reconcile/settings.hpp>
@@ -169,6 +170,9 @@ class WorkspaceRuntime {
   static std::optional<Rect> display_for_frame(const Rect& frame, std::span<const Rect> displays);
   std::optional<Rect> window_display_output(const PhysicalWindowId& window, std::span<const DisplayOutput> outputs);
   Rect restore_target(const Rect& frame) const;
+  // Where a parked window goes back to: its saved frame, clamped onto the main display when
+  // the display it was parked from is gone.
+  Rect restore_target_of(const parking::table::ParkRecord& record) const;
   std::optional<std::string> recovery_display(const Rect& frame) const;
   // `fresh`: on-screen window-server frames; `all`: every window's, which must pass more tests.
   std::optional<Rect> stranded_visible_frame(const PhysicalWindowId& window, std::span<const Rect> display_frames,
@@ -177,6 +181,9 @@ class WorkspaceRuntime {
   bool record_recovery(const PhysicalWindowId& window, const Rect& frame);
   ApplyOutcome restore_window(const PhysicalWindowId& window);
   ApplyOutcome restore_window_uncommitted(const PhysicalWindowId& window);
+  // The restore's write alone: the record stays until a later read of the window server
+  // confirms the window arrived, so a switch sends every write before it reads once.
+  ApplyOutcome restore_window_unconfirmed(const PhysicalWindowId& window);
   ApplyOutcome settle_restore_write(const PhysicalWindowId& window, const Rect& target, ApplyOutcome outcome);
   // How many of the windows are still parked afterwards; the file is written once.
   std::uint64_t restore_windows(const std::vector<PhysicalWindowId>& windows);
@@ -200,8 +207,10 @@ class WorkspaceRuntime {
     bool had_record = false;
     bool moves() const { return !done && !off_screen; }
   };
+  // `listed`: the window server's full list as read for a batch of parks; read anew when absent.
   PreparedPark prepare_park(const PhysicalWindowId& window, const Rect& toward, const parking::RecoveryMove& move,
-                            const DisplayOutputs& outputs);
+                            const DisplayOutputs& outputs,
+                            const std::vector<macos::ax::WindowServerWindow>* listed = nullptr);
   // Records the recovery frames of the windows that move in one write; false (and nothing
   // recorded) when it failed.
   bool record_recoveries(std::span<const PreparedPark> prepared);
