@@ -374,7 +374,7 @@ TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   agent.reset();
   make_agent();
   go_automatic();
-  for (const auto& command : commands()) answer(executed(cycle()));
+  for (std::size_t n = commands().size(); n > 0; --n) answer(executed(cycle()));
   agent->tick();
   const base::Instant start = clock.now();
   const base::Instant read_front_at = agent->frontmost_checked_at;

@@ -621,11 +621,29 @@ TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
   app::test_support::reset_process_state();
 }
 
+// The window list as the engine reads it, counted.
+class CountedWindowServer final : public platform::cg::WindowServer {
+ public:
+  explicit CountedWindowServer(platform::cg::WindowServer& real) : real_(real) {}
+  std::optional<std::vector<platform::cg::WindowInfo>> copy_window_info(std::uint32_t options,
+                                                                        std::uint32_t relative_to) override {
+    ++lists;
+    return real_.copy_window_info(options, relative_to);
+  }
+  std::optional<platform::cg::ProcessStartTime> process_start_time(std::int32_t pid) override {
+    return real_.process_start_time(pid);
+  }
+  int lists = 0;
+
+ private:
+  platform::cg::WindowServer& real_;
+};
+
 // A switch over real windows: every incoming window is back where it was and every outgoing
-// one is parked, and the switch asks the server a bounded number of questions per window: its
-// restores are confirmed by one read of the window list, its parks prepared from another.
-TEST_P(X11Desktop, ASwitchReadsTheWindowListOnceForAllItsWindows) {
-  constexpr int PER_SIDE = 3;
+// one is parked, and however many windows it moves, the switch reads the whole window list a
+// few times: its restores are confirmed by one read, its parks prepared from another.
+TEST_P(X11Desktop, ASwitchReadsTheWindowListAFewTimesWhateverItsWindows) {
+  constexpr int PER_SIDE = 4;
   std::vector<std::pair<pid_t, std::uint32_t>> sides[2];
   for (int side = 0; side < 2; ++side)
     for (int i = 0; i < PER_SIDE; ++i)
@@ -645,12 +663,14 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListOnceForAllItsWindows) {
   auto config = velloran::config::Config::parse(
       "version = 1\n[[rules]]\nbundle_id = \"SwitchTwo\"\naction = \"route\"\nworkspace = 2\n");
   ASSERT_TRUE(config) << config.error();
+  CountedWindowServer counted(services_->window_server);
+  platform::Services services{services_->ax, counted, services_->apps, services_->screens, services_->input};
   auto rt = app::runtime::WorkspaceRuntime::with_backend_config_state(
-      *services_, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(*services_, clock_, folder.env()),
+      services, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(services, clock_, folder.env()),
       app::runtime::ManagedDisplays::Both, {}, std::move(*config), std::nullopt);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto outputs = macos::displays::outputs(services_->screens);
-  ASSERT_TRUE(outputs) << outputs.error();
+  ASSERT_TRUE(outputs);
   const auto one = velloran::workspace::WorkspaceId::from_index(0);
   const auto two = velloran::workspace::WorkspaceId::from_index(1);
   auto placed = [&](int shown) {
@@ -667,9 +687,8 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListOnceForAllItsWindows) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     const int shown = round % 2 == 0 ? 1 : 0;
-    const std::uint64_t before = platform::x11::blocking_waits();
+    counted.lists = 0;
     auto switched = rt->switch_with(shown == 1 ? two : one, *outputs, cancel, false, 2);
-    const std::uint64_t waits = platform::x11::blocking_waits() - before;
     ASSERT_TRUE(switched) << switched.error();
     EXPECT_TRUE(placed(shown));
     for (const auto& id : ids[shown]) {
@@ -677,9 +696,8 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListOnceForAllItsWindows) {
       ASSERT_TRUE(frame);
       EXPECT_TRUE(velloran::geometry::shows_on(*frame, std::span(&outputs->outputs[0].visible_frame, 1)));
     }
-    // Each window's own writes and reads, and a few reads of the whole list for the switch;
-    // a list read per window would be four more each.
-    EXPECT_LE(waits, 6u * 2 * PER_SIDE + 16) << "round trips of one switch";
+    // Read per window, the list would be read at least twice for each of the eight.
+    EXPECT_LE(counted.lists, 8) << "reads of the whole window list in one switch";
   }
   rt.reset();
   app::test_support::reset_process_state();
