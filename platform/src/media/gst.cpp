@@ -106,6 +106,7 @@ struct Pipe {
   std::uint64_t prerolls = 0;
   std::optional<std::string> error;
   bool eos = false;
+  std::optional<double> cut_at;  // where a stream cut short ended, seconds
   bool video = false, audio = false;  // decoded streams seen
   GstSample* latest = nullptr;
   std::uint64_t serial = 0;
@@ -176,6 +177,7 @@ struct Pipe {
             break;
           }
           case GST_MESSAGE_EOS:
+            if (cut_short) cut_at = seconds(at);
             if (cut_short && !error) error = std::move(cut_short);
             eos = true;
             break;
@@ -402,6 +404,7 @@ struct Pipe {
     {
       std::lock_guard l(mutex);
       eos = false;
+      cut_at.reset();
     }
     const auto at = gint64(std::max(t, 0.0) * double(GST_SECOND));
     return gst_element_seek(pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -577,6 +580,11 @@ double Playback::position() const {
   auto& p = impl_->pipe;
   if (!p.pipeline) return 0;
   if (ended()) {
+    // A stream cut short ends where its media did, not at the duration it declared.
+    {
+      std::lock_guard l(p.mutex);
+      if (p.cut_at) return *p.cut_at;
+    }
     gint64 d = 0;
     if (gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) && d >= 0) return seconds(d);
   }
