@@ -257,6 +257,34 @@ TEST_F(Decoded, ARemoteStreamStopsAtTheByteCap) {
   av::set_remote_byte_limit(0);
 }
 
+// A looping video streamed over http starts again at its end and keeps playing, loop after
+// loop, as a local file does.
+TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
+  const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  media_test::HttpServer server(media_test::read_bytes(path));
+  Options o;
+  o.source = {server.url("/bars.webm"), true};
+  o.playing = true;
+  o.looping = true;
+  const auto v = Video::make(std::move(o));
+  for (int loop = 0; loop < 2; ++loop) {
+    SCOPED_TRACE(testing::Message() << "loop " << loop);
+    ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 1.5); }))
+        << v.position();
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    const auto revision = v.revision();
+    ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))
+        << v.position();
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    EXPECT_TRUE(run<phases::Playing>(v));
+  }
+  // Frames come again after the loop.
+  const auto shown = token(v);
+  ASSERT_TRUE(until(v, [&] { return v.failure() || token(v) > shown; }));
+  EXPECT_FALSE(v.failure());
+}
+
 // A copy with some bytes changed, cut short, or made to declare a huge picture.
 std::vector<std::byte> broken(std::vector<std::byte> bytes, const std::string& how) {
   std::mt19937 random(107);
