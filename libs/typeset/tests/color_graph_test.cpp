@@ -133,3 +133,107 @@ TEST_F(ColorGraphTest, ClipBoxesAdvancesAndAbsentGraphs) {
 }
 
 }  // namespace color_graph_test
+
+namespace var_color_graph_test {
+
+using namespace typeset;
+using namespace typeset::colr;
+
+// Variable paints at a location: each "var_" glyph read there paints its static twin's values,
+// "def_" at the default and below it (where the one region does not reach), "max_" at its peak.
+class VarColorGraphTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    std::optional<Blob> blob = read_font_file(FONT_VAR_COLR, &error);
+    ASSERT_TRUE(blob) << error;
+    std::optional<Face> f = Face::load(*blob, 0, &error);
+    ASSERT_TRUE(f) << error;
+    face = *f;
+  }
+  std::uint32_t glyph(std::string_view name) const {
+    std::span<const std::uint8_t> t = face.table(make_tag("post"));
+    const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>((t[at] << 8) | t[at + 1]); };
+    const std::uint32_t n = u16(32);
+    std::size_t at = 34 + 2 * std::size_t{n};
+    for (std::uint32_t i = 0; at < t.size(); ++i, at += 1 + t[at]) {
+      if (std::string_view(reinterpret_cast<const char*>(&t[at + 1]), t[at]) != name) continue;
+      for (std::uint32_t g = 0; g < n; ++g)
+        if (u16(34 + 2 * g) == 258 + i) return g;
+    }
+    ADD_FAILURE() << name;
+    return 0;
+  }
+  // The glyph's root node and, under a glyph node, its brush.
+  std::vector<Paint> nodes(const ColorGraph& graph, const std::string& name) const {
+    std::vector<Paint> out;
+    std::optional<PaintRef> root = graph.root(glyph(name));
+    std::optional<Paint> p = root ? graph.paint(*root) : std::nullopt;
+    if (!p) {
+      ADD_FAILURE() << name << " does not read";
+      return out;
+    }
+    out.push_back(*p);
+    if (p->kind == PaintKind::Glyph) {
+      std::optional<Paint> brush = graph.paint(p->child);
+      if (brush) out.push_back(*brush);
+      else ADD_FAILURE() << name << "'s brush does not read";
+    }
+    return out;
+  }
+  static void expect_same(const std::vector<Paint>& got, const std::vector<Paint>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t n = 0; n < got.size(); ++n) {
+      const Paint &g = got[n], &w = want[n];
+      EXPECT_EQ(g.kind, w.kind);
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(g.v[i], w.v[i], 1e-3) << "value " << i;
+      EXPECT_EQ(g.color.palette_index, w.color.palette_index);
+      EXPECT_NEAR(g.color.alpha, w.color.alpha, 1e-4);
+      EXPECT_EQ(g.extend, w.extend);
+      ASSERT_EQ(g.stops.size(), w.stops.size());
+      for (std::size_t i = 0; i < g.stops.size(); ++i) {
+        EXPECT_NEAR(g.stops[i].offset, w.stops[i].offset, 1e-4) << "stop " << i;
+        EXPECT_NEAR(g.stops[i].color.alpha, w.stops[i].color.alpha, 1e-4) << "stop " << i;
+      }
+    }
+  }
+  Face face;
+};
+
+TEST_F(VarColorGraphTest, EveryVariableFormatTakesItsDeltasAtTheLocation) {
+  struct Case {
+    const char* where;
+    std::int16_t coord;
+    const char* twin;
+  };
+  const Case cases[] = {{"default", 0, "def_"}, {"lightest", -16384, "def_"}, {"heaviest", 16384, "max_"}};
+  std::optional<ColorGraph> plain = ColorGraph::open(face, {});
+  ASSERT_TRUE(plain);
+  for (const Case& c : cases) {
+    const std::int16_t coords[] = {c.coord};
+    std::optional<ColorGraph> graph = ColorGraph::open(face, coords);
+    ASSERT_TRUE(graph);
+    for (const char* name : {"solid", "linear", "radial", "sweep", "translate", "scale", "scale_uniform", "rotate",
+                             "skew", "transform"}) {
+      SCOPED_TRACE(testing::Message() << c.where << ": " << name);
+      expect_same(nodes(*graph, std::string("var_") + name), nodes(*plain, std::string(c.twin) + name));
+    }
+  }
+  // Halfway to the peak, half the delta.
+  const std::int16_t half[] = {8192};
+  std::optional<ColorGraph> graph = ColorGraph::open(face, half);
+  ASSERT_TRUE(graph);
+  const auto halfway = nodes(*graph, "var_translate");
+  ASSERT_FALSE(halfway.empty());
+  EXPECT_EQ(halfway[0].v, (std::array<float, 6>{75, -50, 0, 0, 0, 0}));
+  // The clip box varies too: half as wide at the peak.
+  const std::int16_t heaviest[] = {16384};
+  graph = ColorGraph::open(face, heaviest);
+  ASSERT_TRUE(graph);
+  const auto box = graph->clip_box(glyph("var_clip"));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->x_max, 500);
+  EXPECT_EQ(plain->clip_box(glyph("var_clip"))->x_max, 1000);
+}
+
+}  // namespace var_color_graph_test

@@ -7,6 +7,7 @@
 #include <veda_media/video/shared.hpp>
 #include <veda_media/video/video.hpp>
 
+#include <media/gst.hpp>
 #include <platform/main_queue.hpp>
 #include <platform/media/av.hpp>
 
@@ -256,6 +257,34 @@ TEST_F(Decoded, ARemoteStreamStopsAtTheByteCap) {
   av::set_remote_byte_limit(0);
 }
 
+// A looping video streamed over http starts again at its end and keeps playing, loop after
+// loop, as a local file does.
+TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
+  const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  media_test::HttpServer server(media_test::read_bytes(path));
+  Options o;
+  o.source = {server.url("/bars.webm"), true};
+  o.playing = true;
+  o.looping = true;
+  const auto v = Video::make(std::move(o));
+  for (int loop = 0; loop < 2; ++loop) {
+    SCOPED_TRACE(testing::Message() << "loop " << loop);
+    ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 1.5); }))
+        << v.position();
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    const auto revision = v.revision();
+    ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))
+        << v.position();
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    EXPECT_TRUE(run<phases::Playing>(v));
+  }
+  // Frames come again after the loop.
+  const auto shown = token(v);
+  ASSERT_TRUE(until(v, [&] { return v.failure() || token(v) > shown; }));
+  EXPECT_FALSE(v.failure());
+}
+
 // A copy with some bytes changed, cut short, or made to declare a huge picture.
 std::vector<std::byte> broken(std::vector<std::byte> bytes, const std::string& how) {
   std::mt19937 random(107);
@@ -312,6 +341,49 @@ TEST_F(Decoded, BrokenFilesFailWithTheDecodersMessage) {
     }
     std::filesystem::remove(copy);
   }
+}
+
+// A WebM cut in the middle plays to the cut and then fails, at every layer a caller reaches:
+// the player's pipeline, the platform's player item, and the video source.
+TEST_F(Decoded, AFileCutInTheMiddleFailsAtEveryLayer) {
+  const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  auto bytes = media_test::read_bytes(path);
+  bytes.resize(bytes.size() / 2);
+  const auto copy = (std::filesystem::temp_directory_path() / ("veda-media-cut-" + std::to_string(::getpid()) + ".webm")).string();
+  media_test::write_bytes(copy, bytes);
+  namespace gst = platform::media::gst;
+  for (const bool pictures : {true, false}) {
+    SCOPED_TRACE(pictures ? "with pictures" : "sound alone");
+    const auto playback = gst::Playback::make("file://" + copy, {}, pictures);
+    ASSERT_TRUE(settles([&] { return playback->state(nullptr) != gst::State::Loading; }));
+    ASSERT_EQ(playback->state(nullptr), gst::State::Ready);
+    playback->play(1);
+    std::optional<std::string> error;
+    ASSERT_TRUE(settles([&] { return playback->state(&error) == gst::State::Failed || playback->ended(); }));
+    ASSERT_TRUE(settles([&] { return playback->state(&error) == gst::State::Failed; })) << "ended at " << playback->position();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("the file is cut short"), std::string::npos) << *error;
+    EXPECT_LT(playback->position(), 1.9);
+  }
+  {
+    auto item = av::make_item(av::url_asset("file://" + copy, {}));
+    auto player = av::make_player(item);
+    av::set_rate(*player, 1);
+    std::optional<std::string> error;
+    ASSERT_TRUE(settles([&] { return av::status(*item, &error) == av::Status::Failed; })) << av::current_time(*player);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("the file is cut short"), std::string::npos) << *error;
+    ASSERT_TRUE(settles([&] { return av::stream_ended(*player) == true; }));
+    EXPECT_LT(av::current_time(*player), 1.9);
+  }
+  {
+    const auto v = video(copy, true);
+    ASSERT_TRUE(until(v, [&] { return v.failure().has_value() || run<phases::Ended>(v); })) << v.position();
+    ASSERT_TRUE(v.failure()) << "ended at " << v.position();
+    EXPECT_NE(v.failure()->find("the file is cut short"), std::string::npos) << *v.failure();
+  }
+  std::filesystem::remove(copy);
 }
 
 // 200 mutated containers through the port's open and still: each ends in facts or a message.

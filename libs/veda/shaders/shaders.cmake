@@ -16,14 +16,14 @@ set(veda_composed)
 set(veda_pinned pinned_box pinned_shadow pinned_glyph pinned_image
                 pinned_box_full pinned_shadow_full pinned_glyph_full pinned_image_full
                 pinned_layer pinned_layer_full)
-foreach(program uber voduvoze subpixel ${veda_pinned})
+foreach(program uber voduvoze subpixel uber_springs ${veda_pinned})
   list(APPEND veda_composed ${veda_shader_gen}/${program}.vert ${veda_shader_gen}/${program}.frag)
 endforeach()
 add_custom_command(
   OUTPUT ${veda_composed} ${veda_shader_gen}/texts.inc
   COMMAND veda_shader_compose ${veda_shader_src} ${veda_shader_gen}
   DEPENDS veda_shader_compose ${veda_shader_src}/clip.glsl ${veda_shader_src}/uber.glsl
-          ${veda_shader_src}/outline.glsl ${veda_shader_src}/dual_fs.glsl
+          ${veda_shader_src}/outline.glsl ${veda_shader_src}/dual_fs.glsl ${veda_shader_src}/springs.glsl
   COMMENT "Composing the instance shader's texts"
   VERBATIM)
 
@@ -37,6 +37,7 @@ gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_gen}/uber.vert=vs ${veda_shader_gen}/uber.frag=fs
   ${veda_shader_gen}/voduvoze.vert=vs ${veda_shader_gen}/voduvoze.frag=fs
   ${veda_shader_gen}/subpixel.vert=vs ${veda_shader_gen}/subpixel.frag=fs
+  ${veda_shader_gen}/uber_springs.vert=vs_springs ${veda_shader_gen}/uber_springs.frag=fs
   ${veda_pinned_files}
   ${veda_shader_src}/corners.vert=vs ${veda_shader_src}/corners.frag=fs
   ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs

@@ -106,6 +106,7 @@ struct Pipe {
   std::uint64_t prerolls = 0;
   std::optional<std::string> error;
   bool eos = false;
+  std::optional<double> cut_at;  // where a stream cut short ended, seconds
   bool video = false, audio = false;  // decoded streams seen
   GstSample* latest = nullptr;
   std::uint64_t serial = 0;
@@ -176,6 +177,7 @@ struct Pipe {
             break;
           }
           case GST_MESSAGE_EOS:
+            if (cut_short) cut_at = seconds(at);
             if (cut_short && !error) error = std::move(cut_short);
             eos = true;
             break;
@@ -402,6 +404,7 @@ struct Pipe {
     {
       std::lock_guard l(mutex);
       eos = false;
+      cut_at.reset();
     }
     const auto at = gint64(std::max(t, 0.0) * double(GST_SECOND));
     return gst_element_seek(pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -484,47 +487,84 @@ std::expected<Still, std::string> Probe::still(double at, std::optional<double> 
 // ---- Playback ----
 
 struct Playback::Impl {
-  Pipe pipe;
+  std::string uri;
+  Headers headers;
+  const char* format = nullptr;
   bool playing = false;
   double rate = 1.0;  // the rate the pipeline runs at when playing
-  Impl(bool video) : pipe(video ? "NV12" : nullptr, true) {}
+  Impl(const std::string& u, const Headers& h, bool video) : uri(u), headers(h), format(video ? "NV12" : nullptr) {}
+
+  // The pipeline in use: a loop of a remote stream replaces it, while frames may be taken on
+  // another thread.
+  std::shared_ptr<Pipe> current() const {
+    std::lock_guard l(swap);
+    return pipe;
+  }
+  // A new pipeline from the start of the source, with the sound settings of the old one.
+  void open(const Pipe* old) {
+    auto fresh = std::make_shared<Pipe>(format, true);
+    if (old) {
+      std::lock_guard l(old->mutex);
+      fresh->level = old->level;
+      fresh->muted = old->muted;
+    }
+    if (!fresh->start(uri, &headers)) {
+      std::lock_guard l(fresh->mutex);
+      if (!fresh->error) fresh->error = "playback failed";
+    }
+    std::shared_ptr<Pipe> gone;
+    {
+      std::lock_guard l(swap);
+      gone = std::exchange(pipe, std::move(fresh));
+    }
+  }
+
+ private:
+  mutable std::mutex swap;
+  std::shared_ptr<Pipe> pipe;
 };
 
 Playback::Playback(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Playback::~Playback() = default;
 
 std::unique_ptr<Playback> Playback::make(const std::string& uri, const Headers& headers, bool video) {
-  auto impl = std::make_unique<Impl>(video);
-  if (!impl->pipe.start(uri, &headers)) {
-    std::lock_guard l(impl->pipe.mutex);
-    if (!impl->pipe.error) impl->pipe.error = "playback failed";
-  }
+  auto impl = std::make_unique<Impl>(uri, headers, video);
+  impl->open(nullptr);
   return std::unique_ptr<Playback>(new Playback(std::move(impl)));
 }
 
 State Playback::state(std::optional<std::string>* error) const {
-  std::lock_guard l(impl_->pipe.mutex);
-  if (impl_->pipe.error) {
-    if (error) *error = impl_->pipe.error;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  std::lock_guard l(pipe.mutex);
+  if (pipe.error) {
+    if (error) *error = pipe.error;
     return State::Failed;
   }
-  return impl_->pipe.prerolls > 0 ? State::Ready : State::Loading;
+  return pipe.prerolls > 0 ? State::Ready : State::Loading;
 }
 
-Facts Playback::facts() const { return impl_->pipe.pipeline ? impl_->pipe.facts() : Facts{}; }
+Facts Playback::facts() const {
+  const auto held = impl_->current();
+  return held->pipeline ? held->facts() : Facts{};
+}
 
 bool Playback::has_frame_after(std::uint64_t serial) const {
-  std::lock_guard l(impl_->pipe.mutex);
-  return impl_->pipe.latest && impl_->pipe.serial != serial;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  std::lock_guard l(pipe.mutex);
+  return pipe.latest && pipe.serial != serial;
 }
 
 PixelBuffer* Playback::take_frame(std::uint64_t& serial, double* shown) {
+  const auto held = impl_->current();
+  auto& pipe = *held;
   GstSample* sample = nullptr;
   {
-    std::lock_guard l(impl_->pipe.mutex);
-    if (!impl_->pipe.latest || impl_->pipe.serial == serial) return nullptr;
-    sample = gst_sample_ref(impl_->pipe.latest);
-    serial = impl_->pipe.serial;
+    std::lock_guard l(pipe.mutex);
+    if (!pipe.latest || pipe.serial == serial) return nullptr;
+    sample = gst_sample_ref(pipe.latest);
+    serial = pipe.serial;
   }
   GstVideoInfo info;
   GstVideoFrame frame;
@@ -574,9 +614,16 @@ PixelBuffer* Playback::take_frame(std::uint64_t& serial, double* shown) {
 }
 
 double Playback::position() const {
-  auto& p = impl_->pipe;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  auto& p = pipe;
   if (!p.pipeline) return 0;
   if (ended()) {
+    // A stream cut short ends where its media did, not at the duration it declared.
+    {
+      std::lock_guard l(p.mutex);
+      if (p.cut_at) return *p.cut_at;
+    }
     gint64 d = 0;
     if (gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) && d >= 0) return seconds(d);
   }
@@ -585,41 +632,67 @@ double Playback::position() const {
 }
 
 bool Playback::ended() const {
-  std::lock_guard l(impl_->pipe.mutex);
-  return impl_->pipe.eos;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  std::lock_guard l(pipe.mutex);
+  return pipe.eos;
 }
 
 void Playback::play(float rate) {
+  const auto held = impl_->current();
+  auto& pipe = *held;
   auto& i = *impl_;
-  if (!i.pipe.pipeline) return;
+  if (!pipe.pipeline) return;
   if (double(rate) != i.rate && !ended()) {
     i.rate = rate;
-    i.pipe.seek_to(position(), i.rate);
+    pipe.seek_to(position(), i.rate);
   }
   i.rate = rate;
   i.playing = true;
-  gst_element_set_state(i.pipe.pipeline, GST_STATE_PLAYING);
+  gst_element_set_state(pipe.pipeline, GST_STATE_PLAYING);
 }
 
 void Playback::pause() {
+  const auto held = impl_->current();
+  auto& pipe = *held;
   auto& i = *impl_;
   i.playing = false;
-  if (i.pipe.pipeline) gst_element_set_state(i.pipe.pipeline, GST_STATE_PAUSED);
+  if (pipe.pipeline) gst_element_set_state(pipe.pipeline, GST_STATE_PAUSED);
 }
 
 void Playback::seek(double t) {
-  if (impl_->pipe.pipeline) impl_->pipe.seek_to(t, impl_->rate);
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  if (!pipe.pipeline) return;
+  // A remote stream at its end goes back to the start as a fresh read of the source: the http
+  // source skips a seek there, and its demuxer then reads from the wrong place.
+  bool reopen = false;
+  {
+    std::lock_guard l(pipe.mutex);
+    reopen = !pipe.local && pipe.eos && !pipe.error && t <= 0 && impl_->rate == 1.0;
+  }
+  if (!reopen) {
+    pipe.seek_to(t, impl_->rate);
+    return;
+  }
+  impl_->open(held.get());
+  const auto fresh = impl_->current();
+  if (impl_->playing && fresh->pipeline) gst_element_set_state(fresh->pipeline, GST_STATE_PLAYING);
 }
 
 void Playback::set_volume(double volume) {
-  auto& p = impl_->pipe;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  auto& p = pipe;
   std::lock_guard l(p.mutex);
   p.level = std::clamp(std::isfinite(volume) ? volume : 1.0, 0.0, 10.0);
   if (p.volume) g_object_set(p.volume, "volume", p.level, nullptr);
 }
 
 void Playback::set_muted(bool muted) {
-  auto& p = impl_->pipe;
+  const auto held = impl_->current();
+  auto& pipe = *held;
+  auto& p = pipe;
   std::lock_guard l(p.mutex);
   p.muted = muted;
   if (p.volume) g_object_set(p.volume, "mute", gboolean(muted), nullptr);

@@ -78,7 +78,7 @@ class ColorGraph {
 
   // The root of a glyph's graph; none for a glyph without one.
   std::optional<PaintRef> root(std::uint32_t glyph) const;
-  // A node; none when FreeType cannot read it (e.g. a variable paint).
+  // A node, variable ones at the graph's coordinates; none when it cannot be read.
   std::optional<Paint> paint(PaintRef ref) const;
   std::optional<ClipBox> clip_box(std::uint32_t glyph) const;
   std::optional<float> advance(std::uint32_t glyph) const;

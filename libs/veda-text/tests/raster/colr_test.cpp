@@ -208,4 +208,45 @@ TEST(ColrPalette, RecordsAndRanges) {
   EXPECT_TRUE(colr::read_palette(std::span(cpal).first(11)).records.empty());
 }
 
+// Variable paints drawn at a location paint what their static twins do: "def_" at the default
+// (and below it, where the font's one region does not reach), "max_" at the heaviest weight.
+// The heaviest images are kept beside the others.
+class VarColrGlyphs : public ColrGlyphs {
+ protected:
+  std::optional<colr::Image> draw_at(const std::string& name, std::int16_t coord) {
+    const std::int16_t coords[] = {coord};
+    return colr::rasterize(var_face, raster_test::named(var_face, name.c_str()), coords, 32);
+  }
+  typeset::Face var_face = raster_test::fixture("VarColr.ttf");
+};
+
+TEST_F(VarColrGlyphs, PaintTheirTwinsAtEachLocation) {
+  const bool write = std::getenv("VELLORAN_WRITE_GOLDENS") != nullptr;
+  for (const std::string name : {"solid", "linear", "radial", "sweep", "translate", "scale", "scale_uniform", "rotate",
+                                 "skew", "transform"}) {
+    SCOPED_TRACE(name);
+    const auto at = [&](const std::string& glyph, std::int16_t coord) {
+      std::optional<colr::Image> img = draw_at(glyph, coord);
+      EXPECT_TRUE(img) << glyph << " at " << coord;
+      return img ? bytes_of(*img).rgba : std::vector<std::uint8_t>{};
+    };
+    EXPECT_TRUE(at("var_" + name, 0) == at("def_" + name, 0));
+    EXPECT_TRUE(at("var_" + name, -16384) == at("def_" + name, 0));
+    EXPECT_TRUE(at("var_" + name, 16384) == at("max_" + name, 0));
+    EXPECT_FALSE(at("var_" + name, 16384) == at("var_" + name, 0));  // the deltas show
+    std::optional<colr::Image> heaviest = draw_at("var_" + name, 16384);
+    ASSERT_TRUE(heaviest);
+    const ColrRgba got = bytes_of(*heaviest);
+    std::string path = TEST_DATA_DIR;
+    path.append("/colr/var_").append(name).append(".png");
+    if (write) {
+      ASSERT_TRUE(colr_write_png(path, got));
+    }
+    EXPECT_TRUE(test_golden::image_matches({got.width, got.height, 4, got.rgba}, path));
+  }
+  // The clip box narrows with the weight: 1000 units wide at the default, 500 at the heaviest.
+  EXPECT_EQ(draw_at("var_clip", 0)->width, 32u);
+  EXPECT_EQ(draw_at("var_clip", 16384)->width, 16u);
+}
+
 }  // namespace raster_colr_test

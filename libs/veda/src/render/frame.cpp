@@ -434,7 +434,12 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       rivi_rodu::atlas::Atlas& atlas,
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
-  instances = trim_clip_corners(instances);
+  if (springs_ && instances.size() != springs_->count())
+    base::panic(fmt::format("the frame holds {} instances; its GPU springs were built for {}", instances.size(),
+                            springs_->count()));
+  // Records the springs move may reach clip corners and covered middles they stay clear of at
+  // rest, and any pixel of the kept image.
+  if (!springs_) instances = trim_clip_corners(instances);
   if (!pinned_installed_) start_pinned();
   if (frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
     ++frames_prepared_;
@@ -494,7 +499,12 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
       site.copy = instances[site.index];
     }
   }
-  find_covered_shadows(instances);
+  if (springs_) {
+    covered_.clear();
+    damage_all_ = true;
+  } else {
+    find_covered_shadows(instances);
+  }
   plan_order(device);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
@@ -760,12 +770,14 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
     const std::array<float, 2> viewport{static_cast<float>(width), static_cast<float>(height)};
     staging_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
   }
+  if (springs_ && (!globals_.written || globals_.clock != spring_clock_))
+    staging_->write_buffer(uniform_, 8, std::as_bytes(std::span(spring_clock_)));
   if (!globals_.written || globals_.srgb != srgb_blend_ || globals_.precision != precision ||
       globals_.stops != stops_) {
     const std::array<float, 4> flags{srgb_blend_ ? 1.f : 0.f, precision ? 1.f : 0.f, stops_[0], stops_[1]};
     staging_->write_buffer(uniform_, 16, std::as_bytes(std::span(flags)));
   }
-  globals_ = {true, width, height, srgb_blend_, precision, stops_};
+  globals_ = {true, width, height, srgb_blend_, precision, stops_, spring_clock_};
 }
 
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
@@ -1389,7 +1401,8 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
       pipeline = pinned;
       note_format(pinned_drawn_, format);
     } else {
-      if (!entry->second) entry->second = uber_for(format);  // a rest let it go
+      if (!entry->second)  // a rest let it go
+        entry->second = springs_ ? make_uber(*device_, format, variant::Blend::Premultiplied, "vs") : uber_for(format);
       pipeline = entry->second;
       note_format(uber_drawn_, format);
     }
@@ -1400,6 +1413,8 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
   }
   auto& p = pass.get();
   p.set_bind_group(0, t.composite);
+  // The composite's pipeline shares the springs' layout, though its entry moves nothing.
+  if (springs_) p.set_bind_group(1, springs_->group());
   p.set_vertex_buffer(0, t.instance);
   const auto previous = pass.scissor();
   const pass::Scissor outer = previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()});
@@ -1656,6 +1671,7 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
       first != pin_runs_.end() && first->first < end ? pinned_or(format, first->pin, pipeline) : pipeline;
   pass.set_pipeline(opening);
   ++draw_stats_.pipelines;
+  if (springs_) pass.set_bind_group(1, springs_->group());
   pass.set_vertex_buffer(0, instances_->buffer());
   const gpu::RenderPipeline* current = opening.get();
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,

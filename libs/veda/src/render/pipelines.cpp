@@ -105,6 +105,21 @@ std::shared_ptr<gpu::BindGroupLayout> uber_group_layout(gpu::Device& device, boo
                                          [&] { return build_group_layout(device, outlines); });
 }
 
+// The springs text binds the spring properties as group 1.
+std::shared_ptr<gpu::BindGroupLayout> springs_group_layout(gpu::Device& device) {
+  return kept::get<gpu::BindGroupLayout>(device, "group springs",
+                                         [&] { return veda_gpu::springs::Bindings::layout(device); });
+}
+
+std::shared_ptr<gpu::PipelineLayout> springs_pipeline_layout(gpu::Device& device) {
+  return kept::get<gpu::PipelineLayout>(device, "layout springs", [&] {
+    gpu::PipelineLayoutDescriptor d;
+    d.label = "uber springs";
+    d.bind_group_layouts = {uber_group_layout(device, false), springs_group_layout(device)};
+    return device.create_pipeline_layout(d);
+  });
+}
+
 std::shared_ptr<gpu::PipelineLayout> uber_pipeline_layout(gpu::Device& device, bool outlines) {
   return kept::get<gpu::PipelineLayout>(device, outlines ? "layout outlines" : "layout classic", [&] {
     return build_pipeline_layout(device, uber_group_layout(device, outlines), outlines);
@@ -122,7 +137,7 @@ std::unique_ptr<Renderer> Renderer::new_classic(std::shared_ptr<gpu::Device> dev
 }
 
 std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> device,
-                                                gpu::TextureFormat format) {
+                                                gpu::TextureFormat format, std::optional<Springs> springs) {
   using namespace gpu;
   std::unique_ptr<Renderer> r(new Renderer());
   r->device_ = device;
@@ -144,10 +159,22 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
     rivi_rodu::raster::support::note_dual_source(false);
   r->group_layout_ = uber_group_layout(*device, false);
   r->pipeline_layout_ = uber_pipeline_layout(*device, false);
+  if (springs) {
+    // No precompiled program: the springs text compiles with the renderer.
+    r->family_ = "springs";
+    r->vertex_entry_ = std::string(shaders::SPRINGS_ENTRY);
+    r->pipeline_layout_ = springs_pipeline_layout(*device);
+    r->springs_ = veda_gpu::springs::Bindings::make(*device, springs_group_layout(*device), springs->nodes, springs->ids);
+    r->module_ = kept::get<gpu::ShaderModule>(*device, "module springs",
+                                              [&] { return device->create_shader_module(shaders::springs_module("uber")); });
+    r->main_ = r->make_uber(*device, format, variant::Blend::Premultiplied, r->vertex_entry_);
+  }
   const auto key = uber_key(r->family_, format, variant::Blend::Premultiplied, r->vertex_entry_);
-  r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
-  r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
-  if (!r->module_ || (!r->main_ && !pinned_kept(*device, r->family_, format))) {
+  if (!springs) {
+    r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
+    r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
+  }
+  if (!springs && (!r->module_ || (!r->main_ && !pinned_kept(*device, r->family_, format)))) {
     variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
     auto made = metallib::uber_shader_and_pipeline(*device, parts);
     r->module_ = std::move(made.module);

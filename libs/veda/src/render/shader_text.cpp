@@ -33,6 +33,13 @@ std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view
   return out;
 }
 
+std::optional<std::string> springs(std::string_view uber_text, std::string_view springs_code) {
+  auto out = replace_first(uber_text, VS_INPUTS, SPRING_INPUTS);
+  if (out) out = replace_first(*out, VS_MAIN, SPRINGS_MAIN);
+  if (out) out->append(springs_code);
+  return out;
+}
+
 std::string_view pin_name(Pin pin) {
   switch (pin) {
     case Pin::Box: return "box";

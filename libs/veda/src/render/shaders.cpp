@@ -51,6 +51,21 @@ const Program& subpixel() {
   return p;
 }
 
+const Program& springs() {
+  static const Program p{"springs", SPRINGS_TEXT, shader_words_of("uber_springs.vert"),
+                         shader_words_of("uber_springs.frag")};
+  return p;
+}
+
+gpu::ShaderModuleDescriptor springs_module(std::string label) {
+  gpu::ShaderModuleDescriptor d;
+  d.label = std::move(label);
+  d.units.push_back({gpu::ShaderStage::Vertex, std::string(SPRINGS_ENTRY), springs().vertex, springs().text});
+  d.units.push_back({gpu::ShaderStage::Vertex, std::string(VERTEX_ENTRY), uber().vertex, uber().text});
+  d.units.push_back({gpu::ShaderStage::Fragment, std::string(FRAGMENT_ENTRY), springs().fragment, springs().text});
+  return d;
+}
+
 const Program& pinned(std::size_t pin) {
   static const Program programs[] = {
       make_shader_program("pinned box", PINNED_BOX_TEXT, "pinned_box"),

@@ -22,6 +22,7 @@
 #include <veda/render/surfaces.hpp>
 #include <veda/render/upload.hpp>
 #include <veda/render/variant.hpp>
+#include <veda_gpu/springs.hpp>
 
 namespace rivi_rodu::atlas {
 class Atlas;
@@ -96,13 +97,22 @@ struct LcdStart {
   std::function<void(const char* name, std::function<void()> job)> spawn;
 };
 
+// What a renderer drawing with GPU springs moves: the spring nodes, and each instance's node.
+struct Springs {
+  std::span<const veda_gpu::springs::SpringNode> nodes;
+  std::span<const std::uint32_t> ids;
+};
+
 class Renderer {
  public:
   // create_warm without GPU springs, under its other name too.
   static std::unique_ptr<Renderer> new_classic(std::shared_ptr<gpu::Device> device,
                                                gpu::TextureFormat format);
+  // With springs, every frame it prepares must hold as many instances as they have ids, and
+  // each draws moved and faded by its node at the spring clock.
   static std::unique_ptr<Renderer> create_warm(std::shared_ptr<gpu::Device> device,
-                                               gpu::TextureFormat format);
+                                               gpu::TextureFormat format,
+                                               std::optional<Springs> springs = std::nullopt);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -135,6 +145,10 @@ class Renderer {
   void upload_images(std::span<rizo_zozod::pixels::ImagePage> pages);
   void set_hint(ChangeHint hint) { hint_ = std::move(hint); }
   void set_stops(std::array<float, 2> stops) { stops_ = stops; }
+  // The time the GPU springs are sampled at, in seconds on the clock their tracks started on.
+  void set_spring_clock(double seconds) { spring_clock_ = veda_gpu::springs::clock(seconds); }
+  // The spring bindings; null without GPU springs.
+  const veda_gpu::springs::Bindings* springs() const { return springs_ ? &*springs_ : nullptr; }
   void set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake);
   void set_lcd_start(LcdStart start) { lcd_start_ = std::move(start); }
   // Where pinned pipelines compile: `spawn(job)` runs the job on another thread or at once.
@@ -537,11 +551,14 @@ class Renderer {
   bool falls_back(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end);
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
   std::array<float, 2> stops_{};
+  std::optional<veda_gpu::springs::Bindings> springs_;
+  std::array<float, 2> spring_clock_{};
   struct GlobalsCache {
     bool written = false;
     std::uint32_t width = 0, height = 0;
     bool srgb = false, precision = false;
     std::array<float, 2> stops{};
+    std::array<float, 2> clock{};
   } globals_;
 
   surfaces::Factory surface_factory_;

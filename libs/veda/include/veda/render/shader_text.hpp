@@ -28,6 +28,31 @@ inline constexpr std::string_view PINNED_NONE = "const float PINNED_KIND = -1.0;
 inline constexpr std::string_view PLAIN_OFF = "const bool PINNED_PLAIN = false;";
 inline constexpr std::string_view PLAIN_ON = "const bool PINNED_PLAIN = true;";
 
+// The classic text's vertex inputs and entry, and what they become under GPU springs: the
+// inputs are read into variables the springs entry may move before the classic one runs.
+inline constexpr std::string_view VS_INPUTS =
+    "layout(location = 0) in vec4 rect;\n"
+    "layout(location = 1) in vec4 radii;\n"
+    "layout(location = 2) in vec4 fill;\n"
+    "layout(location = 3) in vec4 border;\n"
+    "layout(location = 4) in vec4 params;\n"
+    "layout(location = 5) in vec4 uv;\n"
+    "layout(location = 6) in vec4 clip;\n"
+    "layout(location = 7) in uvec4 fade;\n";
+inline constexpr std::string_view SPRING_INPUTS =
+    "layout(location = 0) in vec4 in_rect;\n"
+    "layout(location = 1) in vec4 in_radii;\n"
+    "layout(location = 2) in vec4 in_fill;\n"
+    "layout(location = 3) in vec4 in_border;\n"
+    "layout(location = 4) in vec4 in_params;\n"
+    "layout(location = 5) in vec4 in_uv;\n"
+    "layout(location = 6) in vec4 in_clip;\n"
+    "layout(location = 7) in uvec4 in_fade;\n"
+    "vec4 rect, radii, fill, border, params, uv, clip;\n"
+    "uvec4 fade;\n";
+inline constexpr std::string_view VS_MAIN = "void main() { base_vs(); }";
+inline constexpr std::string_view SPRINGS_MAIN = "void spring_vs();\nvoid main() { spring_vs(); }";
+
 enum class Stage { Vertex, Fragment };
 
 // The instance kinds a text can be pinned to: the compiler keeps only that kind's code. `Layer`
@@ -46,6 +71,9 @@ std::optional<std::string> voduvoze(std::string_view uber_text, std::string_view
 // The subpixel text: the entry made a plain function, subpixel outlines on, then a newline and
 // the two-output entry; none when either piece to replace is missing.
 std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view dual_fs);
+// The classic text whose vertex entry moves each record by its GPU spring first, followed by
+// the springs code; none when the text lacks the vertex inputs or entry.
+std::optional<std::string> springs(std::string_view uber_text, std::string_view springs_code);
 // The classic text pinned to one kind, for plain records only or for any; none when it lacks a
 // switch.
 std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain);

@@ -37,6 +37,12 @@ const Program& uber();
 const Program& voduvoze();
 // The outline text with the two-output fragment entry (dual-source blending).
 const Program& subpixel();
+// The classic text whose vertex entry, "vs_springs", moves records by their GPU springs.
+inline constexpr std::string_view SPRINGS_ENTRY = "vs_springs";
+const Program& springs();
+// A module of the springs text: its entry "vs_springs", the classic "vs" (layer composites
+// draw with that), and "fs".
+gpu::ShaderModuleDescriptor springs_module(std::string label);
 // The classic text pinned to one kind: `shader_text::Pin` (box, shadow, glyph, image) for plain
 // records, and that plus 4 for any record of the kind; then the layer composite, plain and any.
 inline constexpr std::size_t PINNED_COUNT = 10;
