@@ -79,15 +79,35 @@ std::expected<void, std::string> append(const fs::path& path, const fs::path& ro
   std::string buffer;
   try {
     buffer.reserve(128);
+    // Room for a line feed that ends a torn tail; written only when the file needs it.
+    buffer.push_back('\n');
     encode_into(line, buffer);
     buffer.push_back('\n');
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("failed to encode journal: memory exhausted"));
   }
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Read access only serves the tail check below; a write-only file is still appended to.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("failed to write journal: " + os_error(errno));
-  int err = write_all(fd, buffer);
+  // The worker is the only writer, so the size now is where this line starts.
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected("failed to write journal: " + os_error(err));
+  }
+  // A tail without its line feed (a crash mid-write) would swallow this line: end it first.
+  char last = '\n';
+  if (readable && before.st_size > 0) (void)::pread(fd, &last, 1, before.st_size - 1);
+  std::string_view out(buffer);
+  if (last == '\n') out.remove_prefix(1);
+  int err = write_all(fd, out);
+  // A line that did not fit whole (a full disk, a file-size limit) is taken back out, so
+  // the file never holds part of a record for the next one to be glued to.
+  if (err != 0) (void)::ftruncate(fd, before.st_size);
   ::close(fd);
   if (err != 0) return std::unexpected("failed to write journal: " + os_error(err));
   return {};

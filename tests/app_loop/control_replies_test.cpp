@@ -106,6 +106,47 @@ TEST_F(AgentTest, AFullInputQueueAnswersErrorAndStatusShowsIt) {
   EXPECT_EQ(status_line(), "Input queue full; command was not queued");
 }
 
+// Senders without a reply channel of their own (the status-item menu, the settings window
+// and HUD through the bridge, a hotkey) hear a full queue through the error their interface
+// shows: the status line and the published snapshot's last error. A deep link never waits
+// in the input queue, so a full one does not refuse it.
+TEST_F(AgentTest, EverySenderOfAWorkerCommandHearsAFullQueue) {
+  go_automatic();
+  agent->dispatch.set_state(dispatch::Busy{false, dispatch::Then::Nothing, false});  // nothing leaves the queue
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{}))));
+  const std::string full(input::INPUT_QUEUE_FULL);
+  struct Case {
+    const char* sender;
+    std::function<void()> send;
+  };
+  const Case cases[] = {
+      {"status-item menu", [&] { send(Action::Worker{WorkerAction::SwitchByPointer{ws(2)}}); }},
+      {"settings window", [&] { ui->send(bridge::UiRequest::Retile{}); }},
+      {"HUD", [&] { ui->send(bridge::UiRequest::SwitchWorkspace{ws(3)}); }},
+      {"hotkey, as re-delivered", [&] { agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{}))); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sender);
+    // The interface last heard of no error.
+    agent->last_error.reset();
+    agent->dirty = true;
+    agent->tick();
+    ui->take_news();
+    c.send();
+    agent->tick();
+    EXPECT_EQ(agent->last_error, full);
+    EXPECT_EQ(status_line(), full);
+    auto news = ui->take_news();
+    ASSERT_TRUE(news.snapshot.has_value());
+    EXPECT_EQ(news.snapshot->last_error, full);
+    EXPECT_EQ(agent->input_queue.size(), 64u);
+  }
+  EXPECT_EQ(control(C::Worker{WorkerAction::Retile{}}), error(full));
+  const auto link = deep_link::parse_url("velloran://settings/rules");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(control(C::Open{*link}), ok("opened velloran://settings/rules"));
+}
+
 // Requests that the control thread forwards together are all answered by the next tick,
 // not one per tick.
 TEST_F(AgentTest, EveryRequestWaitingAtATickIsAnsweredInIt) {

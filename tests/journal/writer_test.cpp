@@ -1,13 +1,25 @@
 #include "support.hpp"
 
+#include <velloran/journal/read.hpp>
 #include <velloran/journal/writer.hpp>
 
 #include <base/clock.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -143,7 +155,8 @@ TEST_F(Writer, ExistingFileKeepsItsMode) {
 TEST_F(Writer, RotatesOnlyPastTheThreshold) {
   fs::create_directories(current().parent_path());
   spit(rotated(), "old generation\n");
-  spit(current(), std::string(j::ROTATE_BYTES, 'x'));
+  // Whole lines, so that the writer has no torn tail to end.
+  spit(current(), std::string(j::ROTATE_BYTES - 1, 'x') + "\n");
 
   // Exactly 4 MiB is still appended to.
   ASSERT_TRUE(j::append(current(), rotated(), stop));
@@ -222,6 +235,150 @@ TEST_F(Writer, OnlyTheFirstFailureOfARunIsLogged) {
   std::string again = logged([&] { j::append_logged(std::nullopt, stop); });
   EXPECT_NE(again.find("arrangement journal unavailable: HOME is unavailable\n"), std::string::npos) << again;
   j::append_failure::FAILED = false;
+}
+
+// A line cut short by a full disk is taken back out, and a tail left without its line feed
+// (a crash mid-write) is ended before the next line, so no record is glued to another.
+TEST_F(Writer, ATornTailIsEndedBeforeTheNextLine) {
+  fs::create_directories(current().parent_path());
+  spit(current(), "{\"t\":5,\"kind\":\"stop\"}\n{\"t\":6,\"ki");
+  ASSERT_TRUE(j::append(current(), rotated(), stop));
+  EXPECT_EQ(slurp(current()), "{\"t\":5,\"kind\":\"stop\"}\n{\"t\":6,\"ki\n{\"t\":5,\"kind\":\"stop\"}\n");
+  const fs::path paths[] = {current()};
+  auto read = j::read(paths);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records.size(), 2u);
+  EXPECT_EQ(read->skipped, 1u);
+}
+
+// What a child process found, or why it could not look; the child never returns.
+struct ChildReport {
+  bool skipped = false;
+  std::string text;
+};
+
+template <class Fn>
+ChildReport in_child(Fn&& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {false, "pipe failed"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ChildReport report = body();
+    std::string out = (report.skipped ? "S" : "R") + report.text;
+    (void)!::write(pipe_fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string got;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (got.empty()) return {false, "the child reported nothing"};
+  return {got[0] == 'S', got.substr(1)};
+}
+
+// Fills the journal until an append fails, checks that every failure left the file as it
+// was, makes room and appends again; "ok" or what went wrong.
+std::string fill_then_recover(const fs::path& dir, const std::function<void()>& make_room,
+                              std::string_view error) {
+  const fs::path current = dir / "journal.jsonl", rotated = dir / "journal.jsonl.1";
+  // Lines of a length that does not divide a page, so some write is cut part-way.
+  auto record = [](std::uint64_t n) { return j::JournalLine{n, j::event::Remembered{std::string(333, 'b'), n}}; };
+  std::size_t written = 0;
+  std::optional<std::string> failure;
+  std::string before;
+  for (std::uint64_t n = 0; n < 10000 && !failure; ++n) {
+    auto r = j::append(current, rotated, record(n));
+    if (r) {
+      ++written;
+      before += j::encode(record(n)) + "\n";
+    } else {
+      failure = r.error();
+    }
+  }
+  if (!failure) return "the journal never filled";
+  if (slurp(current) != before) return "the failed append left part of its line";
+  if (*failure != fmt::format("failed to write journal: {}", error)) return "unexpected failure: " + *failure;
+  const std::string full = slurp(current);
+  for (std::uint64_t n = 0; n < 3; ++n) {
+    if (j::append(current, rotated, record(100000 + n))) return "an append past the limit succeeded";
+    if (slurp(current) != full) return "a failed append changed the file";
+  }
+  make_room();
+  for (std::uint64_t n = 0; n < 3; ++n) {
+    auto r = j::append(current, rotated, record(200000 + n));
+    if (!r) return "after making room: " + r.error();
+  }
+  const std::string text = slurp(current);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return "the file ends without a line feed";
+    if (!j::decode_line(std::string_view(text).substr(at, nl - at))) return "line " + std::to_string(lines) + " does not parse";
+    ++lines;
+    at = nl + 1;
+  }
+  if (lines != written + 3) return fmt::format("{} lines for {} appends", lines, written + 3);
+  return "ok";
+}
+
+// A journal on a full filesystem and past a file-size limit: every failed append leaves the
+// file as it was, and once there is room again every line parses.
+TEST_F(Writer, AFullDiskLeavesNoPartOfALine) {
+  struct Case {
+    const char* label;
+    std::string error;
+    // Prepares `dir` (in the child) and returns how to make room, or why it cannot.
+    std::function<std::expected<std::function<void()>, std::string>(const fs::path& dir)> arrange;
+  };
+  const Case cases[] = {
+      {"a 16 KiB tmpfs", "No space left on device (os error 28)",
+       [](const fs::path& dir) -> std::expected<std::function<void()>, std::string> {
+         // A mount namespace of our own: as root directly, otherwise inside a user namespace.
+         if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+           return std::unexpected(fmt::format("no mount namespace: {}", std::strerror(errno)));
+         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0)
+           return std::unexpected(fmt::format("cannot mount a tmpfs: {}", std::strerror(errno)));
+         // Space to give back later.
+         spit(dir / "filler", std::string(4096, 'f'));
+         if (fs::file_size(dir / "filler") != 4096) return std::unexpected(std::string("the filler did not fit"));
+         return [dir] { fs::remove(dir / "filler"); };
+       }},
+      {"a file-size limit", "File too large (os error 27)",
+       [](const fs::path&) -> std::expected<std::function<void()>, std::string> {
+         // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit old{};
+         ::getrlimit(RLIMIT_FSIZE, &old);
+         rlimit small = old;
+         small.rlim_cur = 10000;
+         if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return std::unexpected(std::string("cannot limit file sizes"));
+         return [old] { ::setrlimit(RLIMIT_FSIZE, &old); };
+       }},
+  };
+  int n = 0;
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path dir = tmp.path / ("full" + std::to_string(n++));
+    fs::create_directories(dir);
+    ChildReport report = in_child([&]() -> ChildReport {
+      auto make_room = c.arrange(dir);
+      if (!make_room) return {true, make_room.error()};
+      return {false, fill_then_recover(dir, *make_room, c.error)};
+    });
+    if (report.skipped) {
+      skipped += fmt::format("{}: {}; ", c.label, report.text);
+      continue;
+    }
+    EXPECT_EQ(report.text, "ok");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     std::size_t* const ends = run_ends.data();
     float* const advances = run_advances.data();
     std::size_t n_runs = 0;
-    float walked = 0;
+    // Sums in double: exact as floats are below 2^18 px, and without drift on a line far wider.
+    double walked = 0;
     for (std::size_t k = from; k < to;) {
       if (items[k].box) {
         ++boxes;
@@ -277,7 +278,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       }
       if (uniform_.on && text_only) {
         // One style and face at level 0: the line's clusters are one run.
-        float sum = 0;
+        double sum = 0;
         for (std::size_t j = k; j < to; ++j) {
           Cluster& d = cls[j];
           d.line = line_index;
@@ -285,13 +286,13 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         }
         walked = sum;
         ends[n_runs] = to;
-        advances[n_runs++] = sum;
+        advances[n_runs++] = static_cast<float>(sum);
         break;
       }
       const Cluster& c = cls[items[k].index];
       const std::uint32_t style = c.style, font = c.font;
       const std::uint8_t level = level_at(k);
-      float sum = 0;
+      double sum = 0;
       std::size_t j = k;
       // Hanging clusters take the paragraph's level: a run of another level stops before
       // them, and one of that level needs no level test among them.
@@ -323,11 +324,11 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         } while (true);
       }
       ends[n_runs] = j;
-      advances[n_runs++] = sum;
+      advances[n_runs++] = static_cast<float>(sum);
       k = j;
     }
     // Stored at once: a sum still live across the calls below would live in memory all along.
-    line.metrics.advance = walked;
+    line.metrics.advance = static_cast<float>(walked);
     line.runs.reserve(n_runs);
     if (boxes > 0) line.boxes.reserve(boxes);
   }
@@ -486,24 +487,25 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
     if (keep && std::bit_cast<std::uint32_t>(offset) == std::bit_cast<std::uint32_t>(m.offset)) continue;
     m.offset = offset;
 
-    float x = m.x_offset + m.offset;
+    // In double as the sums above: a cluster's place is its sum rounded once, not drifted.
+    double x = double{m.x_offset} + m.offset;
     for (const LineItem& item : line.items) {
       if (item.kind == LineItem::Kind::Box) {
         PlacedBox& b = line.boxes[item.index];
-        b.x = x;
+        b.x = static_cast<float>(x);
         b.y = m.baseline - b.height;
         x += b.width;
         continue;
       }
       GlyphRun& run = line.runs[item.index];
-      run.x = x;
+      run.x = static_cast<float>(x);
       run.baseline = m.baseline;
       // Sums in locals: the stores into clusters may alias the run.
-      float run_advance = 0;
+      double run_advance = 0;
       Cluster* const cls = clusters_.data();
       const auto place = [&](Cluster& cl) {
         if (clear_extras) cl.extra = 0;
-        cl.x = x;
+        cl.x = static_cast<float>(x);
         const float w = cl.width();
         x += w;
         run_advance += w;
@@ -515,7 +517,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       } else {
         for (std::uint32_t c = first; c < last; ++c) place(cls[c]);
       }
-      run.advance = run_advance;
+      run.advance = static_cast<float>(run_advance);
     }
   }
   placement_.placed = true;

@@ -5,7 +5,33 @@
 #include <algorithm>
 #include <tuple>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace rivi_rodu {
+
+namespace {
+
+// The cost of a text of a mebibyte: one that large leaving the caches is worth handing its
+// pages back for, which the allocator keeps otherwise.
+constexpr std::uint64_t LARGE_COST = 64u * (1u << 20) + 2048;
+
+struct LargeGone {
+  bool any = false;
+  template <class E>
+  void note(const E& e) {
+    any = any || e.cost >= LARGE_COST;
+  }
+  // Once, after every cache had its turn.
+  void give_back() const {
+#if defined(__GLIBC__)
+    if (any) ::malloc_trim(0);
+#endif
+  }
+};
+
+}  // namespace
 
 void TextSystem::drop_stale_shape_keys() {
   std::erase_if(shape_keys, [&](const auto& kv) { return !layouts.contains(kv.second); });
@@ -91,8 +117,14 @@ void TextSystem::end_commit() {
   // Layouts that go take their own shaping keys along; any other mapping left naming one
   // is found by the full sweep.
   std::size_t dropped = 0;
+  LargeGone large;
+  const auto noted = [&large](const std::uint64_t, const auto& e) { large.note(e); };
   if (!superseded.empty()) {
-    const auto gone = [&](const auto& kv) { return kv.second.commit != c && superseded.contains(kv.second.id); };
+    const auto gone = [&](const auto& kv) {
+      const bool out = kv.second.commit != c && superseded.contains(kv.second.id);
+      if (out) large.note(kv.second);
+      return out;
+    };
     for (auto it = layouts.begin(); it != layouts.end();) {
       if (!gone(*it)) {
         ++it;
@@ -107,6 +139,31 @@ void TextSystem::end_commit() {
     std::erase_if(paragraphs, gone);
     superseded.clear();
   }
+  // A large text not used by this commit leaves at once rather than after two more: its
+  // layout outweighs the rest of the cache many times over.
+  const auto idle = [&](const auto& e) { return e.commit != c && e.cost >= LARGE_COST; };
+  const auto idle_kv = [&](const auto& kv) {
+    const bool out = idle(kv.second);
+    if (out) large.note(kv.second);
+    return out;
+  };
+  // The tally spares the walk over the full layouts when none of them is large.
+  if (!tally_usable() || tally_.all >= LARGE_COST) {
+    for (auto it = layouts.begin(); it != layouts.end();) {
+      if (!idle(it->second)) {
+        ++it;
+        continue;
+      }
+      large.note(it->second);
+      unmap_erased(it->first, it->second);
+      it = layouts.erase(it);
+      ++dropped;
+      tally_.valid = false;
+    }
+  }
+  std::erase_if(elisions, idle_kv);
+  std::erase_if(paragraphs, idle_kv);
+  std::erase_if(runs, idle_kv);
   // Only entries older than the last two commits count against the budget; the tally
   // tells when they cannot be over it.
   if (!tally_usable()) tally_recount();
@@ -115,17 +172,19 @@ void TextSystem::end_commit() {
     // Evicted entries are old: they leave only the whole sum.
     dropped += layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET,
                                        [&](std::uint64_t k, const layout::cache::Entry<SharedLayout>& e) {
+                                         large.note(e);
                                          unmap_erased(k, e);
                                          tally_add(e, -1);
                                          --tally_.size;
                                        });
   }
-  layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET);
+  layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET, noted);
   last_paragraphs.reset();
   forget_diff();
   if (shape_keys_stale || (dropped != 0 && !shape_keys_all_named())) drop_stale_shape_keys();
-  layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET);
-  layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
+  layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET, noted);
+  layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET, noted);
+  large.give_back();
   const bool tallied = tally_usable();
   commit = c + 1;
   std::swap(reuse_trail_, reuse_next_);
@@ -154,13 +213,16 @@ void TextSystem::rest() {
   fresh(paragraphs);
   fresh(elisions);
   fresh(runs);
-  layout::cache::evict_to(layouts, c, 0);
-  layout::cache::evict_to(paragraphs, c, 0);
-  layout::cache::evict_to(elisions, c, 0);
-  layout::cache::evict_to(runs, c, 0);
+  LargeGone large;
+  const auto noted = [&large](const std::uint64_t, const auto& e) { large.note(e); };
+  layout::cache::evict_to(layouts, c, 0, noted);
+  layout::cache::evict_to(paragraphs, c, 0, noted);
+  layout::cache::evict_to(elisions, c, 0, noted);
+  layout::cache::evict_to(runs, c, 0, noted);
   drop_stale_shape_keys();
   glyph_cache.drop_orphans();
   tally_.valid = false;
+  large.give_back();
 }
 
 void TextSystem::supersede(std::uint64_t id) { superseded.insert(id); }

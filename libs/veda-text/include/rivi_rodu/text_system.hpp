@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -227,9 +228,12 @@ class TextSystem {
   // Cached glyph quads hold while this stays the same.
   std::uint64_t emit_key() const;
 
-  // The glyphs of the lines meeting the band [top, bottom].
+  // The glyphs of the lines meeting the band [top, bottom]; of a line wider than
+  // `atlas::glyph_emit::WIDE_LINE` clusters, only those near [left, right] (device pixels).
   void glyphs_in_band(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
-                      std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom);
+                      std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom,
+                      float left = -std::numeric_limits<float>::infinity(),
+                      float right = std::numeric_limits<float>::infinity());
   void glyphs_for_layout(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
                          std::vector<atlas::GlyphQuad>& quads);
   void glyphs_for_layout_scaled(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
@@ -239,7 +243,9 @@ class TextSystem {
                         std::vector<atlas::GlyphQuad>& quads, float scale);
   // As `glyphs_in_band`, replaying the quads cached for the layout.
   void glyphs_in_band_cached(const SharedLayout& layout, std::array<float, 2> origin, bool inks,
-                             std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom);
+                             std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom,
+                             float left = -std::numeric_limits<float>::infinity(),
+                             float right = std::numeric_limits<float>::infinity());
   atlas::glyph_emit::Outcome push_glyph(const atlas::glyph_emit::Face& face, std::span<const std::int16_t> coords,
                                         std::uint32_t glyph, std::array<float, 2> position, float scale,
                                         std::uint32_t ink, std::uint32_t byte, std::vector<atlas::GlyphQuad>& quads);
@@ -321,6 +327,9 @@ class TextSystem {
   void follow_language();
   void emit_line_glyphs(const typeset::Layout& layout, const typeset::Line& line, std::array<float, 2> origin,
                         bool inks, std::vector<atlas::GlyphQuad>& quads, float scale);
+  // A wide line's glyphs near [left, right] only, placed from their clusters' x.
+  void emit_wide_line_glyphs(const typeset::Layout& layout, const typeset::Line& line, std::array<float, 2> origin,
+                             bool inks, std::vector<atlas::GlyphQuad>& quads, float scale, float left, float right);
   void apply_mode(std::uint8_t mode);
   struct Shaping;
   SharedLayout shape(const layout::shape::Request& request, std::uint64_t shape_key, std::uint64_t break_key,

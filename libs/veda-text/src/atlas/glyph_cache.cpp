@@ -192,7 +192,7 @@ namespace rivi_rodu {
 
 void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<float, 2> origin, bool inks,
                                        std::vector<atlas::GlyphQuad>& quads, float scale, float band_top,
-                                       float band_bottom) {
+                                       float band_bottom, float left, float right) {
   namespace gc = atlas::glyph_cache;
   if (!layout) return;
   const gc::Key key{gc::GlyphCache::identity(layout), gc::levels_hash(smoothing.levels), key_style()};
@@ -221,7 +221,7 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<fl
       if (e.last_frame + 1 >= cache.frame && e.glyphs.size() <= gc::MAX_GLYPHS) {
         // Changing every frame: drawn uncached rather than rebuilt every frame.
         put_back();
-        glyphs_in_band(*layout, origin, inks, quads, scale, band_top, band_bottom);
+        glyphs_in_band(*layout, origin, inks, quads, scale, band_top, band_bottom, left, right);
         return;
       }
       const std::uint64_t old = e.size();
@@ -244,6 +244,11 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<fl
   }
   const bool unit = scale == 1.0f;
   for (std::size_t li = first; li < lines.size() && lines[li].top() <= band_bottom; ++li) {
+    // A wide line's records would outweigh its text many times over: drawn where it shows.
+    if (atlas::glyph_emit::is_wide(lines[li])) {
+      emit_wide_line_glyphs(*layout, lines[li], origin, inks, quads, scale, left, right);
+      continue;
+    }
     if (e.lines[li].first == gc::UNFLATTENED) e.flatten(*layout, li, glyph_bytes, glyph_coords);
     std::uint32_t face_index = gc::UNFLATTENED;
     float line_y = 0;

@@ -312,7 +312,8 @@ atlas::ColorGlyph TextSystem::add_color_glyph(const atlas::GlyphKey& key, rizo_z
 }
 
 void TextSystem::glyphs_in_band(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
-                                std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom) {
+                                std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom,
+                                float left, float right) {
   const std::vector<typeset::Line>& lines = layout.lines();
   std::size_t first = 0;
   if (band_top > 0) {
@@ -320,8 +321,12 @@ void TextSystem::glyphs_in_band(const typeset::Layout& layout, std::array<float,
         std::partition_point(lines.begin(), lines.end(), [&](const typeset::Line& l) { return l.bottom() < band_top; }) -
         lines.begin());
   }
-  for (std::size_t i = first; i < lines.size() && lines[i].top() <= band_bottom; ++i)
-    emit_line_glyphs(layout, lines[i], origin, inks, quads, scale);
+  for (std::size_t i = first; i < lines.size() && lines[i].top() <= band_bottom; ++i) {
+    if (emit::is_wide(lines[i]))
+      emit_wide_line_glyphs(layout, lines[i], origin, inks, quads, scale, left, right);
+    else
+      emit_line_glyphs(layout, lines[i], origin, inks, quads, scale);
+  }
 }
 
 void TextSystem::glyphs_for_layout(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
@@ -363,6 +368,49 @@ void TextSystem::emit_line_glyphs(const typeset::Layout& layout, const typeset::
         pen += g.advance;
       }
       pen += c.extra;  // a justified line's share of its free space
+    }
+  }
+}
+
+void TextSystem::emit_wide_line_glyphs(const typeset::Layout& layout, const typeset::Line& line,
+                                       std::array<float, 2> origin, bool inks, std::vector<atlas::GlyphQuad>& quads,
+                                       float scale, float left, float right) {
+  const auto& clusters = layout.clusters();
+  const auto& glyphs = layout.glyphs();
+  const double k = scale > 0 ? scale : 1.0;
+  for (const typeset::GlyphRun& run : line.runs) {
+    if (run.font_size <= 0.002f || run.clusters.empty()) continue;
+    // The range in the layout's pixels, with room for ink beyond a glyph's advance.
+    const double room = 2.0 * run.font_size + 8.0;
+    const double lo = (double{left} - origin[0]) / k - room, hi = (double{right} - origin[0]) / k + room;
+    const std::uint32_t n = run.clusters.size();
+    // Clusters in visual order go left to right.
+    std::uint32_t a = 0, b = n;
+    while (a < b) {
+      const std::uint32_t mid = a + (b - a) / 2;
+      const typeset::Cluster& c = clusters[run.clusters[mid]];
+      if (double{c.x} + c.width() < lo) a = mid + 1;
+      else b = mid;
+    }
+    if (a == n || clusters[run.clusters[a]].x > hi) continue;
+    const emit::Face face = emit::Face::of(layout, run, glyph_coords);
+    const float line_y = scale == 1.0f ? std::round(face.baseline + origin[1]) : std::round(scale * face.baseline + origin[1]);
+    // One rounded place to start from, then sums in double: at 10^7 px a float holds x only
+    // to a few pixels, and the glyphs beside each other must not drift apart by that.
+    double pen = clusters[run.clusters[a]].x;
+    for (std::uint32_t i = a; i < n; ++i) {
+      const typeset::Cluster& c = clusters[run.clusters[i]];
+      if (pen > hi) break;
+      const std::uint32_t byte = c.text.start;
+      const std::uint32_t ink = ink_spans.empty() ? 0 : ink_of(byte);
+      for (std::uint32_t g = 0; g < c.glyph_count; ++g) {
+        const typeset::Glyph& gl = glyphs[c.glyph_start + g];
+        const float x = static_cast<float>(k * (pen + gl.x) + origin[0]);
+        const float y = line_y + (scale == 1.0f ? gl.y : scale * gl.y);
+        push_glyph(face, glyph_coords, gl.id, {x, y}, scale, ink, inks ? byte : 0, quads);
+        pen += gl.advance;
+      }
+      pen += c.extra;
     }
   }
 }

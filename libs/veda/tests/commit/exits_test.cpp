@@ -9,6 +9,7 @@
 #include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/core.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/live.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // height that measures without disturbing the retained tree.
 #include "flatten_rig.hpp"
 
+#include <veda/el/text_spec.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>

@@ -5,6 +5,7 @@
 // same changes land in a list long enough that its column replays its last layout.
 #include "flatten_rig.hpp"
 
+#include <veda/el/handler_set.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>

@@ -1,3 +1,4 @@
+#include <veda/testkit/kit.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/live_latch.hpp>

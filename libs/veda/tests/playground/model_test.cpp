@@ -2,6 +2,7 @@
 // the live state's lists and navigation, and the keyboard regions.
 #include "support.hpp"
 
+#include <rivi_rodu/text_system.hpp>
 #include <veda/playground/open.hpp>
 #include <veda/playground/playground.hpp>
 #include <veda/playground/region.hpp>

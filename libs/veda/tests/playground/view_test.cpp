@@ -2,6 +2,7 @@
 // hints, the stage, and the closed bar.
 #include "support.hpp"
 
+#include <veda/el/handler_set.hpp>
 #include <veda/playground/playground.hpp>
 #include <veda/playground/view.hpp>
 #include <veda/runtime/core.hpp>

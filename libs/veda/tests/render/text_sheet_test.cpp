@@ -258,6 +258,60 @@ TEST(TextSheet, ARichFieldShowsItsPillBoldWordAndLink) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
+// A field holding one line of 1.5 MiB with its caret at the end, where x passes 2^24 px and
+// a float holds a place only to a few pixels: its last words and the caret show at its
+// right end, and only the glyphs it shows are drawn.
+std::string long_line() {
+  std::string text;
+  static const char* const WORDS[] = {"window ", "tile ", "workspace ", "focus ", "layout ", "column "};
+  for (std::size_t i = 0; text.size() < (3u << 19); ++i) text += WORDS[i % 6];
+  return text + "end";
+}
+
+TEST(TextSheet, AFieldShowsTheEndOfAVeryLongLineWithItsCaret) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const std::string text = long_line();
+  TextSheetKit kit([&] {
+    El root;
+    root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+    El row = at(El(), 0, 8, 240, 20);
+    row.push_child(at(input_field("field", text, text.size()), 8, 0, 200, 20));
+    root.push_child(std::move(row));
+    return root;
+  });
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit.step();
+  kit.step();
+  auto& core = kit.core;
+  core.keyboard.focus.focus.focused = true;
+  core.keyboard.focus.focus.path = kit.node("field")->path;
+  core.paint.encode = 1;
+  kit.build_now();
+  ASSERT_TRUE(core.paint.content.ime.present);
+  // The caret at the right end of the field's content box, in points.
+  const float right = 8 + 200 - 3;
+  const float caret = core.paint.content.ime.rect[0];
+  EXPECT_GT(caret, right - 12);
+  EXPECT_LE(caret, right);
+  std::size_t glyphs = 0;
+  float last = 0;
+  for (const Instance& i : core.instances) {
+    if (i.kind() != Kind::Glyph) continue;
+    ++glyphs;
+    last = std::max(last, (i.rect[0] + i.rect[2]) / TEXT_SCALE);
+  }
+  EXPECT_GT(glyphs, 10u);
+  EXPECT_LT(glyphs, 200u) << "only the glyphs the field shows";
+  // The last glyph, the "d" of "end", ends at the caret.
+  EXPECT_GT(last, caret - 4);
+  EXPECT_LT(last, caret + 2);
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+  const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, core.text->atlas, core.instances,
+                                     core.clear_color());
+  render_test::expect_golden(drawn, "long_line_end_bgra8unorm.png");
+}
+
 // Three labelled rows of a growth stack, in order or with the first moved to the end.
 El reorder_sheet(bool moved) {
   El stack;

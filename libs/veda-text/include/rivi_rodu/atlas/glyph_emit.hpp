@@ -65,6 +65,10 @@ struct Outcome {
   AtlasGlyph slot;
 };
 
+// A line of more clusters than this is drawn only where it shows, never cached whole.
+inline constexpr std::uint32_t WIDE_LINE = 4096;
+inline bool is_wide(const typeset::Line& line) { return line.cluster_end - line.cluster_start > WIDE_LINE; }
+
 // The quad of a placed slot for a glyph at pixel (x, y).
 GlyphQuad atlas_quad(const AtlasGlyph& slot, std::int32_t x, std::int32_t y, std::uint32_t ink, std::uint32_t byte);
 

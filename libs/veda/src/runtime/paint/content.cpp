@@ -1048,16 +1048,23 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       text->set_glyph_inks({straight.r, straight.g, straight.b}, spans);
       cs.glyph_scratch.clear();
       const float band_lo = t.lo - p.top, band_hi = t.hi - p.top;
+      // The clip across, as the quads stand before zooming; a slide records every glyph.
+      float x_lo = -std::numeric_limits<float>::infinity(), x_hi = std::numeric_limits<float>::infinity();
+      if (!paint.slide_walk.open && t.k > 0) {
+        x_lo = at[0] + (t.clip[0] - at[0]) / t.k;
+        x_hi = at[0] + (t.clip[2] - at[0]) / t.k;
+      }
       if (cacheable_text && p.slot && *p.slot)
-        text->glyphs_in_band_cached(*p.slot, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi);
+        text->glyphs_in_band_cached(*p.slot, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi, x_lo, x_hi);
       else
-        text->glyphs_in_band(*p.layout, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi);
+        text->glyphs_in_band(*p.layout, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi, x_lo, x_hi);
       if (t.outlines && laid.whole() && !secure) {
         // Masks for when the text stops moving.
         const auto flag = text->outline_text;
         text->outline_text = 0;
         cs.warm_scratch.clear();
-        if (p.slot && *p.slot) text->glyphs_in_band_cached(*p.slot, at, false, cs.warm_scratch, t.zr, band_lo, band_hi);
+        if (p.slot && *p.slot)
+          text->glyphs_in_band_cached(*p.slot, at, false, cs.warm_scratch, t.zr, band_lo, band_hi, x_lo, x_hi);
         text->outline_text = flag;
       }
       if (landing) return;  // the flight draws this text
