@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <platform/media/av.hpp>
 
 namespace veda_media::video::macos {
 

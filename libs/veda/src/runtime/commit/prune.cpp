@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <utility>
+#include <veda/el/text_spec.hpp>
 
 namespace veda::runtime::commit::prune {
 
