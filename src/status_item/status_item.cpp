@@ -121,7 +121,9 @@ std::expected<void, std::string> install(app::ActionSender sender, menu_bar::Sta
   c.tiling = action_item("Pause Tiling", t, "toggleAutomatic:", "");
   c.hud = action_item("Workspace HUD", t, "toggleHud:", "");
   c.hud->checked = true;
+  c.hud->checkable = true;
   c.login = action_item("Launch at Login", t, "toggleLaunchAtLogin:", "");
+  c.login->checkable = true;
   c.update = action_item("Check for Updates...", t, "checkForUpdates:", "");
 
   c.menu->add(c.status_line);

@@ -25,6 +25,7 @@ std::shared_ptr<menu_bar::MenuItem> item(const MenuWorkspace& entry, const menu_
   result->target = target;
   result->tag = static_cast<std::int64_t>(entry.id.index());
   result->checked = entry.active;
+  result->checkable = true;
 
   std::vector<menu_bar::RunningApp> running;
   for (std::int32_t pid : entry.apps) {

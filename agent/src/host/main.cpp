@@ -105,13 +105,15 @@ int run_live(const host::Arguments& args) {
     auto opened = platform::x11::Desktop::open();
     if (opened) {
       x11.emplace(X11Session{std::move(*opened), &desktop});
-      // Copies reach the display's other programs, and theirs reach the fields.
-      if (auto clip = platform::pasteboard::use_x11())
-        fmt::print(stderr, "velloran: {}; the clipboard stays inside the program\n", clip->message);
     } else {
       fmt::print(stderr, "velloran: {}; running the simulated desktop\n", opened.error());
     }
   }
+  // Copies reach the display's other programs, and theirs reach the fields, over the simulated
+  // desktop too: the program's windows are on the display either way.
+  if (!veda::tooling::args::is_headless() && have_display())
+    if (auto clip = platform::pasteboard::use_x11())
+      fmt::print(stderr, "velloran: {}; the clipboard stays inside the program\n", clip->message);
   if (!x11) {
     auto scenario = platform::sim::load_scenario(args.scenario);
     if (!scenario) {

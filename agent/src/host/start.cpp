@@ -55,22 +55,26 @@ void give_application_a_delegate() {
 // The status item's icon on the desktop's panel, for as long as the main thread runs.
 thread_local std::unique_ptr<platform::ui::x11::TrayIcon> TRAY;
 
-// A StatusNotifierItem where the session bus has a watcher, else the system tray's icon.
+// A StatusNotifierItem whenever the session bus has a watcher for it, else the system tray's
+// icon.
 void show_in_tray() {
   const auto& items = platform::menu_bar::StatusBar::system().items();
   if (items.empty()) return;
-  if (auto notifier = platform::ui::x11::show_as_notifier_item(items.front())) {
+  const auto tray = [item = items.front()]() -> std::unique_ptr<platform::ui::x11::TrayIcon> {
+    auto shown = platform::ui::x11::show_in_tray(item);
+    if (!shown) {
+      velloran::log::info("status item: no tray icon: {}", shown.error());
+      return nullptr;
+    }
+    return std::move(*shown);
+  };
+  if (auto notifier = platform::ui::x11::show_as_notifier_item(items.front(), tray)) {
     TRAY = std::move(*notifier);
     return;
   } else {
     velloran::log::info("status item: not on the session bus: {}", notifier.error());
   }
-  auto shown = platform::ui::x11::show_in_tray(items.front());
-  if (!shown) {
-    velloran::log::info("status item: no tray icon: {}", shown.error());
-    return;
-  }
-  TRAY = std::move(*shown);
+  TRAY = tray();
 }
 
 std::optional<base::Duration> pump_due_in() {

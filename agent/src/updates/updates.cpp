@@ -111,6 +111,7 @@ El section(Ui& ui, const veda_kit::Kit& kit, float hairline) {
   const std::size_t selected = ui.doc.update_channel() == velloran::config::UpdateChannel::Dev ? 1 : 0;
   El picker = veda_kit::controls::segmented::SegmentedControl::make({"Stable", "Dev"})
                   .selected(selected)
+                  .label("Update channel")
                   .width(veda_kit::controls::segmented::SegmentWidth::equal_columns())
                   .on_pick<Ui>([](Ui& u, std::size_t i, veda::el::Tx&) {
                     u.set_update_channel(i == 1 ? velloran::config::UpdateChannel::Dev

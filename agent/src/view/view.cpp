@@ -145,7 +145,9 @@ auto select_on_down(Pane p) {
   };
 }
 
-El nav_item(const Kit& kit, Pane p, bool selected) {
+// One option of the sidebar's list box: a screen reader hears its name, whether it is the
+// pane shown, and where it stands ("2 of 6").
+El nav_item(const Kit& kit, Pane p, bool selected, std::uint64_t position, std::uint64_t count) {
   const std::size_t i = index(p);
   El hover = El().key("hover");
   layout::fill_parent(hover);
@@ -158,7 +160,7 @@ El nav_item(const Kit& kit, Pane p, bool selected) {
                  .key("label");
   label.set_elide(veda::el::Elide::End);
 
-  El item = El().key(KEYS[i]).a11y_role("button").label(TITLES[i]);
+  El item = El().key(KEYS[i]).a11y_role("option").label(TITLES[i]);
   layout::height(item, 28);
   layout::pad_x(item, 8);
   layout::gap(item, 8);
@@ -169,7 +171,8 @@ El nav_item(const Kit& kit, Pane p, bool selected) {
              .press(kit.palette.overlay_pressed)
              .on_press<Ui>([p](Ui& ui) { ui.select_pane(p); })
              .on_drag<Ui>(select_on_down(p))
-             .a11y_role("button")
+             .a11y_role("option")
+             .position_in_set(position, count)
              .focusable(true)
              .focus_selected(selected)
              .focus_ring(kit.palette.border_focus, 2, -2);
@@ -181,24 +184,28 @@ El nav_item(const Kit& kit, Pane p, bool selected) {
   return item;
 }
 
-El nav_slot(const Kit& kit, Pane p, bool selected) {
-  El slot = El().key(std::string(KEYS[index(p)]) + "-slot");
+// The item's padding, which takes the same presses; no accessible of its own, so the item is
+// the list's child.
+El nav_slot(const Kit& kit, Pane p, bool selected, std::uint64_t position, std::uint64_t count) {
+  El slot = El().key(std::string(KEYS[index(p)]) + "-slot").a11y_role("presentation");
   layout::column(slot);
   layout::pad_y(slot, 2);
   slot = std::move(slot).on_drag<Ui>(select_on_down(p)).on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
-  slot.push_child(nav_item(kit, p, selected));
+  slot.push_child(nav_item(kit, p, selected, position, count));
   return slot;
 }
 
 El sidebar(Ui& ui, const Kit& kit, float hairline) {
-  El nav = El().key("nav").a11y_role("list").focus_group().focus_follows();
+  El nav = El().key("nav").a11y_role("listbox").focus_group().focus_follows();
   layout::column(nav);
   const bool activity = panes::labs::switch_on(ui.doc, panes::labs::LabFeature::Activity);
+  std::vector<Pane> shown;
   for (std::size_t i = 0; i < KEYS.size(); ++i) {
     const Pane p = static_cast<Pane>(i);
-    if (p == Pane::Activity && !activity) continue;
-    nav.push_child(nav_slot(kit, p, p == ui.selected_pane));
+    if (p != Pane::Activity || activity) shown.push_back(p);
   }
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    nav.push_child(nav_slot(kit, shown[i], shown[i] == ui.selected_pane, i + 1, shown.size()));
   El spacer = El().key("spacer");
   layout::flex(spacer, 1, 1);
   auto version_style = kit.caption;

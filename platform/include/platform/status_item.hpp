@@ -135,6 +135,7 @@ class MenuItem final : public appkit::Object {
   appkit::Object* target = nullptr;
   std::int64_t tag = 0;
   bool checked = false;
+  bool checkable = false;  // a check item, its mark on or off (Linux menus tell it from a plain one)
   bool enabled = true;
   bool hidden = false;
   bool alternate = false;  // shown instead of the item before it while a modifier is held

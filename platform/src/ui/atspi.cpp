@@ -189,6 +189,7 @@ class AtspiView final : public as::View {
   // After a turn of the loop: the tree a client asked for may have arrived.
   void check_root();
   void focus_changed(as::ElementId id);
+  AtkObject* placed(as::ElementId id);
   void announce(as::ElementId id, const as::Element& e);
   // The bus's link object of a link element, kept while the element lives.
   AtkHyperlink* hyperlink(as::ElementId id);
@@ -291,6 +292,8 @@ AtkRole role_of(const as::Element& e) {
   };
   if (e.role == "AXButton" && e.toggled) return ATK_ROLE_TOGGLE_BUTTON;
   if (live_region(e)) return ATK_ROLE_NOTIFICATION;
+  // A plain group that says whether it is selected is an item of its list (an option).
+  if (e.role == "AXGroup" && e.subrole.empty() && e.selected) return ATK_ROLE_LIST_ITEM;
   for (const Row& r : rows)
     if (e.role == r.role && (!r.subrole || e.subrole == r.subrole)) return r.atk;
   return ATK_ROLE_PANEL;
@@ -1352,8 +1355,40 @@ void AtspiView::check_root() {
       g_signal_emit_by_name(window_, "children-changed::add", static_cast<gint>(i), child);
 }
 
+// The object of an element with its ancestors' objects, found from the root down, so that a
+// client reading a focus event can walk up to the window; none when the element is not in
+// the tree the server answers now.
+AtkObject* AtspiView::placed(as::ElementId id) {
+  const auto root = server_ ? server_->root() : std::nullopt;
+  if (!root) return nullptr;
+  if (*root == id) return window_;
+  std::unordered_map<as::ElementId, as::ElementId> parent_of;
+  std::vector<as::ElementId> queue{*root};
+  bool found = false;
+  for (std::size_t i = 0; i < queue.size() && !found; ++i) {
+    const auto e = served(queue[i]);
+    if (!e) continue;
+    for (const as::ElementId c : e->children) {
+      if (!parent_of.emplace(c, queue[i]).second) continue;
+      if (c == id) {
+        found = true;
+        break;
+      }
+      queue.push_back(c);
+    }
+  }
+  if (!found) return nullptr;
+  std::vector<as::ElementId> path{id};
+  while (path.back() != *root) path.push_back(parent_of.at(path.back()));
+  AtkObject* parent = window_;
+  for (auto it = path.rbegin() + 1; it != path.rend() && parent; ++it) parent = object(*it, parent);
+  return parent;
+}
+
 void AtspiView::focus_changed(as::ElementId id) {
-  AtkObject* now = object(id, nullptr);
+  // The focus after the commit, linked into the tree: an object made here without its parent
+  // is one a screen reader cannot place, and says nothing for.
+  AtkObject* now = placed(id);
   if (now == focused_) return;
   if (focused_) atk_object_notify_state_change(focused_, ATK_STATE_FOCUSED, FALSE);
   focused_ = now;

@@ -1,15 +1,18 @@
 // The status item as a StatusNotifierItem with its menu over dbusmenu, on a private
 // connection to the session bus served by a thread of its own. The main thread hands the
 // thread what to show (the menu as the tray's pop-up has it, the icon's pixels); menu picks go
-// back to the main thread, which performs them from a timer.
+// back to the main thread, which performs them from a timer. A template icon is inked on the
+// bus thread, which follows the desktop's style.
 #include <platform/ui/notifier_item.hpp>
 
+#include <platform/ui/preferences.hpp>
 #include <platform/ui/run_loop.hpp>
 
 #include <base/utf8.hpp>
 
 #include "session_bus.hpp"
 
+#include <X11/Xlib.h>
 #include <dbus/dbus.h>
 
 #include <poll.h>
@@ -18,9 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -41,6 +46,13 @@ constexpr const char* ITEM_IFACE = "org.kde.StatusNotifierItem";
 constexpr const char* MENU_IFACE = "com.canonical.dbusmenu";
 constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
+constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* PORTAL_SETTINGS = "org.freedesktop.portal.Settings";
+constexpr const char* APPEARANCE = "org.freedesktop.appearance";
+constexpr const char* COLOR_SCHEME = "color-scheme";
+// A template image's ink: light on a dark panel, dark on a light one.
+constexpr std::uint8_t LIGHT_INK = 0xF2, DARK_INK = 0x1E;
 constexpr double ICON_SCALE = 1.5;  // pixels per point: a 16-point button gives 24 pixels
 constexpr auto REFRESH_PATIENCE = std::chrono::milliseconds(250);
 
@@ -50,14 +62,72 @@ struct Shown {
   std::uint32_t revision = 1;  // of the menu's layout
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> argb;  // the icon, ARGB32 in network byte order
+  bool is_template = false;        // argb's colour is put in by the desktop's style
   bool visible = true;
 };
+
+// A template image in the ink of the desktop's style; with the style unknown, light ink edged
+// in dark ink, which reads on a light panel and on a dark one.
+std::vector<std::uint8_t> inked(const Shown& s, std::optional<bool> dark) {
+  std::vector<std::uint8_t> out = s.argb;
+  if (!s.is_template) return out;
+  const std::size_t w = s.width, h = s.height;
+  if (out.size() < w * h * 4) return out;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &out[(y * w + x) * 4];
+      if (dark) {
+        std::fill(p + 1, p + 4, *dark ? LIGHT_INK : DARK_INK);
+        continue;
+      }
+      // The edge: the strongest alpha among the pixel's neighbours.
+      std::uint8_t edge = 0;
+      for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
+        for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx)
+          edge = std::max(edge, s.argb[(ny * w + nx) * 4]);
+      const double a = s.argb[(y * w + x) * 4] / 255.0, e = edge / 255.0 * (1 - a), total = a + e;
+      p[0] = static_cast<std::uint8_t>(std::lround(total * 255));
+      const double ink = total > 0 ? (LIGHT_INK * a + DARK_INK * e) / total : LIGHT_INK;
+      std::fill(p + 1, p + 4, static_cast<std::uint8_t>(std::lround(ink)));
+    }
+  return out;
+}
+
+// One number out of a value the portal may wrap in variants.
+std::optional<std::uint32_t> read_u32(DBusMessageIter* it) {
+  for (;;) {
+    const int type = dbus_message_iter_get_arg_type(it);
+    if (type == DBUS_TYPE_VARIANT) {
+      DBusMessageIter inner;
+      dbus_message_iter_recurse(it, &inner);
+      *it = inner;
+      continue;
+    }
+    if (type != DBUS_TYPE_UINT32 && type != DBUS_TYPE_INT32) return std::nullopt;
+    std::uint32_t v = 0;
+    dbus_message_iter_get_basic(it, &v);
+    return v;
+  }
+}
+
+// The XSETTINGS manager's theme name, when a display and a manager answer.
+std::optional<std::string> xsettings_theme_name() {
+  if (const char* name = std::getenv("DISPLAY"); !name || !*name) return std::nullopt;
+  ::Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<std::string> out;
+  if (const auto settings = preferences::read_xsettings(d))
+    if (const auto it = settings->find("Net/ThemeName"); it != settings->end())
+      if (const auto* theme = std::get_if<std::string>(&it->second)) out = *theme;
+  XCloseDisplay(d);
+  return out;
+}
 
 bool same_items(const std::vector<popup::Item>& a, const std::vector<popup::Item>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].kind != b[i].kind || a[i].title != b[i].title || a[i].tag != b[i].tag || a[i].enabled != b[i].enabled ||
-        a[i].checked != b[i].checked)
+        a[i].checked != b[i].checked || a[i].checkable != b[i].checkable)
       return false;
   return true;
 }
@@ -100,9 +170,13 @@ struct Sink {
   }
 };
 
+// Whether a watcher holds the item: none runs, one was asked, one took it.
+enum class Held : std::uint8_t { Unwatched, Registering, Registered };
+
 class Bus {
  public:
-  Bus(DBusConnection* c, std::string name) : c_(c), name_(std::move(name)) {}
+  Bus(DBusConnection* c, std::string name, bool watched, std::optional<std::string> theme)
+      : c_(c), name_(std::move(name)), theme_(std::move(theme)), held_(watched ? Held::Registering : Held::Unwatched) {}
   ~Bus() {
     stop_ = true;
     poke();
@@ -127,7 +201,7 @@ class Bus {
       const bool menu = !same_items(next.menu.items, shown_.menu.items);
       next.revision = shown_.revision + (menu ? 1 : 0);
       layout_changed_ |= menu;
-      icon_changed_ |= next.argb != shown_.argb || next.width != shown_.width;
+      icon_changed_ |= next.argb != shown_.argb || next.width != shown_.width || next.is_template != shown_.is_template;
       status_changed_ |= next.visible != shown_.visible;
       shown_ = std::move(next);
       ++refreshes_;
@@ -149,7 +223,14 @@ class Bus {
     std::lock_guard lock(mutex_);
     return std::exchange(picks_, {});
   }
-  bool registered() const { return registered_.load(); }
+  bool registered() const { return held_.load() == Held::Registered; }
+  // Whether a watcher runs and has not refused the item.
+  bool watched() const { return held_.load() != Held::Unwatched; }
+  // The desktop's style as the bus thread follows it.
+  std::optional<bool> dark() const {
+    std::lock_guard lock(style_mutex_);
+    return style_is_dark(color_scheme_, theme_);
+  }
 
  private:
   void poke() const {
@@ -158,6 +239,10 @@ class Bus {
   }
   void serve();
   void register_item();
+  void ask_style();
+  void set_held(Held held);
+  void set_color_scheme(std::optional<std::uint32_t> scheme);
+  void on_event(std::int32_t id, const char* event);
   void signal(const char* path, const char* iface, const char* member, const std::function<void(DBusMessageIter*)>& fill = {});
   void answer(DBusMessage* m);
   void reply_properties(DBusMessage* m, bool all);
@@ -172,8 +257,12 @@ class Bus {
   int fd_ = -1, wake_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_ = false;
-  std::atomic<bool> registered_ = false;
   dbus_uint32_t register_serial_ = 0;
+  dbus_uint32_t style_serial_ = 0;
+  mutable std::mutex style_mutex_;
+  std::optional<std::string> theme_;  // XSETTINGS', read once at the start
+  std::optional<std::uint32_t> color_scheme_;  // the portal's, followed
+  std::atomic<Held> held_;
   std::mutex mutex_;
   std::condition_variable refreshed_;
   Shown shown_;
@@ -183,7 +272,36 @@ class Bus {
   std::deque<std::pair<std::uint32_t, std::int64_t>> picks_;  // revision, tag
 };
 
+void Bus::set_held(Held held) {
+  if (held_.exchange(held) != held) run_loop::news();
+}
+
+// The portal's answer comes when it comes; the icon is inked again then.
+void Bus::ask_style() {
+  DBusMessage* call = dbus_message_new_method_call(PORTAL, PORTAL_PATH, PORTAL_SETTINGS, "Read");
+  if (!call) return;
+  const char* space = APPEARANCE;
+  const char* key = COLOR_SCHEME;
+  dbus_message_append_args(call, DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+  dbus_connection_send(c_, call, &style_serial_);
+  dbus_message_unref(call);
+}
+
+void Bus::set_color_scheme(std::optional<std::uint32_t> scheme) {
+  {
+    std::lock_guard lock(style_mutex_);
+    if (color_scheme_ == scheme) return;
+    color_scheme_ = scheme;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    icon_changed_ = true;
+  }
+  poke();
+}
+
 void Bus::register_item() {
+  set_held(Held::Registering);
   DBusMessage* call = dbus_message_new_method_call(WATCHER, "/StatusNotifierWatcher", WATCHER,
                                                    "RegisterStatusNotifierItem");
   if (!call) return;
@@ -207,7 +325,8 @@ void Bus::signal(const char* path, const char* iface, const char* member,
 }
 
 void Bus::serve() {
-  register_item();
+  if (watched()) register_item();
+  ask_style();
   while (!stop_) {
     bool layout = false, icon = false, status = false;
     std::uint32_t revision = 0;
@@ -244,7 +363,7 @@ void Bus::serve() {
       (void)!::read(wake_, &n, sizeof n);
     }
   }
-  registered_ = false;
+  set_held(Held::Unwatched);
 }
 
 // The menu as it is now: the main thread is asked and given a moment; the answer says
@@ -274,10 +393,11 @@ void Bus::put_node_properties(DBusMessageIter* it, const Shown& s, std::int32_t 
       put_entry(&dict, "label", "s", [&](DBusMessageIter* v) { put_string(v, text(item.title)); });
       const dbus_bool_t enabled = item.enabled;
       put_entry(&dict, "enabled", "b", [&](DBusMessageIter* v) { put_basic(v, DBUS_TYPE_BOOLEAN, &enabled); });
-      if (item.checked) {
-        const std::int32_t on = 1;
+      // A check item says so with its mark off too; a header is a plain disabled item.
+      if (item.checkable || item.checked) {
+        const std::int32_t state = item.checked ? 1 : 0;
         put_entry(&dict, "toggle-type", "s", [](DBusMessageIter* v) { put_string(v, "checkmark"); });
-        put_entry(&dict, "toggle-state", "i", [&](DBusMessageIter* v) { put_basic(v, DBUS_TYPE_INT32, &on); });
+        put_entry(&dict, "toggle-state", "i", [&](DBusMessageIter* v) { put_basic(v, DBUS_TYPE_INT32, &state); });
       }
     }
   }
@@ -312,8 +432,9 @@ void Bus::put_item_property(Sink& out, const char* key, const Shown& s) {
         put_basic(&one, DBUS_TYPE_INT32, &w);
         put_basic(&one, DBUS_TYPE_INT32, &h);
         dbus_message_iter_open_container(&one, DBUS_TYPE_ARRAY, "y", &bytes);
-        const std::uint8_t* data = s.argb.data();
-        dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(s.argb.size()));
+        const std::vector<std::uint8_t> argb = inked(s, dark());
+        const std::uint8_t* data = argb.data();
+        dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(argb.size()));
         dbus_message_iter_close_container(&one, &bytes);
         dbus_message_iter_close_container(&list, &one);
       }
@@ -463,9 +584,15 @@ constexpr const char* INTROSPECTION =
 void Bus::answer(DBusMessage* m) {
   const int type = dbus_message_get_type(m);
   if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
-    if (register_serial_ != 0 && dbus_message_get_reply_serial(m) == register_serial_) {
-      registered_ = type == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    const dbus_uint32_t serial = dbus_message_get_reply_serial(m);
+    if (register_serial_ != 0 && serial == register_serial_) {
+      // A watcher that refuses the item leaves it to the meanwhile icon.
+      set_held(type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? Held::Registered : Held::Unwatched);
       register_serial_ = 0;
+    } else if (style_serial_ != 0 && serial == style_serial_) {
+      style_serial_ = 0;
+      DBusMessageIter it;
+      if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_iter_init(m, &it)) set_color_scheme(read_u32(&it));
     }
     return;
   }
@@ -476,10 +603,26 @@ void Bus::answer(DBusMessage* m) {
     const char* new_owner = nullptr;
     if (dbus_message_is_signal(m, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
         dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner, DBUS_TYPE_STRING,
-                              &new_owner, DBUS_TYPE_INVALID) &&
-        std::strcmp(name, WATCHER) == 0) {
-      registered_ = false;
-      if (*new_owner) register_item();
+                              &new_owner, DBUS_TYPE_INVALID)) {
+      if (std::strcmp(name, WATCHER) == 0) {
+        register_serial_ = 0;
+        if (*new_owner) register_item();
+        else set_held(Held::Unwatched);
+      } else if (std::strcmp(name, PORTAL) == 0 && *new_owner) {
+        ask_style();
+      }
+    } else if (dbus_message_is_signal(m, PORTAL_SETTINGS, "SettingChanged")) {
+      const char* space = nullptr;
+      const char* key = nullptr;
+      DBusMessageIter it;
+      if (dbus_message_iter_init(m, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
+        dbus_message_iter_get_basic(&it, &space);
+        if (dbus_message_iter_next(&it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
+          dbus_message_iter_get_basic(&it, &key);
+          if (std::strcmp(space, APPEARANCE) == 0 && std::strcmp(key, COLOR_SCHEME) == 0 && dbus_message_iter_next(&it))
+            set_color_scheme(read_u32(&it));
+        }
+      }
     }
     return;
   }
@@ -563,33 +706,62 @@ void Bus::answer(DBusMessage* m) {
       if (dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
         dbus_message_iter_get_basic(&args, &event);
     }
-    if (std::strcmp(event, "clicked") == 0) {
-      bool picked = false;
-      {
-        std::lock_guard lock(mutex_);
-        if (id > 0 && static_cast<std::size_t>(id) <= shown_.menu.items.size()) {
-          const popup::Item& entry = shown_.menu.items[static_cast<std::size_t>(id) - 1];
-          if (entry.kind == popup::Item::Kind::Action && entry.enabled) {
-            picks_.emplace_back(shown_.revision, entry.tag);
-            picked = true;
-          }
-        }
-      }
-      if (picked) run_loop::news();
-    }
+    on_event(id, event);
     reply = dbus_message_new_method_return(m);
   } else if (menu && dbus_message_is_method_call(m, MENU_IFACE, "EventGroup")) {
+    // Panels that batch their events (xfce4-panel) send every click this way: each (id,
+    // event, data, time) as Event would, the ids that name no item answered back.
+    std::vector<std::int32_t> unknown;
+    DBusMessageIter args, list;
+    if (dbus_message_iter_init(m, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY) {
+      dbus_message_iter_recurse(&args, &list);
+      for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&list)) {
+        DBusMessageIter one;
+        dbus_message_iter_recurse(&list, &one);
+        std::int32_t id = -1;
+        const char* event = "";
+        if (dbus_message_iter_get_arg_type(&one) != DBUS_TYPE_INT32) continue;
+        dbus_message_iter_get_basic(&one, &id);
+        if (dbus_message_iter_next(&one) && dbus_message_iter_get_arg_type(&one) == DBUS_TYPE_STRING)
+          dbus_message_iter_get_basic(&one, &event);
+        std::size_t count = 0;
+        {
+          std::lock_guard lock(mutex_);
+          count = shown_.menu.items.size();
+        }
+        if (id < 0 || static_cast<std::size_t>(id) > count) unknown.push_back(id);
+        else on_event(id, event);
+      }
+    }
     reply = dbus_message_new_method_return(m);
-    DBusMessageIter it, none;
+    DBusMessageIter it, errors;
     dbus_message_iter_init_append(reply, &it);
-    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "i", &none);
-    dbus_message_iter_close_container(&it, &none);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "i", &errors);
+    for (const std::int32_t id : unknown) put_basic(&errors, DBUS_TYPE_INT32, &id);
+    dbus_message_iter_close_container(&it, &errors);
   } else if (menu && dbus_message_is_method_call(m, MENU_IFACE, "AboutToShow")) {
     const dbus_bool_t changed = about_to_show();
     reply = dbus_message_new_method_return(m);
     dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &changed, DBUS_TYPE_INVALID);
   } else if (menu && dbus_message_is_method_call(m, MENU_IFACE, "AboutToShowGroup")) {
+    // The menu is read again once for the group; a change updates the root, whose layout
+    // holds every entry.
+    std::vector<std::int32_t> ids;
+    DBusMessageIter args, list;
+    if (dbus_message_iter_init(m, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY) {
+      dbus_message_iter_recurse(&args, &list);
+      for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_INT32; dbus_message_iter_next(&list)) {
+        std::int32_t id = 0;
+        dbus_message_iter_get_basic(&list, &id);
+        ids.push_back(id);
+      }
+    }
     const bool changed = about_to_show();
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      count = shown_.menu.items.size();
+    }
     reply = dbus_message_new_method_return(m);
     DBusMessageIter it, updates, errors;
     dbus_message_iter_init_append(reply, &it);
@@ -598,6 +770,8 @@ void Bus::answer(DBusMessage* m) {
     if (changed) put_basic(&updates, DBUS_TYPE_INT32, &root);
     dbus_message_iter_close_container(&it, &updates);
     dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "i", &errors);
+    for (const std::int32_t id : ids)
+      if (id < 0 || static_cast<std::size_t>(id) > count) put_basic(&errors, DBUS_TYPE_INT32, &id);
     dbus_message_iter_close_container(&it, &errors);
   } else {
     reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
@@ -606,8 +780,24 @@ void Bus::answer(DBusMessage* m) {
   if (reply) dbus_message_unref(reply);
 }
 
-// The button's look as the icon's pixels: a template image in light ink, as panels are
-// mostly dark.
+// A click on an entry is a pick of the item it shows; other events change nothing.
+void Bus::on_event(std::int32_t id, const char* event) {
+  if (std::strcmp(event, "clicked") != 0) return;
+  bool picked = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (id > 0 && static_cast<std::size_t>(id) <= shown_.menu.items.size()) {
+      const popup::Item& entry = shown_.menu.items[static_cast<std::size_t>(id) - 1];
+      if (entry.kind == popup::Item::Kind::Action && entry.enabled) {
+        picks_.emplace_back(shown_.revision, entry.tag);
+        picked = true;
+      }
+    }
+  }
+  if (picked) run_loop::news();
+}
+
+// The button's look as the icon's pixels; a template image's ink is the bus thread's to put in.
 Shown look_of(mb::StatusItem& item) {
   Shown s;
   s.visible = item.visible();
@@ -619,32 +809,36 @@ Shown look_of(mb::StatusItem& item) {
   const mb::Pixels drawn = mb::rasterize(image, ICON_SCALE);
   s.width = drawn.width;
   s.height = drawn.height;
+  s.is_template = image.is_template;
   s.argb.resize(drawn.rgba.size());
   for (std::size_t i = 0; i + 3 < drawn.rgba.size(); i += 4) {
     const auto a = static_cast<std::uint8_t>(std::lround(drawn.rgba[i + 3] * std::clamp(button->alpha(), 0.0, 1.0)));
     s.argb[i] = a;
-    for (int k = 0; k < 3; ++k) s.argb[i + 1 + k] = image.is_template ? 0xF2 : drawn.rgba[i + k];
+    for (int k = 0; k < 3; ++k) s.argb[i + 1 + k] = image.is_template ? 0 : drawn.rgba[i + k];
   }
   return s;
 }
 
 class NotifierIcon final : public TrayIcon {
  public:
-  NotifierIcon(std::shared_ptr<mb::StatusItem> item, std::unique_ptr<Bus> bus)
-      : item_(std::move(item)), bus_(std::move(bus)) {}
+  NotifierIcon(std::shared_ptr<mb::StatusItem> item, std::unique_ptr<Bus> bus, Meanwhile meanwhile)
+      : item_(std::move(item)), bus_(std::move(bus)), meanwhile_(std::move(meanwhile)) {}
   ~NotifierIcon() override {
+    item_->on_change = nullptr;
+    fallback_.reset();
     item_->on_change = nullptr;
     timer_.cancel();
   }
   void start() {
     item_->on_change = [this] { follow(); };
     follow();
-    // Held until the bus brings news of a pick or of a menu about to show.
+    place();
+    // Held until the bus brings news of a pick, of a menu about to show or of the watcher.
     timer_ = run_loop::repeating(
         std::chrono::hours(1), [this] { answer(); }, [] { return std::optional<base::Duration>(std::chrono::hours(1)); });
   }
-  bool docked() const override { return bus_->registered(); }
-  std::uint64_t window() const override { return 0; }
+  bool docked() const override { return bus_->registered() || (fallback_ && fallback_->docked()); }
+  std::uint64_t window() const override { return fallback_ ? fallback_->window() : 0; }
   std::uint64_t paints() const override { return paints_; }
 
  private:
@@ -652,7 +846,28 @@ class NotifierIcon final : public TrayIcon {
     bus_->show(look_of(*item_));
     ++paints_;
   }
+  // The meanwhile icon while no watcher holds the item, never both: a panel that hosts both
+  // kinds would show it twice.
+  void place() {
+    if (!meanwhile_) return;
+    const bool wanted = !bus_->watched();
+    if (wanted == static_cast<bool>(fallback_)) return;
+    item_->on_change = [this] { follow(); };
+    if (!wanted) {
+      fallback_.reset();  // takes the item's on_change with it
+      item_->on_change = [this] { follow(); };
+      return;
+    }
+    fallback_ = meanwhile_();
+    if (!fallback_) return;
+    // The item changes both icons.
+    item_->on_change = [this, theirs = std::move(item_->on_change)] {
+      follow();
+      if (theirs) theirs();
+    };
+  }
   void answer() {
+    place();
     if (bus_->take_refresh_ask()) follow();
     const std::uint32_t revision = bus_->revision();
     for (const auto& [at, tag] : bus_->take_picks()) {
@@ -665,13 +880,25 @@ class NotifierIcon final : public TrayIcon {
 
   std::shared_ptr<mb::StatusItem> item_;
   std::unique_ptr<Bus> bus_;
+  Meanwhile meanwhile_;
+  std::unique_ptr<TrayIcon> fallback_;
   run_loop::Timer timer_;
   std::uint64_t paints_ = 0;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> show_as_notifier_item(std::shared_ptr<mb::StatusItem> item) {
+std::optional<bool> style_is_dark(std::optional<std::uint32_t> color_scheme, std::optional<std::string_view> theme_name) {
+  if (color_scheme == 1) return true;
+  if (color_scheme == 2) return false;
+  if (!theme_name || theme_name->empty()) return std::nullopt;
+  std::string lower(*theme_name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("dark") != std::string::npos;
+}
+
+std::expected<std::unique_ptr<TrayIcon>, std::string> show_as_notifier_item(std::shared_ptr<mb::StatusItem> item,
+                                                                             Meanwhile meanwhile) {
   if (!item) return std::unexpected(std::string("no status item to show"));
   const auto address = session_bus::address();
   if (!address) return std::unexpected(std::string("no session bus"));
@@ -695,7 +922,8 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> show_as_notifier_item(std:
   if (!c) return fail("the session bus cannot be reached");
   dbus_connection_set_exit_on_disconnect(c, false);
   if (!dbus_bus_register(c, &error)) return fail("the session bus refused us");
-  if (!dbus_bus_name_has_owner(c, WATCHER, &error)) return fail("no StatusNotifierWatcher on the session bus");
+  const bool watched = dbus_bus_name_has_owner(c, WATCHER, &error);
+  if (dbus_error_is_set(&error)) return fail("the session bus cannot be asked for its watcher");
   static std::atomic<int> count{0};
   const std::string name =
       "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1) + 1);
@@ -707,11 +935,21 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> show_as_notifier_item(std:
                      "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
                      &error);
   if (dbus_error_is_set(&error)) return fail("the watcher cannot be followed");
-  auto bus = std::make_unique<Bus>(c, name);
+  // The desktop's style: the portal's now and when it changes, the XSETTINGS theme's as it is now.
+  dbus_bus_add_match(c,
+                     "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
+                     "path='/org/freedesktop/portal/desktop',arg0='org.freedesktop.appearance'",
+                     &error);
+  dbus_bus_add_match(c,
+                     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                     "member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'",
+                     &error);
+  if (dbus_error_is_set(&error)) return fail("the desktop's style cannot be followed");
+  auto bus = std::make_unique<Bus>(c, name, watched, xsettings_theme_name());
   c = nullptr;  // the bus owns it now
   bus->show(look_of(*item));
   if (!bus->start()) return std::unexpected(std::string("the item's bus thread cannot be woken"));
-  auto icon = std::make_unique<NotifierIcon>(std::move(item), std::move(bus));
+  auto icon = std::make_unique<NotifierIcon>(std::move(item), std::move(bus), std::move(meanwhile));
   icon->start();
   return icon;
 }

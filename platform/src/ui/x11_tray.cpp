@@ -432,6 +432,7 @@ popup::Menu tray_menu(const mb::Menu& menu) {
         entry.title = item.title;
         entry.enabled = item.enabled && item.action.has_value();
         entry.checked = item.checked;
+        entry.checkable = item.checkable;
         entry.key_equivalent = item.key_equivalent;
         entry.key_modifiers = item.key_modifier_mask;
         break;

@@ -41,6 +41,7 @@ enum A : std::uint8_t {
   INCR,
   UTF8_STRING,
   TEXT_PLAIN_UTF8,
+  TEXT,  // the owner's choice of encoding, for older clients
   TEXT_HTML,
   TEXT_RTF,
   IMAGE_PNG,
@@ -58,6 +59,7 @@ constexpr const char* ATOM_NAMES[ATOM_COUNT] = {
     "CLIPBOARD",       "TARGETS",
     "TIMESTAMP",       "INCR",
     "UTF8_STRING",     "text/plain;charset=utf-8",
+    "TEXT",
     "text/html",       "text/rtf",
     "image/png",       "image/tiff",
     "text/uri-list",   "x-kde-passwordManagerHint",
@@ -66,15 +68,42 @@ constexpr const char* ATOM_NAMES[ATOM_COUNT] = {
     "VELLORAN_SAVE_TARGETS",
 };
 
-// The data targets offered for a form, in the order other programs prefer them.
+// The data targets offered for a form, in the order other programs prefer them. STRING is a
+// predefined atom, so it has no slot of its own: ATOM_COUNT stands for it here.
 struct Offer {
   A target;
   Form form;
 };
+constexpr A STRING_TARGET = ATOM_COUNT;
 constexpr Offer OFFERS[] = {
-    {UTF8_STRING, Form::String}, {TEXT_PLAIN_UTF8, Form::String}, {TEXT_HTML, Form::Html}, {TEXT_RTF, Form::Rtf},
-    {IMAGE_PNG, Form::Png},      {IMAGE_TIFF, Form::Tiff},        {URI_LIST, Form::FileUrl},
+    {UTF8_STRING, Form::String}, {TEXT_PLAIN_UTF8, Form::String}, {STRING_TARGET, Form::String},
+    {TEXT, Form::String},        {TEXT_HTML, Form::Html},          {TEXT_RTF, Form::Rtf},
+    {IMAGE_PNG, Form::Png},      {IMAGE_TIFF, Form::Tiff},         {URI_LIST, Form::FileUrl},
 };
+
+// ICCCM's STRING is Latin-1: each character beyond it becomes one "?", and text that is not
+// UTF-8 at all is taken byte for byte. False when something was replaced.
+bool utf8_to_latin1(std::string_view s, std::string& out) {
+  if (!base::utf8::is_valid(s)) {
+    out.assign(s);
+    return false;
+  }
+  bool exact = true;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n == 1) out.push_back(static_cast<char>(c));
+    else if (n == 2 && c <= 0xC3)
+      out.push_back(static_cast<char>(((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu)));
+    else {
+      out.push_back('?');
+      exact = false;
+    }
+    i += n;
+  }
+  return exact;
+}
 
 base::SecretString latin1_to_utf8(std::string_view s) {
   base::SecretString out;
@@ -147,7 +176,13 @@ class X11Board final : public system::Board {
   std::optional<Error> disown();
   void serve(const xcb_selection_request_event_t& req);
   std::vector<xcb_atom_t> offered(const Owned& o) const;
-  std::optional<std::string_view> data_for(const Owned& o, xcb_atom_t target, std::string& scratch) const;
+  xcb_atom_t atom(A a) const { return a == STRING_TARGET ? xcb_atom_t{XCB_ATOM_STRING} : atoms_[a]; }
+  // The bytes for a target and the type they are given as; `scratch` holds converted ones.
+  struct Data {
+    std::string_view bytes;
+    xcb_atom_t type;
+  };
+  std::optional<Data> data_for(const Owned& o, xcb_atom_t target, std::string& scratch) const;
   void advance(Outgoing& out);
   void on_owner_change(const xcb_xfixes_selection_notify_event_t& ev);
 
@@ -416,25 +451,36 @@ std::vector<xcb_atom_t> X11Board::offered(const Owned& o) const {
   std::vector<xcb_atom_t> out{atoms_[TARGETS], atoms_[TIMESTAMP]};
   for (const Offer& offer : OFFERS) {
     const bool has = std::any_of(o.items->begin(), o.items->end(), [&](const Item& i) { return i.find(offer.form); });
-    if (has) out.push_back(atoms_[offer.target]);
+    if (has) out.push_back(atom(offer.target));
   }
   if (o.exclude) out.push_back(atoms_[PASSWORD_HINT]);
   return out;
 }
 
-std::optional<std::string_view> X11Board::data_for(const Owned& o, xcb_atom_t target, std::string& scratch) const {
-  if (o.exclude && target == atoms_[PASSWORD_HINT]) return std::string_view("secret");
+std::optional<X11Board::Data> X11Board::data_for(const Owned& o, xcb_atom_t target, std::string& scratch) const {
+  if (o.exclude && target == atoms_[PASSWORD_HINT]) return Data{"secret", target};
   for (const Offer& offer : OFFERS) {
-    if (atoms_[offer.target] != target) continue;
+    if (atom(offer.target) != target) continue;
     if (offer.form == Form::FileUrl) {
       // Every item's file, one line each, as uri-lists end their lines.
       for (const Item& item : *o.items)
         if (const Entry* e = item.find(Form::FileUrl)) scratch.append(e->data.view()).append("\r\n");
       if (scratch.empty()) return std::nullopt;
-      return std::string_view(scratch);
+      return Data{scratch, target};
     }
-    for (const Item& item : *o.items)
-      if (const Entry* e = item.find(offer.form)) return e->data.view();
+    for (const Item& item : *o.items) {
+      const Entry* e = item.find(offer.form);
+      if (!e) continue;
+      if (offer.target != STRING_TARGET && offer.target != TEXT) return Data{e->data.view(), target};
+      // TEXT goes as STRING when Latin-1 holds the text, else as UTF-8, the owner's choice.
+      const bool exact = utf8_to_latin1(e->data.view(), scratch);
+      if (offer.target == TEXT && !exact) {
+        base::wipe(scratch.data(), scratch.size());
+        scratch.clear();
+        return Data{e->data.view(), atoms_[UTF8_STRING]};
+      }
+      return Data{scratch, XCB_ATOM_STRING};
+    }
     return std::nullopt;
   }
   return std::nullopt;
@@ -467,17 +513,19 @@ void X11Board::serve(const xcb_selection_request_event_t& req) {
       reply.property = property;
     } else {
       std::string scratch;
-      if (const auto data = data_for(*o, req.target, scratch)) {
+      if (const auto found = data_for(*o, req.target, scratch)) {
+        const std::string_view* data = &found->bytes;
         if (data->size() > chunk_) {
           // Too large for one property: INCR, one chunk each time the requestor deletes it.
           const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
           xcb_change_window_attributes(c_, req.requestor, XCB_CW_EVENT_MASK, &mask);
           const auto size = static_cast<std::uint32_t>(data->size());
           xcb_change_property(c_, XCB_PROP_MODE_REPLACE, req.requestor, property, atoms_[INCR], 32, 1, &size);
-          Outgoing out{req.requestor, property, req.target, o->items, *data, 0, false,
+          Outgoing out{req.requestor, property, found->type, o->items, *data, 0, false,
                        Clock::now() + OUTGOING_PATIENCE};
           if (!scratch.empty()) {
-            // The uri-list was built for this request: keep it with the transfer.
+            // The bytes were made for this request (a uri-list, Latin-1): keep them with the
+            // transfer.
             auto held = std::make_shared<std::vector<Item>>();
             held->push_back(Item{{Entry{Form::FileUrl, base::SecretString(scratch)}}});
             out.data = held->front().entries.front().data.view();
@@ -488,7 +536,7 @@ void X11Board::serve(const xcb_selection_request_event_t& req) {
           });
           outgoing_.push_back(std::move(out));
         } else {
-          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, req.requestor, property, req.target, 8,
+          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, req.requestor, property, found->type, 8,
                               static_cast<std::uint32_t>(data->size()), data->data());
         }
         reply.property = property;

@@ -100,6 +100,33 @@ TEST_F(X11Clipboard, OtherProgramsReadEachFormWeOffer) {
   EXPECT_EQ(targets.find("x-kde-passwordManagerHint"), std::string::npos) << "not a secret";
 }
 
+// Older clients ask for STRING (Latin-1) or TEXT (the owner's choice of encoding).
+TEST_F(X11Clipboard, OlderClientsGetLatin1AsStringAndText) {
+  struct Case {
+    std::string copied;
+    std::string as_string;
+    std::string as_text;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9 \xc2\xbd", "caf\xe9 \xbd", "caf\xe9 \xbd"},
+      // Beyond Latin-1 STRING shows a question mark per character; TEXT keeps the UTF-8.
+      {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "Gr\xfc\xdf ? ?", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"plain\tascii\n", "plain\tascii\n", "plain\tascii\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copied);
+    ASSERT_FALSE(pb::write({pb::Item{{{pb::Form::String, base::SecretString(c.copied)}}}}));
+    EXPECT_EQ(output_of("xclip -o -selection clipboard -t STRING"), c.as_string);
+    EXPECT_EQ(output_of("xclip -o -selection clipboard -t TEXT"), c.as_text);
+    const std::string targets = output_of("xclip -o -selection clipboard -t TARGETS");
+    for (const char* t : {"\nSTRING\n", "\nTEXT\n"}) EXPECT_NE(targets.find(t), std::string::npos) << t << " in " << targets;
+  }
+  // Large enough for INCR: the converted bytes go in pieces too.
+  const std::string big(3 << 20, 'x');
+  ASSERT_FALSE(pb::write({pb::Item{{{pb::Form::String, base::SecretString(big + "\xe2\x82\xac")}}}}));
+  EXPECT_TRUE(output_of("xclip -o -selection clipboard -t STRING") == big + "?");
+}
+
 TEST_F(X11Clipboard, AnImageGoesOutAsPngAndTiffAndComesBack) {
   const std::string png("\x89PNG\r\n\x1a\n-bytes-\0-of-a-picture", 30), tiff("II*\0-the-tiff-beside-it", 23);
   ASSERT_FALSE(pb::write({pb::Item{{{pb::Form::Png, base::SecretString(png)}, {pb::Form::Tiff, base::SecretString(tiff)}}}}));

@@ -62,6 +62,7 @@ El customize_row(const Kit& kit, bool is_split) {
 El mode_picker(const Kit& kit, velloran::config::LayoutMode mode) {
   El picker = seg::SegmentedControl::make({"Dwindle", "Columns"})
                   .selected(mode == velloran::config::LayoutMode::Columns ? 1 : 0)
+                  .label("New windows")
                   .width(seg::SegmentWidth::equal_columns())
                   .on_pick<Ui>([](Ui& ui, std::size_t i, veda::el::Tx&) {
                     if (i == 0) {
@@ -118,7 +119,7 @@ std::vector<std::pair<std::string, std::int32_t>> cap_options(const std::array<s
   return out;
 }
 
-El cap_picker(const Kit& kit, std::string_view key, const std::array<std::int32_t, 3>& options,
+El cap_picker(const Kit& kit, std::string_view key, std::string_view label, const std::array<std::int32_t, 3>& options,
               std::int32_t current, CapSetter setter) {
   auto list = cap_options(options, current);
   std::vector<std::string> labels;
@@ -131,6 +132,7 @@ El cap_picker(const Kit& kit, std::string_view key, const std::array<std::int32_
   }
   El picker = seg::SegmentedControl::make(labels)
                   .selected(selected)
+                  .label(label)
                   .width(seg::SegmentWidth::equal_columns())
                   .on_pick<Ui>([values, setter](Ui& ui, std::size_t i, veda::el::Tx&) {
                     if (i >= values.size()) return;
@@ -189,13 +191,13 @@ El pane(const Ui& ui, const Kit& kit, float hairline) {
   wide_rows.push_back(controls::leading_row(
       kit, "single-width", std::nullopt, "Single-window width",
       muted(kit, true, "Centers a lone window, and Fullscreen Layout, at this width"),
-      cap_picker(kit, "width-picker", WIDTH_OPTIONS, shown.single_window_max_width, with_width)));
+      cap_picker(kit, "width-picker", "Single-window width", WIDTH_OPTIONS, shown.single_window_max_width, with_width)));
   if (anchor == "single-width" || anchor == "max-width") highlight(wide_rows.back(), kit);
   if (height_on) {
     wide_rows.push_back(controls::leading_row(
         kit, "single-height", std::nullopt, "Single-window height",
         muted(kit, true, "Centers a lone window, and Fullscreen Layout, at this height"),
-        cap_picker(kit, "height-picker", HEIGHT_OPTIONS, shown.single_window_max_height, with_height)));
+        cap_picker(kit, "height-picker", "Single-window height", HEIGHT_OPTIONS, shown.single_window_max_height, with_height)));
   }
 
   std::vector<El> new_windows;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <veda/el/rare.hpp>
 
 #include "panes/layout/els.hpp"
 

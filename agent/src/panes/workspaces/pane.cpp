@@ -11,6 +11,7 @@
 #include <veda_kit/controls/segmented.hpp>
 
 #include <fmt/format.h>
+#include <veda/el/tx.hpp>
 
 #include "panes/layout/els.hpp"
 
@@ -81,8 +82,16 @@ El monitor_row(const Kit& kit, std::span<const displays::Choice> choices,
   auto [labels, selected] = picker(choices, effective);
   std::vector<std::string> selectors;
   for (const auto& c : choices) selectors.push_back(c.selector);
+  // The group is named as its row: "Workspace 1", with the switch keys where the row shows them.
+  std::string label = fmt::format("Workspace {}", ws.text());
+  if (ws == WorkspaceId::from_index(9)) {
+    if (auto keys = shortcuts::workspaces::switch_keys(shortcuts_set, ws)) {
+      label = fmt::format("Workspace {} ({})", ws.text(), *keys);
+    }
+  }
   El control = seg::SegmentedControl::make(labels)
                    .selected(selected)
+                   .label(label)
                    .width(seg::SegmentWidth::equal_columns())
                    .on_pick<Ui>([selectors = std::move(selectors), ws](Ui& ui, std::size_t i, veda::el::Tx& tx) {
                      if (i >= selectors.size()) return;
@@ -94,13 +103,6 @@ El monitor_row(const Kit& kit, std::span<const displays::Choice> choices,
                    })
                    .build(kit);
   control = std::move(control).key("monitor");
-
-  std::string label = fmt::format("Workspace {}", ws.text());
-  if (ws == WorkspaceId::from_index(9)) {
-    if (auto keys = shortcuts::workspaces::switch_keys(shortcuts_set, ws)) {
-      label = fmt::format("Workspace {} ({})", ws.text(), *keys);
-    }
-  }
 
   std::optional<controls::Description> description;
   const auto matched = displays::index_of(choices, effective);

@@ -152,6 +152,14 @@ try:
     sidebar = next((n for n in nodes if n.getRoleName() == "list"), None)
     items = [c.name for c in sidebar] if sidebar else []
     check(items == ["General", "Layout", "Rules", "Workspaces", "Shortcuts", "Labs"], f"the sidebar's items: {items}")
+    # One accessible per item: a list item that says which pane shows, nothing nested in it.
+    kinds = [(c.getRoleName(), c.childCount) for c in sidebar] if sidebar else []
+    check(kinds == [("list item", 0)] * 6, f"each sidebar item is one list item: {kinds}")
+    chosen = []
+    if sidebar:
+        selection = sidebar.querySelection()
+        chosen = [selection.getSelectedChild(i).name for i in range(selection.nSelectedChildren)]
+    check(chosen == ["General"], f"the sidebar's selected child is the pane shown: {chosen}")
 
     tiling = named(window, "toggle button", "Automatic tiling")
     check(tiling is not None, '"Automatic tiling" is a toggle button')
@@ -161,6 +169,7 @@ try:
     was_on = states(tiling).contains(pyatspi.STATE_CHECKED)
     groups = [n for n in nodes if n.getRoleName() == "grouping" and any(c.getRoleName() == "radio button" for c in n)]
     check(len(groups) >= 2, f"{len(groups)} segmented controls are groupings of radio buttons")
+    check(all(g.name.strip() for g in groups), f"every radio group is named: {[g.name for g in groups]}")
     for g in groups:
         radios = [c for c in g if c.getRoleName() == "radio button"]
         on = [r.name for r in radios if states(r).contains(pyatspi.STATE_CHECKED)]
@@ -207,7 +216,7 @@ try:
           "out-of-range text offsets answer nothing")
 
     # Layout: the slider's value read and set.
-    press(named(window, "push button", "Layout"))
+    press(named(window, "list item", "Layout"))
     slider = eventually(lambda: named(window, "slider", "Window gaps"))
     if check(slider is not None, 'the Layout pane\'s "Window gaps" slider'):
         value = slider.queryValue()
@@ -224,8 +233,18 @@ try:
         stale = False
     check(not stale, "an action on a gone element is refused")
 
+    def radio_groups():
+        return [n for n in walk(window) if n.getRoleName() == "grouping" and any(c.getRoleName() == "radio button" for c in n)]
+
+    names = eventually(lambda: [g.name for g in radio_groups()] or None, 10) or []
+    check(names and all(n.strip() for n in names), f"the Layout pane's radio groups are named: {names}")
+    press(named(window, "list item", "Workspaces"))
+    names = eventually(lambda: [g.name for g in radio_groups() if g.name.startswith("Workspace ")] or None, 20) or []
+    check(bool(names) and all(n.strip() for n in [g.name for g in radio_groups()]),
+          f"the Workspaces pane's display groups are named by their rows: {names}")
+
     # Rules: names everywhere, then the title filter's text field read and set.
-    press(named(window, "push button", "Rules"))
+    press(named(window, "list item", "Rules"))
     rule = eventually(lambda: next((n for n in walk(window) if "showmenu" in actions(n)), None))
     check(eventually(lambda: named(window, "heading", "Rules")), "the Rules pane shows")
     bare = unnamed_actors(window)
@@ -255,7 +274,7 @@ try:
                 eventually(lambda: not any(n.getRoleName() == "entry" for n in walk(window)), 5)
 
     # The tour: each step's controls named, walked with its buttons.
-    press(named(window, "push button", "General"))
+    press(named(window, "list item", "General"))
     run = eventually(lambda: named(window, "push button", "Run"))
     if check(run is not None, 'the General pane\'s "Run" starts the tour'):
         press(run)

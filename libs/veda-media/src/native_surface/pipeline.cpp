@@ -27,6 +27,7 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#include <veda_gpu/backend.hpp>
 
 namespace veda_media::native_surface::pipeline {
 

@@ -8,6 +8,7 @@
 #include <veda/platform/macos/panel.hpp>
 
 #include <platform/ui/panel.hpp>
+#include <veda/frame/present_worker.hpp>
 
 namespace veda::overlay {
 

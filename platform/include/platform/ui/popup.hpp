@@ -15,6 +15,7 @@ struct Item {
   std::int64_t tag = 0;  // what a pick of this item reports
   bool enabled = true;
   bool checked = false;
+  bool checkable = false;  // a check item: desktops that draw an empty box show it while off
   std::string key_equivalent;  // shown beside the title; "" for none
   std::uint64_t key_modifiers = 0;
   std::optional<std::string> symbol;  // a system symbol image's name

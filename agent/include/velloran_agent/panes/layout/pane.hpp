@@ -34,7 +34,8 @@ inline constexpr std::array<std::int32_t, 3> HEIGHT_OPTIONS{900, 1050, 1200};
 // "Off" and the options, then "{} px" for a value in the file that none of them is.
 std::vector<std::pair<std::string, std::int32_t>> cap_options(const std::array<std::int32_t, 3>& options,
                                                               std::int32_t current);
-veda::el::El cap_picker(const veda_kit::tokens::kit::Kit& kit, std::string_view key,
+// The cap's segmented control, named `label` as its row is.
+veda::el::El cap_picker(const veda_kit::tokens::kit::Kit& kit, std::string_view key, std::string_view label,
                         const std::array<std::int32_t, 3>& options, std::int32_t current, CapSetter setter);
 
 // The gaps as the pane shows them: a drag in progress, else the file's.

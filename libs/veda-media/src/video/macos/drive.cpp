@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <platform/media/av.hpp>
 
 namespace veda_media::video::macos {
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <zevo_zovi/live.hpp>
 
 namespace veda::runtime::commit::apply::exits {
 

@@ -11,6 +11,8 @@
 
 #include <bit>
 #include <utility>
+#include <rizo_zozod/pixels.hpp>
+#include <veda/el/text_spec.hpp>
 
 namespace veda::runtime::commit::prune {
 
