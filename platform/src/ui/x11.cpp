@@ -514,7 +514,11 @@ class X11Window final : public Window {
     }
     popup_ = std::make_unique<XPopup>(xid_);
   }
-  ~X11Window() override { SDL_DestroyWindow(window_); }
+  // SDL waits for the server to tell of the unmap, which a lost connection never does: the
+  // process is ending then, and the window with it.
+  ~X11Window() override {
+    if (!errors::lost()) SDL_DestroyWindow(window_);
+  }
 
   WindowIme* ime() override { return &ime_; }
   popup::Tracker* popup_tracker() override { return popup_.get(); }
@@ -564,6 +568,7 @@ class X11Window final : public Window {
                           static_cast<int>(std::lround(primary_height() - f.y - f.height)));
   }
   void set_visible(bool visible) override {
+    if (errors::lost()) return;  // SDL would wait for an answer that never comes
     if (visible)
       SDL_ShowWindow(window_);
     else
@@ -831,7 +836,7 @@ class X11Loop final : public EventLoop {
     windows_.clear();
     cursors_.reset();
     xdnd_gate::release();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!errors::lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // it would wait on the server too
     loop_alive.store(false);
   }
 

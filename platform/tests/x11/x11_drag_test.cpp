@@ -178,6 +178,32 @@ TEST_F(X11Drag, LyingDragMessagesToTheWindowItselfLeaveTheLoopAnswering) {
   EXPECT_TRUE(answered) << "the window still answers a drag after the failed requests";
 }
 
+// A server that drops SDL's connection (here at another client's request) ends nothing inside
+// Xlib: the callback hears of it, and the loop goes on to quit the normal way.
+TEST_F(X11Drag, ALostConnectionIsToldToTheCallbackNotEndedInXlib) {
+  auto made = one_window("lost");
+  ASSERT_TRUE(made);
+  auto& loop = *made->loop;
+  const Window target = made->window->surface_handle().x_window;
+  auto proxy = loop.proxy();
+  std::atomic<int> told{0};
+  platform::ui::x11::on_connection_lost([&] {
+    ++told;
+    proxy->send(std::any(true));
+  });
+  std::thread killer([&] {
+    ::Display* d = XOpenDisplay(nullptr);
+    XKillClient(d, target);
+    XSync(d, False);
+    XCloseDisplay(d);
+  });
+  Until handler;
+  ASSERT_TRUE(loop.run(handler));
+  killer.join();
+  platform::ui::x11::on_connection_lost(nullptr);
+  EXPECT_EQ(told.load(), 1);
+}
+
 // What another program's drags over the loop's windows told them.
 struct Destination final : platform::ui::Handler {
   std::vector<platform::ui::WindowEvent::Kind> kinds;
