@@ -64,7 +64,7 @@ bench: deps
 
 FUZZ_CXX ?= $(firstword $(foreach c,clang++-19 clang++-18 clang++-17 clang++-16,$(shell command -v $(c))))
 fuzz: deps
-	@[ -n "$(FUZZ_CXX)" ] || { echo "make fuzz needs clang++ 16 or later: apt-get install clang-16"; exit 1; }
+	@[ -n "$(FUZZ_CXX)" ] || { echo "make fuzz needs clang++ 16 or later: apt-get install clang-16 libclang-rt-16-dev"; exit 1; }
 	@[ -f build/fuzz/CMakeCache.txt ] || cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DVELLORAN_TESTS=OFF -DVELLORAN_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 

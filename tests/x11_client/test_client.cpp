@@ -4,15 +4,25 @@
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
 //                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH]
-//   velloran_x11_test_client --claim-wm NAME
+//                            [--windows N] [--big-titles K] [--transient-cycle] [--pid P]
+//                            [--state-atoms A,B,...]
+// --windows makes N windows in the one client (ids printed is the first, once all are mapped);
+// --big-titles gives windows 2 to K + 1 a title of --title-bytes bytes (10 MiB without it).
+// --transient-for takes "self", "root" or an id; --transient-cycle makes two windows each
+// transient for the other. --pid states P as _NET_WM_PID; --state-atoms sets _NET_WM_STATE
+// to those raw atom numbers.
+//   velloran_x11_test_client --claim-wm NAME [--on ID]
 // With --claim-wm it maps nothing: it claims to be the window manager called NAME through
-// _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped.
+// _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped. With
+// --on the check window is another client's window ID, which it writes the claim onto.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +41,11 @@ int main(int argc, char** argv) {
   std::string klass = "TestClient";
   std::string type;
   unsigned long transient_for = 0;
+  std::string transient_word;
+  int windows = 1, big_titles = 0;
+  bool transient_cycle = false;
+  long stated_pid = -1;
+  std::vector<long> state_atoms;
   int x = 10, y = 10, w = 200, h = 150;
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
   bool pid = true;
@@ -38,6 +53,7 @@ int main(int argc, char** argv) {
   long title_bytes = -1;
   int icon_w = 0, icon_h = 0;
   std::string claim;
+  unsigned long claim_on = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -54,7 +70,27 @@ int main(int argc, char** argv) {
       type = next;
       ++i;
     } else if (arg == "--transient-for") {
+      transient_word = next;
       transient_for = std::strtoul(next, nullptr, 0);
+      ++i;
+    } else if (arg == "--windows") {
+      windows = std::max(1, std::atoi(next));
+      ++i;
+    } else if (arg == "--big-titles") {
+      big_titles = std::atoi(next);
+      ++i;
+    } else if (arg == "--transient-cycle") {
+      transient_cycle = true;
+    } else if (arg == "--pid") {
+      stated_pid = std::strtol(next, nullptr, 10);
+      ++i;
+    } else if (arg == "--state-atoms") {
+      for (const char* p = next; *p;) {
+        char* end = nullptr;
+        state_atoms.push_back(static_cast<long>(std::strtoul(p, &end, 0)));
+        p = *end == ',' ? end + 1 : end;
+        if (end == p && *p) break;
+      }
       ++i;
     } else if (arg == "--geometry") {
       std::sscanf(next, "%dx%d+%d+%d", &w, &h, &x, &y);
@@ -75,6 +111,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--claim-wm") {
       claim = next;
       ++i;
+    } else if (arg == "--on") {
+      claim_on = std::strtoul(next, nullptr, 0);
+      ++i;
     } else if (arg == "--icon") {
       size_of(next, icon_w, icon_h);
       ++i;
@@ -84,7 +123,7 @@ int main(int argc, char** argv) {
   if (!d) return 2;
   const Window root = DefaultRootWindow(d);
   if (!claim.empty()) {
-    Window check = XCreateSimpleWindow(d, root, -100, -100, 1, 1, 0, 0, 0);
+    Window check = claim_on ? claim_on : XCreateSimpleWindow(d, root, -100, -100, 1, 1, 0, 0, 0);
     const Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
     XChangeProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
@@ -99,44 +138,61 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
   attrs.event_mask = StructureNotifyMask | ExposureMask;
-  Window win = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
-                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   if (title_bytes >= 0) title.assign(static_cast<std::size_t>(title_bytes), 'x');
-  XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-  XStoreName(d, win, title.c_str());
-  XClassHint hint{instance.data(), klass.data()};
-  XSetClassHint(d, win, &hint);
-  if (pid) {
-    long p = getpid();
-    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&p), 1);
+  const std::string big(static_cast<std::size_t>(title_bytes >= 0 ? title_bytes : 10L << 20), 'y');
+  std::vector<Window> made;
+  for (int n = 0; n < windows; ++n) {
+    Window win = XCreateWindow(d, root, x + 4 * n, y + 4 * n, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    made.push_back(win);
+    const std::string& own = n >= 1 && n <= big_titles ? big : title;
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(own.data()), static_cast<int>(own.size()));
+    XChangeProperty(d, win, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(own.data()), static_cast<int>(own.size()));
+    XClassHint hint{instance.data(), klass.data()};
+    XSetClassHint(d, win, &hint);
+    if (pid) {
+      long p = stated_pid >= 0 ? stated_pid : getpid();
+      XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&p), 1);
+    }
+    if (!state_atoms.empty())
+      XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(state_atoms.data()), static_cast<int>(state_atoms.size()));
+    if (!type.empty()) {
+      std::string name = "_NET_WM_WINDOW_TYPE_";
+      for (char ch : type) name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      Atom t = XInternAtom(d, name.c_str(), False);
+      XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&t), 1);
+    }
+    if (transient_word == "self") XSetTransientForHint(d, win, win);
+    else if (transient_word == "root") XSetTransientForHint(d, win, root);
+    else if (transient_for) XSetTransientForHint(d, win, transient_for);
+    XSizeHints* sizes = XAllocSizeHints();
+    sizes->flags = USPosition | USSize;
+    sizes->x = x + 4 * n;
+    sizes->y = y + 4 * n;
+    if (min_w > 0) {
+      sizes->flags |= PMinSize;
+      sizes->min_width = min_w;
+      sizes->min_height = min_h;
+    }
+    if (max_w > 0) {
+      sizes->flags |= PMaxSize;
+      sizes->max_width = max_w;
+      sizes->max_height = max_h;
+    }
+    XSetWMNormalHints(d, win, sizes);
+    XFree(sizes);
   }
-  if (!type.empty()) {
-    std::string name = "_NET_WM_WINDOW_TYPE_";
-    for (char ch : type) name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    Atom t = XInternAtom(d, name.c_str(), False);
-    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&t), 1);
+  if (transient_cycle && made.size() >= 2) {
+    XSetTransientForHint(d, made[0], made[1]);
+    XSetTransientForHint(d, made[1], made[0]);
   }
-  if (transient_for) XSetTransientForHint(d, win, transient_for);
-  XSizeHints* sizes = XAllocSizeHints();
-  sizes->flags = USPosition | USSize;
-  sizes->x = x;
-  sizes->y = y;
-  if (min_w > 0) {
-    sizes->flags |= PMinSize;
-    sizes->min_width = min_w;
-    sizes->min_height = min_h;
-  }
-  if (max_w > 0) {
-    sizes->flags |= PMaxSize;
-    sizes->max_width = max_w;
-    sizes->max_height = max_h;
-  }
-  XSetWMNormalHints(d, win, sizes);
-  XFree(sizes);
+  const Window win = made.front();
   if (lying) {
     // Properties of the wrong type, format and length.
     long bogus[3] = {1, 2, 3};
@@ -156,13 +212,15 @@ int main(int argc, char** argv) {
                     reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
   }
   Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(d, win, &wm_delete, 1);
-  XMapWindow(d, win);
+  for (Window each : made) {
+    XSetWMProtocols(d, each, &wm_delete, 1);
+    XMapWindow(d, each);
+  }
   bool announced = false;
   for (;;) {
     XEvent ev;
     XNextEvent(d, &ev);
-    if (ev.type == MapNotify && !announced) {
+    if (ev.type == MapNotify && !announced && --windows == 0) {
       std::printf("0x%lx\n", win);
       std::fflush(stdout);
       announced = true;

@@ -179,8 +179,10 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
   }
 
   // Starts the test client; its window id once it is mapped.
-  std::pair<pid_t, std::uint32_t> client(std::vector<std::string> args) {
-    args.insert(args.begin(), X11_TEST_CLIENT);
+  std::pair<pid_t, std::uint32_t> client(std::vector<std::string> args) { return client_at(X11_TEST_CLIENT, args); }
+  // The same, started from `program` (a link to the test client under another name).
+  std::pair<pid_t, std::uint32_t> client_at(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
     Child c = spawn(args, true);
     if (c.pid <= 0) return {-1, 0};
     children_.push_back(c.pid);
@@ -465,6 +467,71 @@ TEST_P(X11Desktop, GoneWindowsAndLyingClientsAreAnsweredSoundly) {
   EXPECT_EQ(*ax.copy_attribute_value(lying, "AXSubrole")->get_if<std::string>(), "AXStandardWindow");
   EXPECT_EQ(*ax.copy_attribute_value(lying, "AXMinimized")->get_if<bool>(), false);
   EXPECT_EQ(ax.is_attribute_settable(lying, "AXSize").value_or(false), true);
+}
+
+// One client with many windows, two of them titled with 10 MiB each: every window is read, the
+// huge titles capped. Without a manager the first reading that sees the client sees them all;
+// a manager takes them in one by one, and the readings reach all of them.
+TEST_P(X11Desktop, AClientsManyWindowsAreReadTogetherWithHugeTitlesCapped) {
+  constexpr std::size_t COUNT = 37;
+  auto [pid, first] = client({"--windows", std::to_string(COUNT), "--big-titles", "2", "--geometry", "200x150+20+20"});
+  ASSERT_NE(first, 0u);
+  const velloran::observation::Observed* app = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    last_ = snapshot();
+    app = last_ ? observed(*last_, pid) : nullptr;
+    return app != nullptr && (!with_manager() || app->windows.size() == COUNT);
+  }));
+  ASSERT_EQ(app->windows.size(), COUNT) << "every window of the client";
+  std::size_t capped = 0;
+  for (const auto& w : app->windows) {
+    ASSERT_TRUE(w.title);
+    EXPECT_LE(w.title->size(), 4096u);
+    capped += w.title->size() > 4000u;
+  }
+  EXPECT_EQ(capped, 2u);
+}
+
+// Properties that lie about the window's family, state or owner: the window is still an
+// ordinary one of its real process, the lie read as no value.
+TEST_P(X11Desktop, LyingFamilyStateAndOwnerLeaveTheWindowOrdinary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"transient for itself", {"--transient-for", "self"}},
+      {"transient for the root", {"--transient-for", "root"}},
+      {"transient for no window", {"--transient-for", "0x7fff0001"}},
+      {"two windows each transient for the other", {"--windows", "2", "--transient-cycle"}},
+      {"a state atom the server never made", {"--state-atoms", "0x7ffffff0"}},
+      {"the pid of the reading process", {"--pid", std::to_string(getpid())}},
+      {"pid 1", {"--pid", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--geometry", "300x200+60+60"});
+    auto [pid, w] = client(args);
+    ASSERT_NE(w, 0u);
+    const auto* seen = wait_window(pid);
+    ASSERT_NE(seen, nullptr) << "the window is read under the process that made it";
+    const auto* app = observed(*last_, pid);
+    for (const auto& each : app->windows) {
+      pax::Element e = window_element(pid, each.window.window_id);
+      ASSERT_NE(e, nullptr);
+      const auto subrole = services_->ax.copy_attribute_value(e, "AXSubrole");
+      ASSERT_TRUE(subrole && subrole->get_if<std::string>());
+      EXPECT_EQ(*subrole->get_if<std::string>(), "AXStandardWindow");
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::erase(children_, pid);
+    ASSERT_TRUE(eventually([&] {
+      auto s = snapshot();
+      return s && observed(*s, pid) == nullptr;
+    }));
+  }
 }
 
 TEST_P(X11Desktop, MonitorsAreTheDisplays) {
@@ -881,25 +948,64 @@ TEST_P(X11Desktop, TheManagerIsNamedByItsCheckWindow) {
   EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
 }
 
-// Quitting a manager asks the process the server knows behind its check window, and only
-// while the window still claims the name asked about.
+// Quitting a manager asks the process the server knows behind its check window, only while
+// the window still claims the name asked about, and only when that process runs as the
+// manager: any client can write the claim, even onto another client's window.
 TEST_P(X11Desktop, QuittingTheManagerEndsItsProcess) {
   if (with_manager()) {
     // Openbox claims its own name; another name is no reason to stop it.
     EXPECT_TRUE(eventually([&] { return desktop_->window_manager_name() == "Openbox"; }));
-    EXPECT_FALSE(desktop_->terminate_window_manager("i3"));
+    EXPECT_FALSE(desktop_->terminate_window_manager("i3", "i3"));
     EXPECT_TRUE(desktop_->window_manager_name() == "Openbox");
     return;
   }
-  EXPECT_FALSE(desktop_->terminate_window_manager("i3")) << "no manager runs";
-  auto [pid, check] = client({"--claim-wm", "i3"});
+  EXPECT_FALSE(desktop_->terminate_window_manager("i3", "i3")) << "no manager runs";
+  const auto alive = [&](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; };
+  const auto stop = [&](pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::erase(children_, pid);
+  };
+  {
+    // A program of another name claiming the manager's.
+    auto [pid, check] = client({"--claim-wm", "i3"});
+    ASSERT_NE(check, 0u);
+    EXPECT_EQ(desktop_->window_manager_name(), "i3");
+    EXPECT_FALSE(desktop_->terminate_window_manager("i3", "i3"));
+    EXPECT_TRUE(alive(pid)) << "a process not running as i3 was stopped";
+    stop(pid);
+  }
+  {
+    // The claim written onto an ordinary client's window, which is made to name itself.
+    auto [victim, w] = client({"--title", "victim"});
+    ASSERT_NE(w, 0u);
+    auto [liar, check] = client({"--claim-wm", "i3", "--on", std::to_string(w)});
+    ASSERT_EQ(check, w);
+    EXPECT_EQ(desktop_->window_manager_name(), "i3");
+    EXPECT_FALSE(desktop_->terminate_window_manager("i3", "i3"));
+    EXPECT_TRUE(alive(victim)) << "the owner of the window the claim was written on was stopped";
+    EXPECT_TRUE(alive(liar));
+    stop(liar);
+    stop(victim);
+    XDeleteProperty(probe_, DefaultRootWindow(probe_), XInternAtom(probe_, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(probe_, False);
+  }
+  // The test client under the manager's own name.
+  char folder[] = "/tmp/velloran-wm-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string link = std::string(folder) + "/i3";
+  ASSERT_EQ(symlink(X11_TEST_CLIENT, link.c_str()), 0);
+  auto [pid, check] = client_at(link, {"--claim-wm", "i3"});
   ASSERT_NE(check, 0u);
-  EXPECT_FALSE(desktop_->terminate_window_manager("bspwm"));
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a manager of another name was stopped";
-  ASSERT_TRUE(desktop_->terminate_window_manager("i3"));
+  EXPECT_FALSE(desktop_->terminate_window_manager("bspwm", "bspwm"));
+  EXPECT_TRUE(alive(pid)) << "a manager of another name was stopped";
+  EXPECT_FALSE(desktop_->terminate_window_manager("i3", "bspwm")) << "the process does not run as bspwm";
+  ASSERT_TRUE(desktop_->terminate_window_manager("i3", "i3"));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   std::erase(children_, pid);
+  unlink(link.c_str());
+  rmdir(folder);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
 }

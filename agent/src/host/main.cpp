@@ -27,6 +27,7 @@
 #include <platform/pasteboard.hpp>
 #include <platform/sim/desktop.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
+#include <platform/ui/x11.hpp>
 #include <platform/sim/event_taps.hpp>
 #include <platform/x11/desktop.hpp>
 #include <platform/x11_input.hpp>
@@ -142,14 +143,14 @@ int run_live(const host::Arguments& args) {
   options.spawn_worker = app::real_worker(services, clock);
   auto prepared = app::prepare(std::move(options));
   if (!prepared) return host::forward_links(args.links, prepared.error());
-  if (x11) {
-    // Without its server the engine has nothing to manage: quit the normal way, restoring
-    // what still can be.
-    x11->desktop->on_connection_lost([sender = prepared->first.action_sender] {
-      velloran::log::line("x11: the connection to the X server was lost; quitting");
-      (void)sender.send(app::Action::Quit{});
-    });
-  }
+  // Without its server the engine has nothing to manage, and the windows have nowhere to
+  // show: quit the normal way, restoring what still can be.
+  const auto quit_on_lost = [sender = prepared->first.action_sender] {
+    velloran::log::line("x11: the connection to the X server was lost; quitting");
+    (void)sender.send(app::Action::Quit{});
+  };
+  if (x11) x11->desktop->on_connection_lost(quit_on_lost);
+  platform::ui::x11::on_connection_lost(quit_on_lost);
   // A second launch builds its pipelines from what the first one compiled.
   host::use_pipeline_cache(host::pipeline_cache_path());
   apps::set_registry(&services.apps);  // the desktop's applications
@@ -190,7 +191,8 @@ int run_live(const host::Arguments& args) {
     };
     tour_system.quit_window_manager = [desktop = x11->desktop.get()](std::string_view name) {
       auto claim = desktop->window_manager_name();
-      return claim && apps::x11_tiling_manager(*claim) == name && desktop->terminate_window_manager(*claim);
+      // The claim is any client's to write: only a process running as the manager is asked.
+      return claim && apps::x11_tiling_manager(*claim) == name && desktop->terminate_window_manager(*claim, name);
     };
   }
   host::PUMP_TIMER = host::draining_main_queue(std::move(host::PUMP_TIMER));

@@ -200,6 +200,21 @@ TEST(HudMenu, TheWindowServersControlClickReachesItsPanel) {
   EXPECT_EQ(server.monitor_count(), before);
 }
 
+// A monitor still installed when the process ends: the thread's end destroys the HUD's holder
+// after the monitors it would remove itself from. The exit must reach nothing destroyed (the
+// sanitizer ends the process otherwise); what the leak check would find at the end of a
+// process cut short is not this test's, so the process leaves before it.
+TEST(HudMenuDeathTest, AMonitorLeftInstalledEndsWithTheProcessCleanly) {
+  EXPECT_EXIT(
+      {
+        std::vector<veda::overlay::OverlayHandle<hud::HudOverlay>> handles(1);
+        menu::macos::install(handles);
+        std::atexit([] { std::_Exit(0); });
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class HudSinkFiles : public agent_test::ScratchDir {
  protected:
   void SetUp() override {

@@ -1,6 +1,8 @@
 // The input settings source, and the X desktop's answers through its XSETTINGS manager.
 #include <platform/ui/preferences.hpp>
 
+#include "x11_errors.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -142,6 +144,7 @@ double X11Preferences::double_click_interval() {
   if (const char* name = std::getenv("DISPLAY"); !name || !*name) return DEFAULT_DOUBLE_CLICK_INTERVAL;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return DEFAULT_DOUBLE_CLICK_INTERVAL;
+  ::platform::ui::x11::errors::guard(display);
   double interval = DEFAULT_DOUBLE_CLICK_INTERVAL;
   if (const auto s = read_xsettings(display))
     if (const auto it = s->find("Net/DoubleClickTime"); it != s->end())

@@ -14,6 +14,8 @@
 #include "x11/drop_target.hpp"
 #include "x11_alpha.hpp"
 #include "x11_drag.hpp"
+#include "x11_errors.hpp"
+#include "x11_xdnd_gate.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -181,6 +183,7 @@ class XPopup final : public popup::Tracker {
     if (rows_.empty() || owner_ == 0) return {};
     ::Display* d = XOpenDisplay(nullptr);
     if (!d) return {};
+    errors::guard(d);
     const popup::Tracked answer = run(d, menu, x, y);
     XCloseDisplay(d);
     return answer;
@@ -362,7 +365,7 @@ class XPopup final : public popup::Tracker {
       answer = popup::Tracked{rows_[*row].tag, true};
       done = true;
     };
-    while (!done && !cancelled_) {
+    while (!done && !cancelled_ && !errors::lost()) {
       // The press that opened the menu may still hold its window's implicit grab.
       if (!grabbed)
         grabbed = XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
@@ -511,7 +514,11 @@ class X11Window final : public Window {
     }
     popup_ = std::make_unique<XPopup>(xid_);
   }
-  ~X11Window() override { SDL_DestroyWindow(window_); }
+  // SDL waits for the server to tell of the unmap, which a lost connection never does: the
+  // process is ending then, and the window with it.
+  ~X11Window() override {
+    if (!errors::lost()) SDL_DestroyWindow(window_);
+  }
 
   WindowIme* ime() override { return &ime_; }
   popup::Tracker* popup_tracker() override { return popup_.get(); }
@@ -561,6 +568,7 @@ class X11Window final : public Window {
                           static_cast<int>(std::lround(primary_height() - f.y - f.height)));
   }
   void set_visible(bool visible) override {
+    if (errors::lost()) return;  // SDL would wait for an answer that never comes
     if (visible)
       SDL_ShowWindow(window_);
     else
@@ -799,7 +807,7 @@ class X11Loop final : public EventLoop {
     SDL_StopTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // Drags from other programs come to a target of our own (SDL reads only file lists and
-    // text); without one, SDL's own files still arrive.
+    // text, and trusts every atom and window a message names); without one, none is taken.
     std::weak_ptr<ProxyQueue> queue = queue_;
     auto drops = ::platform::x11::drop_target::Target::open(
         [queue](::platform::x11::drop_target::News news) {
@@ -814,7 +822,11 @@ class X11Loop final : public EventLoop {
         },
         [] { return x11_drag::active(); });
     if (drops) drops_ = std::move(*drops);
-    else std::fprintf(stderr, "velloran: drops from other programs come only as files: %s\n", drops.error().c_str());
+    else std::fprintf(stderr, "velloran: drops from other programs cannot be taken: %s\n", drops.error().c_str());
+    // A drag sent to a window itself, not to its proxy, is still the target's to answer.
+    xdnd_gate::install(display_, drops_ ? [target = drops_.get()](const std::array<std::uint8_t, 32>& m) {
+      target->hand(m);
+    } : std::function<void(const std::array<std::uint8_t, 32>&)>());
   }
   ~X11Loop() override {
     {
@@ -823,7 +835,8 @@ class X11Loop final : public EventLoop {
     }
     windows_.clear();
     cursors_.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    xdnd_gate::release();
+    if (!errors::lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // it would wait on the server too
     loop_alive.store(false);
   }
 
@@ -969,6 +982,9 @@ class X11Loop final : public EventLoop {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
     return display_ && XEventsQueued(display_, QueuedAfterFlush) > 0;
   }
+  // A lost connection's descriptor stays readable at its end: the wait leaves it out, so the
+  // quit that follows runs on the loop's own news.
+  int x_descriptor() const { return display_ && !errors::lost() ? ConnectionNumber(display_) : -1; }
   Ready wait(base::Instant start, std::optional<base::Instant> until) {
     if (events_waiting()) return {true, false};
     std::optional<base::Duration> timeout;
@@ -977,7 +993,7 @@ class X11Loop final : public EventLoop {
       if (timeout->count() <= 0) return {};
     }
     const Ready ready = glib_pump::running() ? wait_with_glib(until)
-                                             : poller_(display_ ? ConnectionNumber(display_) : -1, queue_->wake->fd, timeout);
+                                             : poller_(x_descriptor(), queue_->wake->fd, timeout);
     kernel_wakes.fetch_add(1, std::memory_order_relaxed);
     if (ready.wake) queue_->wake->clear();
     return ready;
@@ -994,7 +1010,7 @@ class X11Loop final : public EventLoop {
         timeout_ms = static_cast<int>(std::min<std::int64_t>((std::max<std::int64_t>(left, 0) + 999'999) / 1'000'000,
                                                              std::numeric_limits<int>::max()));
       }
-      fds.assign({{display_ ? ConnectionNumber(display_) : -1, POLLIN, 0}, {queue_->wake->fd, POLLIN, 0}});
+      fds.assign({{x_descriptor(), POLLIN, 0}, {queue_->wake->fd, POLLIN, 0}});
       glib_pump::prepare(fds, timeout_ms);
       const int n = ::poll(fds.data(), fds.size(), timeout_ms);
       glib_pump::dispatch(std::span<const pollfd>(fds).subspan(2));
@@ -1420,18 +1436,15 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Without this SDL holds the screen awake for as long as the program runs, which is all session.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // A server that goes away takes every window with it. Xlib's own answer is exit(), whose
-  // handlers would tear those windows down against the dead connection: leave at once.
-  XSetIOErrorHandler([](::Display*) -> int {
-    static constexpr char TEXT[] = "x11: the connection to the X server was lost; quitting\n";
-    [[maybe_unused]] auto written = write(2, TEXT, sizeof TEXT - 1);
-    _exit(1);
-  });
+  // SDL keeps the handler it finds as the one its own hands errors on to.
+  errors::install();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));
   }
+  errors::install();
   ::Display* connection = sdl_connection();
+  errors::guard(connection);
   if (!connection) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     loop_alive.store(false);

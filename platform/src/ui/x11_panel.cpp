@@ -2,6 +2,8 @@
 
 #include <platform/input.hpp>
 
+#include "x11_errors.hpp"
+
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -116,6 +118,7 @@ class RawReader {
   static std::unique_ptr<RawReader> start(::Display* main) {
     ::Display* d = XOpenDisplay(DisplayString(main));
     if (!d) return nullptr;
+    ::platform::ui::x11::errors::guard(d);
     int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
       XCloseDisplay(d);

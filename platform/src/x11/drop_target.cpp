@@ -79,6 +79,8 @@ class XcbTarget final : public Target {
       thread_.join();
     }
     if (wake_fd_ >= 0) close(wake_fd_);
+    if (handed_fd_ >= 0) close(handed_fd_);
+    for (auto* ev : handed_) free(ev);
     if (c_) xcb_disconnect(c_);
   }
   std::optional<std::string> connect();
@@ -99,9 +101,28 @@ class XcbTarget final : public Target {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atoms_[PROXY], XCB_ATOM_WINDOW, 32, 1, &win_);
     xcb_flush(c_);
   }
+  void hand(const std::array<std::uint8_t, 32>& message) override {
+    auto* ev = static_cast<xcb_generic_event_t*>(malloc(sizeof(xcb_generic_event_t)));
+    if (!ev) return;
+    std::memset(ev, 0, sizeof *ev);
+    std::memcpy(ev, message.data(), message.size());
+    {
+      std::lock_guard lock(handed_mutex_);
+      // A flood waits behind what the thread has not read yet, within bounds.
+      if (handed_.size() >= MAX_HANDED) {
+        free(ev);
+        return;
+      }
+      handed_.push_back(ev);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(handed_fd_, &one, sizeof one);
+  }
 
  private:
+  static constexpr std::size_t MAX_HANDED = 4096;
   void run();
+  void take_handed();
   void dispatch(xcb_generic_event_t* ev);
   xcb_generic_event_t* wait_for(const std::function<bool(xcb_generic_event_t*)>& match, selection::Deadline deadline);
   void send(xcb_window_t to, A type, std::uint32_t l1, std::uint32_t l2, std::uint32_t l3, std::uint32_t l4);
@@ -130,6 +151,10 @@ class XcbTarget final : public Target {
   // Events that came while a conversion waited, handled after it.
   std::deque<xcb_generic_event_t*> later_;
   std::optional<Drag> drag_;
+  // Messages other connections handed over, read by the thread between its waits.
+  std::mutex handed_mutex_;
+  std::deque<xcb_generic_event_t*> handed_;
+  int handed_fd_ = -1;
 };
 
 std::optional<std::string> XcbTarget::connect() {
@@ -149,12 +174,25 @@ std::optional<std::string> XcbTarget::connect() {
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, win_, atoms_[PROXY], XCB_ATOM_WINDOW, 32, 1, &win_);
   xcb_flush(c_);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return "the drop target's wake descriptor could not be made";
+  handed_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0 || handed_fd_ < 0) return "the drop target's wake descriptor could not be made";
   return std::nullopt;
+}
+
+void XcbTarget::take_handed() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto n = ::read(handed_fd_, &count, sizeof count);
+  std::deque<xcb_generic_event_t*> taken;
+  {
+    std::lock_guard lock(handed_mutex_);
+    taken.swap(handed_);
+  }
+  for (auto* ev : taken) later_.push_back(ev);
 }
 
 void XcbTarget::run() {
   while (!stop_) {
+    take_handed();
     while (!later_.empty()) {
       xcb_generic_event_t* ev = later_.front();
       later_.pop_front();
@@ -173,8 +211,8 @@ void XcbTarget::run() {
       free(ev);
       continue;
     }
-    pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    poll(fds, 2, -1);
+    pollfd fds[3] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {handed_fd_, POLLIN, 0}};
+    poll(fds, 3, -1);
   }
   for (auto* ev : later_) free(ev);
   later_.clear();

@@ -3,6 +3,7 @@
 // own. Each adopted window names this connection's window as its XdndProxy, so a drag over
 // any of them is spoken here; what it offers (files, a PNG picture, plain text) is read
 // through the drag's selection under the clipboard's caps, and told to the window's loop.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ class Target {
   virtual ~Target() = default;
   // Makes `window` aware of XDND with this target as its proxy.
   virtual void adopt(std::uint64_t window) = 0;
+  // An XDND client message (its 32 bytes as the server sent them) that reached an adopted
+  // window on another connection: it is spoken here as if it had come to the proxy. Any thread.
+  virtual void hand(const std::array<std::uint8_t, 32>& message) = 0;
 };
 
 }  // namespace platform::x11::drop_target

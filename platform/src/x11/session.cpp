@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,25 @@ std::optional<std::string> read_file(const std::string& path) {
 std::string lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return s;
+}
+
+// Whether the process's program file or its command name is `executable` (alone or before a
+// "-", as a manager built per platform names itself), ignoring ASCII case.
+bool runs_as(std::int32_t pid, std::string_view executable) {
+  if (executable.empty()) return false;
+  const std::string wanted = lower(std::string(executable));
+  const auto matches = [&](std::string name) {
+    name = lower(std::move(name));
+    return name == wanted || (name.size() > wanted.size() && name.starts_with(wanted) && name[wanted.size()] == '-');
+  };
+  const std::string proc = fmt::format("/proc/{}/", pid);
+  if (auto comm = read_file(proc + "comm")) {
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    if (matches(*comm)) return true;
+  }
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink(proc + "exe", error);
+  return !error && matches(exe.filename().string());
 }
 
 }  // namespace
@@ -145,7 +165,7 @@ std::optional<std::string> Session::window_manager_name() {
   return name;
 }
 
-bool Session::terminate_window_manager(std::string_view name) {
+bool Session::terminate_window_manager(std::string_view name, std::string_view executable) {
   Connection* c = connection();
   if (!c || !c->has_res()) return false;
   const Deadline deadline = deadline_after(default_timeout_.load());
@@ -168,7 +188,7 @@ bool Session::terminate_window_manager(std::string_view name) {
   }
   const std::int32_t pid = local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(pending[0]));
   Connection::free_all(pending);
-  if (pid <= 1 || pid == getpid()) return false;
+  if (pid <= 1 || pid == getpid() || !runs_as(pid, executable)) return false;
   return kill(pid, SIGTERM) == 0;
 }
 

@@ -101,7 +101,7 @@ class Session final : public Desktop,
   void on_connection_lost(std::function<void()> callback) override;
   bool connection_lost() const override { return lost_.load(); }
   std::optional<std::string> window_manager_name() override;
-  bool terminate_window_manager(std::string_view name) override;
+  bool terminate_window_manager(std::string_view name, std::string_view executable) override;
 
   // Accessibility
   bool is_process_trusted() override { return !lost_.load(); }

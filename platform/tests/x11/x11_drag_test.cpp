@@ -1,7 +1,7 @@
 // Drag and drop over XDND on a real X server (an Xvfb of the test's own), with peers of the
 // test's own on their own connections: a source that drags files onto a window of the loop,
 // and a target that a drag out of a window lands in.
-// Ours before Xlib's: it defines None, which an enumerator of ours is named.
+// The framework's headers before Xlib's, whose None macro would take their enumerators.
 #include <platform/ui/drag.hpp>
 #include <platform/ui/x11.hpp>
 
@@ -47,6 +47,9 @@ struct Until final : platform::ui::Handler {
   void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
     using K = platform::ui::WindowEvent::Kind;
     if (e.kind == K::DroppedFile) dropped.push_back(e.path);
+    if (e.kind == K::DragPerformed && e.dragging)
+      for (const auto& item : e.dragging->items)
+        for (const auto& [type, text] : item.strings) dropped.push_back(type + " " + text);
     if (e.kind == K::DragUpdated || e.kind == K::DragExited || e.kind == K::DragPerformed) ++drags;
     if (e.kind == platform::ui::WindowEvent::Kind::PointerMoved && on_move) std::exchange(on_move, nullptr)();
   }
@@ -128,7 +131,77 @@ TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
   source.join();
   EXPECT_TRUE(accepted) << "the window answered the position accepting the files";
   EXPECT_TRUE(finished) << "the window ended the drop with XdndFinished";
-  EXPECT_EQ(handler.dropped, (std::vector<std::string>{"/tmp/dropped here.txt"})) << "only the file: entry";
+  // Sent to the window itself rather than its proxy, the drag still reaches the drop target.
+  EXPECT_EQ(handler.dropped, (std::vector<std::string>{"public.file-url file:///tmp/dropped%20here.txt"}))
+      << "only the file: entry";
+}
+
+// A client that lies in its XDND messages, sent to the window itself rather than its proxy:
+// the requests they lead to fail, and each failure is an answer, never the end of the process.
+// A drag that follows is still answered.
+TEST_F(X11Drag, LyingDragMessagesToTheWindowItselfLeaveTheLoopAnswering) {
+  auto made = one_window("drop here");
+  ASSERT_TRUE(made);
+  auto& loop = *made->loop;
+  const Window target = made->window->surface_handle().x_window;
+  auto proxy = loop.proxy();
+  std::atomic<bool> answered{false};
+  std::thread hostile([&] {
+    ::Display* d = XOpenDisplay(nullptr);
+    const Atom enter = XInternAtom(d, "XdndEnter", False), position = XInternAtom(d, "XdndPosition", False);
+    const Atom status = XInternAtom(d, "XdndStatus", False), leave = XInternAtom(d, "XdndLeave", False);
+    const Atom copy = XInternAtom(d, "XdndActionCopy", False);
+    // Ids the server never gave out: a window past every client's range and an atom past
+    // every one interned.
+    const long no_window = 0x7fff0001, no_atom = 0x7ffffff0;
+    const long here = (60L << 16) | 50;
+    client_message(d, target, enter, {no_window, 5L << 24, no_atom, no_atom - 1, 0});
+    client_message(d, target, position, {no_window, 0, here, CurrentTime, static_cast<long>(copy)});
+    client_message(d, target, enter, {no_window, (5L << 24) | 1, 0, 0, 0});  // its type list on a missing window
+    client_message(d, target, position, {no_window, 0, here, CurrentTime, static_cast<long>(copy)});
+    client_message(d, target, leave, {no_window, 0, 0, 0, 0});
+    // A drag of a real window, after the lies: its position is answered.
+    const Window self = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom uri_list = XInternAtom(d, "text/uri-list", False);
+    client_message(d, target, enter, {static_cast<long>(self), 5L << 24, static_cast<long>(uri_list), 0, 0});
+    client_message(d, target, position, {static_cast<long>(self), 0, here, CurrentTime, static_cast<long>(copy)});
+    XEvent ev;
+    answered = next_event(
+        d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == status; }, [](XEvent&) {});
+    client_message(d, target, leave, {static_cast<long>(self), 0, 0, 0, 0});
+    XCloseDisplay(d);
+    proxy->send(std::any(true));
+  });
+  Until handler;
+  ASSERT_TRUE(loop.run(handler));
+  hostile.join();
+  EXPECT_TRUE(answered) << "the window still answers a drag after the failed requests";
+}
+
+// A server that drops SDL's connection (here at another client's request) ends nothing inside
+// Xlib: the callback hears of it, and the loop goes on to quit the normal way.
+TEST_F(X11Drag, ALostConnectionIsToldToTheCallbackNotEndedInXlib) {
+  auto made = one_window("lost");
+  ASSERT_TRUE(made);
+  auto& loop = *made->loop;
+  const Window target = made->window->surface_handle().x_window;
+  auto proxy = loop.proxy();
+  std::atomic<int> told{0};
+  platform::ui::x11::on_connection_lost([&] {
+    ++told;
+    proxy->send(std::any(true));
+  });
+  std::thread killer([&] {
+    ::Display* d = XOpenDisplay(nullptr);
+    XKillClient(d, target);
+    XSync(d, False);
+    XCloseDisplay(d);
+  });
+  Until handler;
+  ASSERT_TRUE(loop.run(handler));
+  killer.join();
+  platform::ui::x11::on_connection_lost(nullptr);
+  EXPECT_EQ(told.load(), 1);
 }
 
 // What another program's drags over the loop's windows told them.

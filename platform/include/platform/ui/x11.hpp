@@ -6,6 +6,7 @@
 
 #include <base/clock.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -32,6 +33,12 @@ struct Options {
   const base::Clock* clock = nullptr;  // none: the real clock
   Poller poller;                       // none: poll(2)
 };
+
+// Called once, on the thread that noticed, when an Xlib connection of the process (SDL's among
+// them) is lost: it starts the quit, which restores the windows over connections of its own.
+// The process ends LOST_GRACE later whatever the quit does; without a callback, at once.
+void on_connection_lost(std::function<void()> callback);
+inline constexpr std::chrono::seconds LOST_GRACE{10};
 
 // Builds the loop; one at a time per process.
 std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options = {});

@@ -46,9 +46,12 @@ class Desktop {
   // _NET_SUPPORTING_WM_CHECK window); none without a live manager or a name.
   virtual std::optional<std::string> window_manager_name() = 0;
   // Asks the running window manager to quit (SIGTERM to the process the server says owns its
-  // check window), only while that window still claims `name`; true when the request went
-  // out. A manager on another host, or one the server cannot tell the process of, is left.
-  virtual bool terminate_window_manager(std::string_view name) = 0;
+  // check window), only while that window still claims `name` and names itself, and only
+  // when that process runs as `executable` (its program's file name or its command name,
+  // ignoring ASCII case, alone or before a "-"): any client can write the claim onto a window
+  // of another. True when the request went out. A manager on another host, or one the server
+  // cannot tell the process of, is left.
+  virtual bool terminate_window_manager(std::string_view name, std::string_view executable) = 0;
 
   // The window services of this desktop with the given input services.
   Services services(cg::InputState& input) { return Services{accessibility(), window_list(), registry(), displays(), input}; }

@@ -14,7 +14,9 @@ namespace veda::overlay::monitor {
 
 using Handler = std::function<void(const ::platform::ui::panel::MonitorEvent&)>;
 
-// Monitors the event types of `mask` (bit 1 << type); a token for `remove`.
+// Monitors the event types of `mask` (bit 1 << type); a token for `remove` (0 while the
+// thread's objects are being destroyed). `remove` then does nothing, so a thread-local holder
+// may remove its monitor in its destructor, whichever of the two the thread destroys first.
 std::uint64_t add_local(std::uint64_t mask, Handler handler);
 void remove(std::uint64_t token);
 
