@@ -30,9 +30,16 @@ std::optional<std::pair<DisplaySelector, WorkspaceId>> front_for(const workspace
                                                                  const DisplayOutputs& outputs,
                                                                  const DisplayOutput& display) {
   const auto& map = workspaces.displays;
-  // Per-display records first: the newest one that belongs to this display.
+  // Per-display records first: the display's own, else the newest of a display that went
+  // away and falls back here. A display that stays keeps showing its workspace when another
+  // one is unplugged, however recently that one was switched.
   const std::pair<const std::string, workspace::Front>* best = nullptr;
+  if (auto own = map.fronts.find(display.id);
+      own != map.fronts.end() && reach(outputs, own->second.lane, display) != Reach::None) {
+    best = &*own;
+  }
   for (const auto& record : map.fronts) {
+    if (best != nullptr && best->first == display.id) break;
     if (reach(outputs, record.second.lane, display) == Reach::None) continue;
     if (record.first != display.id && connected(outputs, record.first)) continue;
     // std::map iterates names in order, so >= lets the last name win a tie.
