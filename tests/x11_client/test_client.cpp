@@ -3,7 +3,7 @@
 // the window is mapped, answers WM_DELETE_WINDOW by leaving, and otherwise waits.
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
-//                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH]
+//                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH] [--no-position]
 //   velloran_x11_test_client --claim-wm NAME
 // With --claim-wm it maps nothing: it claims to be the window manager called NAME through
 // _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped.
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
   bool pid = true;
   bool lying = false;
+  bool placed = true;  // the geometry's position is the user's (USPosition)
   long title_bytes = -1;
   int icon_w = 0, icon_h = 0;
   std::string claim;
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--no-pid") {
       pid = false;
+    } else if (arg == "--no-position") {
+      placed = false;
     } else if (arg == "--lying") {
       lying = true;
     } else if (arg == "--title-bytes") {
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
   }
   if (transient_for) XSetTransientForHint(d, win, transient_for);
   XSizeHints* sizes = XAllocSizeHints();
-  sizes->flags = USPosition | USSize;
+  sizes->flags = placed ? USPosition | USSize : USSize;
   sizes->x = x;
   sizes->y = y;
   if (min_w > 0) {

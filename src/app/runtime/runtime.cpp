@@ -209,6 +209,8 @@ LayoutOutcome WorkspaceRuntime::apply_layout(WorkspaceId workspace, const Rect& 
   auto& engine = workspaces.engine(workspace);
   engine.fit_minimums(settings, min_sizes);
   auto placements = engine.placements(settings);
+  // A full-screen window holds its slot; the screen's frame is its own until it leaves.
+  std::erase_if(placements, [&](const reconcile::Placement& p) { return p.window && full_screen_windows.contains(*p.window); });
   for (const auto& p : placements) engine.evidence.placed[p.slot] = p.frame;
   if (workspaces.deck[index].is_monocle()) {
     auto frame = settings.spacing.usable(settings.frame);
