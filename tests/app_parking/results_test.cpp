@@ -149,9 +149,17 @@ TEST_F(ResultsTest, AMinimumThatLeavesTheOthersSliversFloatsItsWindow) {
   build();
   const PhysicalWindowId c = wid(10, 13), d = wid(10, 14);
   for (const auto& w : {a, b, c, d}) tile(ws(1), w);
-  // Window a wants 1300 of the 1440 points: three tiles of about 46 would be left.
-  backend->apply = [&](std::span<const reconcile::Placement> p, const backend::ApplyContext&) {
-    return widen(p, a, [](const Rect& f) { return std::max(f.width, 1300); });
+  // Window a wants 1400 x 850 of the 1440 x 875 points: stacked or side by side, the other
+  // tiles would share 40 points.
+  backend->apply = [&](std::span<const reconcile::Placement> placements, const backend::ApplyContext&) {
+    std::vector<ApplyResult> results;
+    for (const auto& p : placements) {
+      Rect actual = p.frame;
+      if (*p.window == a) actual = Rect{p.frame.x, p.frame.y, std::max(p.frame.width, 1400), std::max(p.frame.height, 850)};
+      results.push_back(ApplyResult{*p.window, p.frame, actual,
+                                    actual == p.frame ? ApplyOutcome::Applied : ApplyOutcome::Constrained});
+    }
+    return results;
   };
   auto first = rt->apply_layout(ws(1), MAIN_VISIBLE, std::nullopt, nullptr);
   capture_log();

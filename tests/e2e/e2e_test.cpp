@@ -989,9 +989,11 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   request_full_screen(clock.window, false);
   EXPECT_TRUE(eventually([&] {
     return std::all_of(three.begin(), three.end(), [&](Client* c) { return frame(c->window).near(tiles[c], 2); });
-  })) << "the clock is at " << frame(clock.window) << ", its tile was " << tiles[&clock];
-  // A terminal started full screen covers its monitor from the start.
-  Client whole = open_client("xterm", "e2e fs whole", "80x24+100+100", {"-fullscreen"});
+  })) << frame(term.window) << " " << frame(clock.window) << " " << frame(eyes.window) << ", the tiles were "
+       << tiles[&term] << " " << tiles[&clock] << " " << tiles[&eyes];
+  // A window mapped in full screen covers its monitor from the start. (xterm's -fullscreen asks
+  // only a manager that says it supports full screen, so a bare server never hears it.)
+  Client whole = open_client("client", "e2e fs whole", "300x200+100+100", {"--fullscreen"});
   ASSERT_NE(whole.window, 0u);
   EXPECT_TRUE(eventually([&] { return frame(whole.window).near(LEFT, 1); })) << frame(whole.window);
   screenshot("e2e-full-screen-start");
@@ -1009,14 +1011,18 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   })) << frame(dialog.window) << " over " << frame(term.window);
   close_client(dialog);
 
-  // A window whose minimum leaves the others no room floats, and they keep usable tiles.
+  // A window whose minimum leaves the others no room floats (or, where the layout can stack the
+  // others beside it, tiles), and they keep usable tiles.
   Client big = open_client("client", "e2e fs big", "1150x700+60+60", {"--min", "1150x700"});
   ASSERT_NE(big.window, 0u);
+  std::vector<Client*> four{&term, &clock, &eyes, &big};
   EXPECT_TRUE(eventually([&] {
-    if (!tiled_on(three, LEFT)) return false;
-    return std::all_of(three.begin(), three.end(), [&](Client* c) { return frame(c->window).width >= 64; });
+    if (!shown(big.window) || !(floating_in_engine(big) ? tiled_on(three, LEFT) : tiled_on(four, LEFT))) return false;
+    return std::all_of(three.begin(), three.end(), [&](Client* c) {
+      const Frame f = frame(c->window);
+      return f.width >= 64 && f.height >= 64;
+    });
   })) << frame(term.window) << " " << frame(clock.window) << " " << frame(eyes.window) << " " << frame(big.window);
-  EXPECT_TRUE(eventually([&] { return floating_in_engine(big) && shown(big.window); })) << frame(big.window);
   close_client(big);
   EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
 
@@ -1033,9 +1039,9 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
   EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
 
-  // The right monitor, switched to last, goes: the left one still shows workspace 1, and the
-  // right one's window is parked for workspace 6, shown on the left when 6 is.
-  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  // The right monitor goes (its front record, made when it was first seen, is the newer one):
+  // the left one still shows workspace 1, and the right one's window is parked for workspace
+  // 6, shown on the left when 6 is.
   EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); }));
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
@@ -1068,9 +1074,10 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
     for (int step = 1; step <= 8; ++step)
       run({"xdotool", "mousemove", std::to_string(px - 15 * step), std::to_string(py + 10 * step)});
     run({"xdotool", "mouseup", "1"});
+    // It follows the pointer, less what the press took to count as a drag.
     EXPECT_TRUE(eventually([&] {
       const Frame now = frame(settings);
-      return std::abs(now.x - (before.x - 120)) <= 8 && std::abs(now.y - (before.y + 80)) <= 8;
+      return now.x <= before.x - 90 && now.x >= before.x - 125 && now.y >= before.y + 60 && now.y <= before.y + 85;
     })) << frame(settings) << " was " << before;
     screenshot("e2e-drag-after");
   }

@@ -4,6 +4,7 @@
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
 //                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH] [--no-position]
+//                            [--fullscreen]
 //   velloran_x11_test_client --claim-wm NAME
 // With --claim-wm it maps nothing: it claims to be the window manager called NAME through
 // _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped.
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   bool pid = true;
   bool lying = false;
   bool placed = true;  // the geometry's position is the user's (USPosition)
+  bool full = false;   // mapped in full screen, as EWMH has a client ask before it maps
   long title_bytes = -1;
   int icon_w = 0, icon_h = 0;
   std::string claim;
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--no-pid") {
       pid = false;
+    } else if (arg == "--fullscreen") {
+      full = true;
     } else if (arg == "--no-position") {
       placed = false;
     } else if (arg == "--lying") {
@@ -124,6 +128,11 @@ int main(int argc, char** argv) {
                     reinterpret_cast<unsigned char*>(&t), 1);
   }
   if (transient_for) XSetTransientForHint(d, win, transient_for);
+  if (full) {
+    Atom state = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state), 1);
+  }
   XSizeHints* sizes = XAllocSizeHints();
   sizes->flags = placed ? USPosition | USSize : USSize;
   sizes->x = x;

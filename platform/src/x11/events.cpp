@@ -151,7 +151,8 @@ void EventReader::resync(Connection& c) {
 void EventReader::answer_state_request(Connection& c, const xcb_client_message_event_t& request) {
   const Atoms& a = c.atoms();
   const std::uint32_t full = a[Atom::NET_WM_STATE_FULLSCREEN];
-  if (request.format != 32 || !known_.contains(request.window)) return;
+  // The window may not be listed yet: a client asks as soon as it maps.
+  if (request.format != 32) return;
   if (request.data.data32[1] != full && request.data.data32[2] != full) return;
   const Deadline deadline = deadline_after(1.0f);
   if (session_.window_manager(c, deadline)) return;  // the manager answers it
