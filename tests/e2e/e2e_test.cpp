@@ -1061,13 +1061,19 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
 
-  // A press on the settings window's drag area moves it, with or without a manager.
+  // The settings window opens inside one monitor (the pointer's when it was made); a press on
+  // its drag area moves it, with or without a manager.
   EXPECT_EQ(second_start({"velloran://settings/general"}), 0) << text_of(dir_ / "second.txt");
   Window settings = 0;
   EXPECT_TRUE(eventually([&] { return (settings = own_window("Velloran")) != 0; }, 60s)) << "no settings window";
   if (settings) {
-    screenshot_when_drawn(settings, "e2e-drag-before", std::nullopt, true);
+    screenshot_when_drawn(settings, "e2e-settings-inside-a-monitor", std::nullopt, true);
     const Frame before = frame(settings);
+    auto inside = [&](const Frame& m) {
+      return before.x >= m.x && before.y >= m.y && before.x + before.width <= m.x + m.width &&
+             before.y + before.height <= m.y + m.height;
+    };
+    EXPECT_TRUE(inside(LEFT) || inside(RIGHT)) << "the settings window straddles the monitors at " << before;
     const int px = before.x + 60, py = before.y + 12;
     run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
     run({"xdotool", "mousedown", "1"});

@@ -19,6 +19,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -743,6 +745,29 @@ class X11Window final : public Window {
   }
 };
 
+// The RandR monitor under the pointer; none without RandR 1.5 or a pointer on this screen.
+struct MonitorRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<MonitorRect> pointer_monitor(::Display* dpy) {
+  if (!dpy) return std::nullopt;
+  ::Window root = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &px, &py, &wx, &wy, &mask)) return std::nullopt;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  auto* reply = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, DefaultRootWindow(dpy), 1), nullptr);
+  if (!reply) return std::nullopt;
+  std::optional<MonitorRect> found;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem > 0 && !found; xcb_randr_monitor_info_next(&it)) {
+    const auto* m = it.data;
+    if (px >= m->x && px < m->x + m->width && py >= m->y && py < m->y + m->height)
+      found = MonitorRect{m->x, m->y, m->width, m->height};
+  }
+  std::free(reply);
+  return found;
+}
+
 // The Latin-1 byte string Xlib's lookup gives, as UTF-8.
 base::SecretString latin1_to_utf8(const char* s, int n) {
   base::SecretString out;
@@ -904,6 +929,11 @@ class X11Loop final : public EventLoop {
     if (a.position) {
       x = a.position->first;
       y = a.position->second;
+    } else if (auto m = pointer_monitor(static_cast<::Display*>(display_))) {
+      // Centred on the monitor the pointer is on, never across two (SDL centres on its first
+      // display, which on one X screen is the whole root).
+      x = m->x + std::max(0, (m->width - w) / 2);
+      y = m->y + std::max(0, (m->height - h) / 2);
     }
     // SDL makes the window with the visual it is told, with a colormap of it and a border pixel.
     std::optional<std::uint32_t> visual;

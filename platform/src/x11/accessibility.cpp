@@ -264,9 +264,9 @@ ax::GetWindowFunction Session::find_get_window_function() { return &get_window; 
 
 namespace {
 
-// A bare server stacks a raised window above every other, this process's HUD panels and
-// menus too (override-redirect windows, which no manager keeps on top). The lowest of them
-// that is shown, for a raise to stop under; none without X-Resource to tell their owner.
+// A bare server stacks a raised window above every other, this process's HUD panels, menus
+// and settings window too (no manager keeps them on top). The lowest of them that is shown,
+// for a raise to stop under; none without X-Resource to tell their owner.
 std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raised, Deadline deadline) {
   if (!c.has_res()) return std::nullopt;
   Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
@@ -285,7 +285,8 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
   if (c.wait(attrs, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < children.size(); ++i) {
       const auto* a = reply_of<xcb_get_window_attributes_reply_t>(attrs[i]);
-      if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != raised)
+      // Our own plain windows too (the settings window): a raised tile stays below them.
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != raised)
         overlays.push_back(children[i]);
     }
   Connection::free_all(attrs);
