@@ -977,8 +977,16 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   Client eyes = open_client("xeyes", "e2e fs eyes", "150x100+900+500");
   for (Client* c : {&term, &clock, &eyes}) ASSERT_NE(c->window, 0u) << c->title;
   std::vector<Client*> three{&term, &clock, &eyes};
+  // The pointer on the left monitor, where the settings window is then made.
+  run({"xdotool", "mousemove", "400", "300"});
   start_agent();
-  ASSERT_TRUE(eventually([&] { return tiled_on(three, LEFT); }, 60s));
+  // Tiled in full: the tiles cover all but the manager's frames of the monitor.
+  auto filled = [&] {
+    long area = 0;
+    for (Client* c : three) area += long{frame(c->window).width} * frame(c->window).height;
+    return tiled_on(three, LEFT) && area * 100 >= long{LEFT.width} * LEFT.height * 95;
+  };
+  ASSERT_TRUE(eventually(filled, 60s));
   std::map<Client*, Frame> tiles;
   for (Client* c : three) tiles[c] = frame(c->window);
 
@@ -1076,6 +1084,12 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
     EXPECT_TRUE(inside(LEFT) || inside(RIGHT)) << "the settings window straddles the monitors at " << before;
     const int px = before.x + 60, py = before.y + 12;
     run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
+    // The settings window is what the pointer is over: no tile lies above it.
+    Window root_return = 0, under = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(x_, DefaultRootWindow(x_), &root_return, &under, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(under, top_level(settings)) << "over " << title_of(under).value_or("?") << " at " << frame(under);
     run({"xdotool", "mousedown", "1"});
     for (int step = 1; step <= 8; ++step)
       run({"xdotool", "mousemove", std::to_string(px - 15 * step), std::to_string(py + 10 * step)});
