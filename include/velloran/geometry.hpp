@@ -5,6 +5,7 @@
 #include <base/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velloran::geometry {
@@ -40,6 +41,11 @@ Rect onto_displays(const Rect& frame, std::span<const Rect> displays, const Rect
 // Where a window hidden on `display` is parked: a corner or edge sliver clear of `clear_of`.
 Rect parked_frame_clear_of(const Rect& display, std::span<const Rect> bases, std::span<const Rect> clear_of,
                            const Rect& frame);
+
+// Where a window taken out of its tile floats on the display's visible frame: its last
+// floating frame when that is known and lies on the display, else its tile shrunk to three
+// quarters about the tile's centre, so the neighbours that take the tile's room stay seen.
+Rect floating_frame_for(const Rect& tile, const Rect& visible, const std::optional<Rect>& last_floating);
 
 base::json::Json write_json(const Rect& v);
 void read_json(const base::json::Json& j, Rect& out);

@@ -23,6 +23,9 @@ struct ObservedWindow {
   SharedText title;      // null when the window has none
   SharedText document;   // trimmed, at most 1024 characters; null when absent
   bool resizable = false;  // not a dialog and its size can be set
+  // Full screen on a desktop that keeps it among the others (X11): it keeps its place in
+  // its workspace, and its frame is the full screen's, never a tile's.
+  bool full_screen = false;
 
   // Texts compare by content, not by the shared pointer.
   bool operator==(const ObservedWindow& other) const;

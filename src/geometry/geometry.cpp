@@ -107,6 +107,13 @@ Rect parked_frame_clear_of(const Rect& display, std::span<const Rect> bases, std
   return Rect{narrow(display.right()), display.y, w, h};
 }
 
+Rect floating_frame_for(const Rect& tile, const Rect& visible, const std::optional<Rect>& last_floating) {
+  if (last_floating && visible.contains_center(*last_floating)) return *last_floating;
+  const std::int32_t w = std::max<std::int32_t>(1, tile.width - tile.width / 4);
+  const std::int32_t h = std::max<std::int32_t>(1, tile.height - tile.height / 4);
+  return Rect{tile.x + (tile.width - w) / 2, tile.y + (tile.height - h) / 2, w, h};
+}
+
 }  // namespace velloran::geometry
 
 using velloran::geometry::Axis;

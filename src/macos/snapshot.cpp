@@ -70,7 +70,8 @@ std::expected<std::optional<ObservedWindow>, std::string> observe_window(pax::Ac
 
   auto full_screen = attrs.optional_bool(wa::FULL_SCREEN);
   if (!full_screen) return std::unexpected(ax_error_text("AXFullScreen", full_screen.error()));
-  if (*full_screen) return skip;
+  // A full-screen window the window server lists on screen is on this desktop (X11 keeps it
+  // among the others): it stays a member of its workspace, flagged so that nothing moves it.
 
   auto movable = ax::is_settable(ax, element, "AXPosition");
   if (!movable) return std::unexpected(ax_error_text("AXPosition settable", movable.error()));
@@ -116,6 +117,7 @@ std::expected<std::optional<ObservedWindow>, std::string> observe_window(pax::Ac
       window.document = observation::share_text(std::move(*bounded));
   }
   window.resizable = resizable;
+  window.full_screen = *full_screen;
   return std::optional<ObservedWindow>(std::move(window));
 }
 

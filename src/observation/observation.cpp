@@ -11,7 +11,7 @@ bool same_text(const SharedText& a, const SharedText& b) {
 
 bool ObservedWindow::operator==(const ObservedWindow& o) const {
   return window == o.window && frame == o.frame && same_text(title, o.title) && same_text(document, o.document) &&
-         resizable == o.resizable;
+         resizable == o.resizable && full_screen == o.full_screen;
 }
 
 SharedText share_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }

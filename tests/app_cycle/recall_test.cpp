@@ -77,6 +77,25 @@ TEST_F(RecordingTest, ChangedPlacementsAreRecordedAfterTenSteadySeconds) {
   EXPECT_TRUE(rt->memory.pending_memory.empty());
 }
 
+TEST_F(RecordingTest, AStateSetByHandIsRecordedAtOnce) {
+  rt->workspaces.float_window(window(10, 1), ws(1), workspace::FloatOrigin::Manual);
+  live::FrameMap frames{{1, Rect{100, 100, 400, 300}}};
+  rt->record_window_memory(frames, observe({}));
+  advance(seconds(10));
+  rt->record_window_memory(frames, observe({}));
+  ASSERT_TRUE(rt->memory.window_memory.apps.at(EDITOR).windows.at(0).floating);
+  // Tiled by hand a second later: the next pass records it, without the ten seconds.
+  advance(seconds(1));
+  rt->workspaces.forget_floating(window(10, 1));
+  tile(ws(1), window(10, 1));
+  rt->remember_state_by_hand(window(10, 1));
+  const auto writes = backend->memory_writes.size();
+  rt->record_window_memory(frames, observe({}));
+  EXPECT_EQ(backend->memory_writes.size(), writes + 1);
+  EXPECT_FALSE(rt->memory.window_memory.apps.at(EDITOR).windows.at(0).floating);
+  EXPECT_TRUE(rt->memory.record_now.empty());
+}
+
 TEST_F(RecordingTest, KeepsTheThirtyTwoLowestWindowNumbers) {
   live::FrameMap frames;
   std::vector<observation::ObservedWindow> windows;
@@ -298,6 +317,48 @@ TEST_F(RecallTest, ClaimsMatchingWindowsAndLeavesTheRest) {
   EXPECT_EQ(std::get<::velloran::journal::event::RecallExpired>(backend->journal_events.at(2)),
             (::velloran::journal::event::RecallExpired{EDITOR, 2}));
   EXPECT_FALSE(rt->memory.recalled(window(10, 2)));
+}
+
+TEST_F(RecallTest, PlacementsAnotherInstanceStillShowsAreNotOffered) {
+  struct Case {
+    const char* name;
+    std::size_t remembered = 1;
+    std::size_t offered = 0;  // 0: no recall opens
+  };
+  // The first instance's terminal floated, so the memory holds it floating: a second
+  // instance must not copy that onto its own new window.
+  const Case cases[] = {
+      {.name = "the one remembered window still shows", .remembered = 1, .offered = 0},
+      {.name = "one more remembered than shows", .remembered = 2, .offered = 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build();
+    advance(seconds(400));
+    launch(10, EDITOR, {1});
+    launch(11, EDITOR, {1});
+    std::vector<RememberedWindow> memory{remembered(ws(1), {1, 1, 484, 316}, true, "Term")};
+    if (c.remembered > 1) memory.push_back(remembered(ws(3), {0, 25, 500, 700}, false, "Other"));
+    rt->memory.window_memory.record(EDITOR, memory, 1);
+    rt->memory.app_bundles[app(11)] = EDITOR;
+    tile(ws(1), window(11, 1));
+    const auto first = observed_app(11, EDITOR, {observed(window(11, 1), {0, 25, 500, 775}, "Term")});
+    const auto second = observed_app(10, EDITOR, {observed(window(10, 1), {1, 1, 484, 316}, "Term")});
+    const std::vector<observation::AppObservation> observation{first, second};
+    rt->memory.app_bundles[second.app] = EDITOR;
+    rt->memory.apps_with_windows.insert(second.app);
+    rt->open_recall(second, observation);
+    auto recall = rt->memory.recalls.find(app(10));
+    if (c.offered == 0) {
+      EXPECT_EQ(recall, rt->memory.recalls.end());
+    } else {
+      ASSERT_NE(recall, rt->memory.recalls.end());
+      ASSERT_EQ(recall->second.remaining.size(), c.offered);
+      EXPECT_EQ(recall->second.remaining[0].title, "Other");
+    }
+    desktop.quit(10);
+    desktop.quit(11);
+  }
 }
 
 TEST_F(RecallTest, RecallsCloseWhenUsedUpOrTheApplicationQuits) {

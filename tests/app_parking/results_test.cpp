@@ -145,6 +145,35 @@ TEST_F(ResultsTest, WindowsWiderThanTheDisplayTeachNothing) {
             std::nullopt);
 }
 
+TEST_F(ResultsTest, AMinimumThatLeavesTheOthersSliversFloatsItsWindow) {
+  build();
+  const PhysicalWindowId c = wid(10, 13), d = wid(10, 14);
+  for (const auto& w : {a, b, c, d}) tile(ws(1), w);
+  // Window a wants 1400 x 850 of the 1440 x 875 points: stacked or side by side, the other
+  // tiles would share 40 points.
+  backend->apply = [&](std::span<const reconcile::Placement> placements, const backend::ApplyContext&) {
+    std::vector<ApplyResult> results;
+    for (const auto& p : placements) {
+      Rect actual = p.frame;
+      if (*p.window == a) actual = Rect{p.frame.x, p.frame.y, std::max(p.frame.width, 1400), std::max(p.frame.height, 850)};
+      results.push_back(ApplyResult{*p.window, p.frame, actual,
+                                    actual == p.frame ? ApplyOutcome::Applied : ApplyOutcome::Constrained});
+    }
+    return results;
+  };
+  auto first = rt->apply_layout(ws(1), MAIN_VISIBLE, std::nullopt, nullptr);
+  capture_log();
+  rt->refit_minimum_sizes(ws(1), MAIN_VISIBLE, first.results, nullptr);
+  const std::string log = captured_log();
+  EXPECT_THAT(log, HasSubstr("minimum size: workspace 1 cannot fit its windows' minimum sizes"));
+  EXPECT_THAT(log, HasSubstr("floats on workspace 1: its minimum size leaves no room for the other tiles"));
+  EXPECT_EQ(rt->workspaces.floating_workspace_of(a), ws(1));
+  EXPECT_EQ(rt->workspaces.engine(ws(1)).bound_windows(), (std::vector<PhysicalWindowId>{b, c, d}));
+  // The three left share the display in usable tiles.
+  const auto placements = rt->workspaces.engine(ws(1)).placements(rt->settings_for(MAIN_VISIBLE, 2));
+  for (const auto& p : placements) EXPECT_GE(p.frame.width, 64) << fmt::format("{}", p.frame);
+}
+
 TEST_F(ResultsTest, HiddenTilesHoldTheFullscreenLayout) {
   build();
   tile(ws(1), a);

@@ -108,6 +108,24 @@ TEST_F(RuntimeTest, NewestFrontRecordOfADisplayChoosesItsLane) {
   EXPECT_EQ(rt->visible_workspaces(two_displays())[0].workspace, ws(1));
 }
 
+TEST_F(RuntimeTest, ADisplayThatStaysKeepsItsWorkspaceWhenAnotherIsUnplugged) {
+  build();
+  // Workspace 1 brought forward on the main display, then 6 on the side display, last.
+  rt->workspaces.displays.bring_forward("main-uuid", DisplaySelector::main());
+  rt->workspaces.displays.bring_forward("side-uuid", DisplaySelector::secondary());
+  auto shown = rt->visible_workspaces(two_displays());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].workspace, ws(6));
+  // The side display goes: its newer record falls back to the main display, which still
+  // shows its own workspace.
+  auto single = rt->visible_workspaces(one_display());
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].workspace, ws(1));
+  // A display with no record of its own takes the gone display's.
+  rt->workspaces.displays.forget_front("main-uuid");
+  EXPECT_EQ(rt->visible_workspaces(one_display())[0].workspace, ws(6));
+}
+
 TEST_F(RuntimeTest, PersistWritesOnlyChanges) {
   config::Config config;
   build(config);

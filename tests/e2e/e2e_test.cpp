@@ -558,6 +558,44 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     return last;
   }
 
+
+  // Asks for full screen as a client does: a _NET_WM_STATE message to the root.
+  void request_full_screen(Window w, bool on) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;
+    e.xclient.data.l[1] = long(XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 1;
+    XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x_);
+  }
+  bool floating_in_engine(const Client& c) {
+    auto d = debug();
+    if (!d) return false;
+    for (const auto& f : (*d)["floating"])
+      if (f["window"]["window_id"].get<long>() == long(c.window)) return true;
+    return false;
+  }
+  // Gives the tile the focus: a first step reaches some tile (nothing holds it at first without
+  // a manager), then steps toward the tile until it has it.
+  bool focus_tile(const Client& c, const std::vector<Client*>& tiles) {
+    send({"focus", "right"});
+    if (!eventually([&] { return std::any_of(tiles.begin(), tiles.end(), [&](Client* t) { return focused(t->window); }); }))
+      return false;
+    for (int step = 0; step < 8 && !focused(c.window); ++step) {
+      Window now = 0;
+      for (Client* t : tiles)
+        if (focused(t->window)) now = t->window;
+      const bool go_left = now != 0 && frame(c.window).x < frame(now).x;
+      send({"focus", go_left ? "left" : "right"});
+      eventually([&] { return !focused(now); }, 3s);
+    }
+    return eventually([&] { return focused(c.window); }, 5s);
+  }
+
   void write_config(const std::string& text) {
     std::ofstream(dir_ / "config.toml") << text;
   }
@@ -887,8 +925,188 @@ TEST_P(EndToEnd, ShortcutsScratchpadLinksAndTheInterface) {
   }
 }
 
-// 200 random steps over 12 clients; afterwards every window is on screen or parked on a
-// workspace, none lost or held twice, and the agent's memory has not grown. Long: it runs
+// Floating as a person floats: the floated tile leaves its neighbour seen, and the state it is
+// left in is what the next window of the application gets.
+TEST_P(EndToEnd, AFloatedTileLeavesItsNeighbourSeenAndTheMemoryFollowsIt) {
+  Client term = open_client("xterm", "e2e float term", "80x24+40+40");
+  Client clock = open_client("xclock", "e2e float clock", "200x200+600+100");
+  ASSERT_NE(term.window, 0u);
+  ASSERT_NE(clock.window, 0u);
+  std::vector<Client*> both{&term, &clock};
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(both, LEFT); }, 60s));
+  const Frame tile = frame(term.window);
+
+  // Floated, the terminal leaves its tile's room to the clock and no longer covers it.
+  ASSERT_TRUE(focus_tile(term, both));
+  ASSERT_TRUE(send({"float"}).has_value());
+  EXPECT_TRUE(eventually([&] { return floating_in_engine(term) && tiled_on({&clock}, LEFT); }))
+      << frame(term.window) << " " << frame(clock.window);
+  EXPECT_TRUE(eventually([&] {
+    const Frame f = frame(term.window);
+    return shown(term.window) && long{f.width} * f.height * 10 <= long{tile.width} * tile.height * 7 &&
+           tile.holds_center_of(f);
+  })) << "floated at " << frame(term.window) << ", its tile was " << tile;
+  const Frame clock_frame = frame(clock.window);
+  EXPECT_LE(frame(term.window).overlap(clock_frame) * 2, long{clock_frame.width} * clock_frame.height)
+      << frame(term.window) << " over " << clock_frame;
+  screenshot("e2e-float-leaves-neighbour");
+
+  // The memory took the floating state; after it is tiled again, a new terminal opened at once
+  // tiles too, rather than floating where the first one floated.
+  const fs::path memory = dir_ / "window-memory.json";
+  EXPECT_TRUE(eventually([&] { return text_of(memory).find("\"floating\":true") != std::string::npos; }))
+      << text_of(memory);
+  ASSERT_TRUE(send({"float"}).has_value());
+  EXPECT_TRUE(eventually([&] { return !floating_in_engine(term) && tiled_on(both, LEFT); }));
+  Client second = open_client("xterm", "e2e float term two", "80x24+300+300");
+  ASSERT_NE(second.window, 0u);
+  std::vector<Client*> three{&term, &clock, &second};
+  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT) && !floating_in_engine(second); }))
+      << frame(second.window) << "\n" << send({"debug"}).value_or("");
+  EXPECT_TRUE(eventually([&] { return text_of(memory).find("\"floating\":true") == std::string::npos; }))
+      << text_of(memory);
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+}
+
+// Full screen, a monitor unplugged, a window too big for its share, a dialog, the parked
+// windows and the settings window's drag area, each read from the server.
+TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
+  Client term = open_client("xterm", "e2e fs term", "80x24+40+40");
+  Client clock = open_client("xclock", "e2e fs clock", "200x200+600+100");
+  Client eyes = open_client("xeyes", "e2e fs eyes", "150x100+900+500");
+  for (Client* c : {&term, &clock, &eyes}) ASSERT_NE(c->window, 0u) << c->title;
+  std::vector<Client*> three{&term, &clock, &eyes};
+  // The pointer on the left monitor, where the settings window is then made.
+  run({"xdotool", "mousemove", "400", "300"});
+  start_agent();
+  // Tiled in full: the tiles cover all but the manager's frames of the monitor.
+  auto filled = [&] {
+    long area = 0;
+    for (Client* c : three) area += long{frame(c->window).width} * frame(c->window).height;
+    return tiled_on(three, LEFT) && area * 100 >= long{LEFT.width} * LEFT.height * 95;
+  };
+  ASSERT_TRUE(eventually(filled, 60s));
+  std::map<Client*, Frame> tiles;
+  for (Client* c : three) tiles[c] = frame(c->window);
+
+  // Full screen is the monitor's frame; leaving it, the clock is back in its own tile.
+  request_full_screen(clock.window, true);
+  EXPECT_TRUE(eventually([&] { return frame(clock.window).near(LEFT, 1); })) << frame(clock.window);
+  screenshot("e2e-full-screen");
+  request_full_screen(clock.window, false);
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(three.begin(), three.end(), [&](Client* c) { return frame(c->window).near(tiles[c], 2); });
+  })) << frame(term.window) << " " << frame(clock.window) << " " << frame(eyes.window) << ", the tiles were "
+       << tiles[&term] << " " << tiles[&clock] << " " << tiles[&eyes];
+  // A window mapped in full screen covers its monitor from the start. (xterm's -fullscreen asks
+  // only a manager that says it supports full screen, so a bare server never hears it.)
+  Client whole = open_client("client", "e2e fs whole", "300x200+100+100", {"--fullscreen"});
+  ASSERT_NE(whole.window, 0u);
+  EXPECT_TRUE(eventually([&] { return frame(whole.window).near(LEFT, 1); })) << frame(whole.window);
+  screenshot("e2e-full-screen-start");
+  close_client(whole);
+  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
+
+  // A dialog without a position of its own opens centred over its parent.
+  Client dialog = open_client("client", "e2e fs dialog", "240x120+0+0",
+                              {"--type", "dialog", "--transient-for", std::to_string(term.window), "--no-position"});
+  ASSERT_NE(dialog.window, 0u);
+  EXPECT_TRUE(eventually([&] {
+    const Frame d = frame(dialog.window), p = frame(term.window);
+    return shown(dialog.window) && std::abs(d.x + d.width / 2 - (p.x + p.width / 2)) <= 24 &&
+           std::abs(d.y + d.height / 2 - (p.y + p.height / 2)) <= 24;
+  })) << frame(dialog.window) << " over " << frame(term.window);
+  close_client(dialog);
+
+  // A window whose minimum leaves the others no room floats (or, where the layout can stack the
+  // others beside it, tiles), and they keep usable tiles.
+  Client big = open_client("client", "e2e fs big", "1150x700+60+60", {"--min", "1150x700"});
+  ASSERT_NE(big.window, 0u);
+  std::vector<Client*> four{&term, &clock, &eyes, &big};
+  EXPECT_TRUE(eventually([&] {
+    if (!shown(big.window) || !(floating_in_engine(big) ? tiled_on(three, LEFT) : tiled_on(four, LEFT))) return false;
+    return std::all_of(three.begin(), three.end(), [&](Client* c) {
+      const Frame f = frame(c->window);
+      return f.width >= 64 && f.height >= 64;
+    });
+  })) << frame(term.window) << " " << frame(clock.window) << " " << frame(eyes.window) << " " << frame(big.window);
+  close_client(big);
+  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
+
+  // Parked on a bare server, a window shows not one pixel.
+  Client far = open_client("client", "e2e fs far", "300x200+1500+100", {"--class", "far,Far"});
+  ASSERT_NE(far.window, 0u);
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); }));
+  ASSERT_EQ(send({"switch", "2"}), "switch to workspace 2 queued");
+  EXPECT_TRUE(eventually([&] { return std::all_of(three.begin(), three.end(), [&](Client* c) { return hidden(c->window); }); }));
+  if (!with_manager()) {
+    const Frame root{0, 0, 2560, 800};
+    for (Client* c : three) EXPECT_EQ(frame(c->window).overlap(root), 0) << c->title << " at " << frame(c->window);
+  }
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
+
+  // The right monitor goes (its front record, made when it was first seen, is the newer one):
+  // the left one still shows workspace 1, and the right one's window is parked for workspace
+  // 6, shown on the left when 6 is.
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); }));
+  ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
+  right_present_ = false;
+  auto shows = [&](int n) {
+    auto d = debug();
+    if (!d) return false;
+    for (const auto& w : (*d)["active_workspaces"])
+      if (w.is_number() && w.get<int>() == n) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] { return shows(1) && tiled_on(three, LEFT) && hidden(far.window); }))
+      << send({"status"}).value_or("") << " " << frame(far.window);
+  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far}, LEFT); })) << frame(far.window);
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
+  ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
+  right_present_ = true;
+
+  // The settings window opens inside one monitor (the pointer's when it was made); a press on
+  // its drag area moves it, with or without a manager.
+  EXPECT_EQ(second_start({"velloran://settings/general"}), 0) << text_of(dir_ / "second.txt");
+  Window settings = 0;
+  EXPECT_TRUE(eventually([&] { return (settings = own_window("Velloran")) != 0; }, 60s)) << "no settings window";
+  if (settings) {
+    screenshot_when_drawn(settings, "e2e-settings-inside-a-monitor", std::nullopt, true);
+    const Frame before = frame(settings);
+    auto inside = [&](const Frame& m) {
+      return before.x >= m.x && before.y >= m.y && before.x + before.width <= m.x + m.width &&
+             before.y + before.height <= m.y + m.height;
+    };
+    EXPECT_TRUE(inside(LEFT) || inside(RIGHT)) << "the settings window straddles the monitors at " << before;
+    const int px = before.x + 60, py = before.y + 12;
+    run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
+    // The settings window is what the pointer is over: no tile lies above it.
+    Window root_return = 0, under = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(x_, DefaultRootWindow(x_), &root_return, &under, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(under, top_level(settings)) << "over " << title_of(under).value_or("?") << " at " << frame(under);
+    run({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 8; ++step)
+      run({"xdotool", "mousemove", std::to_string(px - 15 * step), std::to_string(py + 10 * step)});
+    run({"xdotool", "mouseup", "1"});
+    // It follows the pointer, less what the press took to count as a drag.
+    EXPECT_TRUE(eventually([&] {
+      const Frame now = frame(settings);
+      return now.x <= before.x - 90 && now.x >= before.x - 125 && now.y >= before.y + 60 && now.y <= before.y + 85;
+    })) << frame(settings) << " was " << before;
+    screenshot("e2e-drag-after");
+  }
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+}
+
+// 200 random steps over 12 clients (opens, closes, switches, moves, titles, monitors, floats
+// and full screen); afterwards every window is on screen or parked on a workspace, none lost
+// or held twice, each workspace's tiles seen and apart, and the agent's memory has not grown. Long: it runs
 // as its own case (`ctest -L case -R Soak`), not in the sharded run.
 TEST_P(EndToEnd, Soak) {
   std::mt19937 random(102);
@@ -928,9 +1146,10 @@ TEST_P(EndToEnd, Soak) {
                        [&](const auto& c) { return hidden(c->window) || h.contains(long(c->window)); });
   };
   long baseline = 0;
+  std::set<Window> full;  // the clients asked into full screen
   for (int step = 0; step < 200; ++step) {
     SCOPED_TRACE(step);
-    const long pick = random() % 6;
+    const long pick = random() % 8;
     switch (pick) {
       case 0:
         if (clients.size() < 12) open_one();
@@ -939,6 +1158,7 @@ TEST_P(EndToEnd, Soak) {
         if (clients.size() > 2) {
           auto it = clients.begin() + long(random() % clients.size());
           close_client(**it);
+          full.erase((*it)->window);
           clients.erase(it);
         }
         break;
@@ -963,6 +1183,19 @@ TEST_P(EndToEnd, Soak) {
         }
         right_present_ = !right_present_;
         break;
+      case 6: {
+        // Whatever has the focus floats or tiles; with nothing focused the reply says so.
+        (void)send({"float"});
+        break;
+      }
+      case 7: {
+        const Client& c = *clients[random() % clients.size()];
+        const bool on = !full.contains(c.window);
+        request_full_screen(c.window, on);
+        if (on) full.insert(c.window);
+        else full.erase(c.window);
+        break;
+      }
     }
     // The step is taken once the agent answers again.
     ASSERT_TRUE(eventually([&] { return send({"status"}).has_value(); })) << "the agent stopped answering";
@@ -984,10 +1217,40 @@ TEST_P(EndToEnd, Soak) {
       baseline = rss("VmHWM:");
     }
   }
+  // Full screen ends for every client; the monitors are both back.
+  for (Window w : full) request_full_screen(w, false);
+  if (!right_present_) {
+    run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"});
+    right_present_ = true;
+  }
   EXPECT_TRUE(eventually([&] {
     return std::all_of(clients.begin(), clients.end(),
                        [&](const auto& c) { return shown(c->window) || hidden(c->window); });
   }, 60s)) << "a window was left off-screen";
+  // Each workspace shown in turn: its tiles are all seen, on a monitor, and none lies over another.
+  for (int n = 4; n >= 1; --n) {
+    SCOPED_TRACE("workspace " + std::to_string(n));
+    ASSERT_TRUE(send({"switch", std::to_string(n)}).has_value());
+    const bool apart = eventually([&] {
+      auto d = debug();
+      if (!d) return false;
+      bool active = false;
+      for (const auto& w : (*d)["active_workspaces"]) active = active || (w.is_number() && w.get<int>() == n);
+      if (!active) return false;
+      std::vector<Frame> frames;
+      for (const auto& tile : (*d)["tiles"]) {
+        if (!tile["workspace"].is_number() || tile["workspace"].get<int>() != n) continue;
+        const Window w = Window(tile["window"]["window_id"].get<long>());
+        if (!shown(w)) return false;
+        const Frame f = frame(w);
+        for (const Frame& g : frames)
+          if (f.overlap(g) > 4L * std::max(f.width, f.height)) return false;
+        frames.push_back(f);
+      }
+      return true;
+    });
+    EXPECT_TRUE(apart) << send({"debug"}).value_or("no debug reply");
+  }
   // Workspaces are read only once the engine has settled.
   EXPECT_TRUE(eventually(settled, 60s)) << "a window on screen is held by no workspace\n" << held_text(held());
   const auto everywhere = held_everywhere(10);

@@ -3,9 +3,9 @@
 // the window is mapped, answers WM_DELETE_WINDOW by leaving, and otherwise waits.
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
-//                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH]
-//                            [--windows N] [--big-titles K] [--transient-cycle] [--pid P]
-//                            [--state-atoms A,B,...]
+//                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH] [--no-position]
+//                            [--fullscreen] [--windows N] [--big-titles K] [--transient-cycle]
+//                            [--pid P] [--state-atoms A,B,...]
 // --windows makes N windows in the one client (ids printed is the first, once all are mapped);
 // --big-titles gives windows 2 to K + 1 a title of --title-bytes bytes (10 MiB without it).
 // --transient-for takes "self", "root" or an id; --transient-cycle makes two windows each
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
   bool pid = true;
   bool lying = false;
+  bool placed = true;  // the geometry's position is the user's (USPosition)
+  bool full = false;   // mapped in full screen, as EWMH has a client ask before it maps
   long title_bytes = -1;
   int icon_w = 0, icon_h = 0;
   std::string claim;
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--no-pid") {
       pid = false;
+    } else if (arg == "--fullscreen") {
+      full = true;
+    } else if (arg == "--no-position") {
+      placed = false;
     } else if (arg == "--lying") {
       lying = true;
     } else if (arg == "--title-bytes") {
@@ -168,11 +174,16 @@ int main(int argc, char** argv) {
       XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&t), 1);
     }
+    if (full) {
+      Atom state = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+      XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&state), 1);
+    }
     if (transient_word == "self") XSetTransientForHint(d, win, win);
     else if (transient_word == "root") XSetTransientForHint(d, win, root);
     else if (transient_for) XSetTransientForHint(d, win, transient_for);
     XSizeHints* sizes = XAllocSizeHints();
-    sizes->flags = USPosition | USSize;
+    sizes->flags = placed ? USPosition | USSize : USSize;
     sizes->x = x + 4 * n;
     sizes->y = y + 4 * n;
     if (min_w > 0) {

@@ -86,17 +86,21 @@ App Catalog::get(std::string_view bundle_id) {
           app.icon = std::make_shared<const Pixels>(Pixels{icon->width, icon->height, std::move(icon->rgba)});
         break;
       }
+  app.name = name_of(bundle_id, &bundles);
   if (auto path = bundles.locate(bundle_id)) {
-    app.name = display_name(bundles.display_name(*path).value_or(std::string()));
-    if (app.name.empty()) app.name = fallback_name(bundle_id);
     if (!app.icon)
       if (auto bitmap = bundles.icon(*path, ICON_EDGE)) {
         if (auto pixels = raster::fitted(*bitmap)) app.icon = std::make_shared<const Pixels>(std::move(*pixels));
       }
-  } else {
-    app.name = fallback_name(bundle_id);
   }
   return entries_.emplace(std::string(bundle_id), std::move(app)).first->second;
+}
+
+std::string name_of(std::string_view bundle_id, platform::app_bundles::Bundles* bundles) {
+  auto& b = bundles_or_shared(bundles);
+  std::string name;
+  if (auto path = b.locate(bundle_id)) name = display_name(b.display_name(*path).value_or(std::string()));
+  return name.empty() ? fallback_name(bundle_id) : name;
 }
 
 void set_registry(platform::apps::Registry* registry) { REGISTRY = registry; }

@@ -221,7 +221,7 @@ void HudOverlay::secondary_click_at(Tx& tx, float x, float y) {
 
 void HudOverlay::open_app_menu(WorkspaceId workspace, std::string_view bundle_id, Tx& tx, float x, float y) {
   const auto named = names.find(bundle_id);
-  const std::string name = named != names.end() ? named->second : apps::fallback_name(bundle_id);
+  const std::string name = named != names.end() ? named->second : apps::name_of(bundle_id);
   const menu::RulePlace place = sink ? sink->app_place(bundle_id) : menu::RulePlace{};
   const bool floats = velloran::defaults::floats_by_default(bundle_id);
   veda::popup_menu::Call call;

@@ -237,7 +237,7 @@ El app_icon(const Icons& icons, WorkspaceId workspace, const std::string& bundle
     zevo_zovi::tok::TextStyle s;
     s.size = std::max(0.6f * z, 6.0f);
     s.weight = 600;
-    e.push_child(veda::el::text(first_char(apps::fallback_name(bundle_id))).font(s).color(srgb(0xffffff, 0.7f)));
+    e.push_child(veda::el::text(first_char(apps::name_of(bundle_id))).font(s).color(srgb(0xffffff, 0.7f)));
   }
   if (interactive) {
     e = std::move(e)

@@ -45,7 +45,7 @@ menu::MenuItem item(std::string label) {
 
 std::string app_name(const Ui& ui, const std::string& bundle_id) {
   if (const apps::App* app = ui.app_catalog.find(bundle_id)) return app->name;
-  return apps::fallback_name(bundle_id);
+  return apps::name_of(bundle_id);
 }
 
 std::shared_ptr<const apps::Pixels> icon_of(const Ui& ui, const std::optional<std::string>& bundle_id) {

@@ -13,7 +13,7 @@ void sheet(Ui& ui, const FilterDraft& draft, const veda_kit::Kit& kit, std::vect
            float hairline) {
   using veda::el::El;
   const apps::App* app = ui.app_catalog.find(draft.bundle_id);
-  const std::string name = app ? app->name : apps::fallback_name(draft.bundle_id);
+  const std::string name = app ? app->name : apps::name_of(draft.bundle_id);
   const std::optional<std::string> filter = current_filter(ui);
   const bool taken = duplicate(ui, draft, filter).has_value();
 

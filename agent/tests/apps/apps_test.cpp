@@ -128,6 +128,10 @@ TEST(Apps, TheCatalogNamesAndDrawsOnceAndFallsBackForTheUnknown) {
   EXPECT_EQ(catalog.get("org.example.Bare").name, "Bare");  // located, but no name
   EXPECT_FALSE(catalog.get("org.example.Bare").icon);
   EXPECT_EQ(catalog.get("com.nowhere.gone").name, "Gone");
+  // Every view's name (and so its monogram's letter) is the catalog's: the entry's, not the
+  // identifier's last part.
+  for (const char* id : {"org.example.Editor", "org.example.Bare", "com.nowhere.gone"})
+    EXPECT_EQ(apps::name_of(id, &bundles), catalog.get(id).name) << id;
   EXPECT_EQ(apps::category("org.example.Editor", &bundles), "public.app-category.developer-tools");
   EXPECT_EQ(apps::category("org.example.Bare", &bundles), std::nullopt);
   EXPECT_EQ(apps::category("com.nowhere.gone", &bundles), std::nullopt);

@@ -90,6 +90,8 @@ struct MemoryState {
   std::unordered_map<model::PhysicalWindowId, Placement> recent_placements;
   std::unordered_map<model::PhysicalWindowId, WindowIdentity> identities;
   std::optional<base::Instant> loaded_at;
+  // Bundles whose windows the user floated or tiled since the last recording pass.
+  std::unordered_set<std::string> record_now;
 
   MemoryState() = default;
   // A fresh state around the memory loaded at start-up.

@@ -20,6 +20,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -619,6 +622,14 @@ class X11Window final : public Window {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    if (!manager_runs(dpy)) {
+      // No manager to ask: the window follows the pointer itself until the button comes up.
+      ::Window child_of_root = 0;
+      int x = 0, y = 0;
+      XTranslateCoordinates(dpy, xid_, root, 0, 0, &x, &y, &child_of_root);
+      move_offset_ = std::pair{rx - x, ry - y};
+      return true;
+    }
     const Atom request = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
     if (request == None) return false;
     XUngrabPointer(dpy, CurrentTime);
@@ -636,6 +647,26 @@ class X11Window final : public Window {
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(dpy);
     return true;
+  }
+
+  // A move begun without a manager: each pointer motion moves the window by ConfigureWindow;
+  // the button's release ends it.
+  void follow_move(const SDL_Event& e) {
+    if (!move_offset_) return;
+    auto* dpy = static_cast<Display*>(display_);
+    if (e.type == SDL_MOUSEBUTTONUP || !dpy) {
+      move_offset_.reset();
+      return;
+    }
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask) || !(mask & Button1Mask)) {
+      move_offset_.reset();
+      return;
+    }
+    XMoveWindow(dpy, xid_, rx - move_offset_->first, ry - move_offset_->second);
+    XFlush(dpy);
   }
 
   // The desktop's assistive tools reach the window over the accessibility bus when the session
@@ -700,7 +731,50 @@ class X11Window final : public Window {
   std::shared_ptr<FrameSink> shared_sink_;
   bool shared_refused_ = false;  // asked once: the server shares no memory with us
   std::unique_ptr<XPopup> popup_;
+  std::optional<std::pair<int, int>> move_offset_;  // the pointer within the window while it moves itself
+
+  // A live _NET_SUPPORTING_WM_CHECK on the root: a window manager runs.
+  static bool manager_runs(Display* dpy) {
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    auto read = [&](::Window w) -> ::Window {
+      Atom type = None;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      ::Window out = 0;
+      if (XGetWindowProperty(dpy, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+          n == 1 && format == 32)
+        out = *reinterpret_cast<::Window*>(data);
+      if (data) XFree(data);
+      return out;
+    };
+    const ::Window on_root = read(DefaultRootWindow(dpy));
+    return on_root != 0 && read(on_root) == on_root;
+  }
 };
+
+// The RandR monitor under the pointer; none without RandR 1.5 or a pointer on this screen.
+struct MonitorRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<MonitorRect> pointer_monitor(::Display* dpy) {
+  if (!dpy) return std::nullopt;
+  ::Window root = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &px, &py, &wx, &wy, &mask)) return std::nullopt;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  auto* reply = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, DefaultRootWindow(dpy), 1), nullptr);
+  if (!reply) return std::nullopt;
+  std::optional<MonitorRect> found;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem > 0 && !found; xcb_randr_monitor_info_next(&it)) {
+    const auto* m = it.data;
+    if (px >= m->x && px < m->x + m->width && py >= m->y && py < m->y + m->height)
+      found = MonitorRect{m->x, m->y, m->width, m->height};
+  }
+  std::free(reply);
+  return found;
+}
 
 // The Latin-1 byte string Xlib's lookup gives, as UTF-8.
 base::SecretString latin1_to_utf8(const char* s, int n) {
@@ -868,6 +942,11 @@ class X11Loop final : public EventLoop {
     if (a.position) {
       x = a.position->first;
       y = a.position->second;
+    } else if (auto m = pointer_monitor(static_cast<::Display*>(display_))) {
+      // Centred on the monitor the pointer is on, never across two (SDL centres on its first
+      // display, which on one X screen is the whole root).
+      x = m->x + std::max(0, (m->width - w) / 2);
+      y = m->y + std::max(0, (m->height - h) / 2);
     }
     // SDL makes the window with the visual it is told, with a colormap of it and a border pixel.
     std::optional<std::uint32_t> visual;
@@ -1229,6 +1308,11 @@ class X11Loop final : public EventLoop {
     bool have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     while (have) {
       if (e.type == SDL_WINDOWEVENT) window_event(handler, e.window);
+      if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONUP) {
+        for (const auto& weak : windows_)
+          if (auto w = weak.lock(); w && w->id() == WindowId{e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID})
+            w->follow_move(e);
+      }
       if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
           e.type == SDL_MOUSEWHEEL)
         pointer_event(handler, e);

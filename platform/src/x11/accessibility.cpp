@@ -264,9 +264,9 @@ ax::GetWindowFunction Session::find_get_window_function() { return &get_window; 
 
 namespace {
 
-// A bare server stacks a raised window above every other, this process's HUD panels and
-// menus too (override-redirect windows, which no manager keeps on top). The lowest of them
-// that is shown, for a raise to stop under; none without X-Resource to tell their owner.
+// A bare server stacks a raised window above every other, this process's HUD panels, menus
+// and settings window too (no manager keeps them on top). The lowest of them that is shown,
+// for a raise to stop under; none without X-Resource to tell their owner.
 std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raised, Deadline deadline) {
   if (!c.has_res()) return std::nullopt;
   Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
@@ -285,7 +285,8 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
   if (c.wait(attrs, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < children.size(); ++i) {
       const auto* a = reply_of<xcb_get_window_attributes_reply_t>(attrs[i]);
-      if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != raised)
+      // Our own plain windows too (the settings window): a raised tile stays below them.
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != raised)
         overlays.push_back(children[i]);
     }
   Connection::free_all(attrs);
@@ -536,9 +537,18 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       // A stacking manager keeps part of every window on screen, so a park there is a hide.
       if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
     }
+    // On a bare server nothing needs the sliver a park leaves on screen: a window parked at the
+    // root's right or bottom edge goes wholly past it (the readback is within a park's slack).
+    const std::int32_t root_w = c->screen().width_in_pixels, root_h = c->screen().height_in_pixels;
+    const bool past_right = !wm && x == root_w - 1, past_bottom = !wm && y == root_h - 1;
     auto send = [&] {
       std::vector<unsigned int> sent;
-      if (wm) {
+      if (!wm && (past_right || past_bottom)) {
+        const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right ? root_w : x),
+                                    static_cast<std::uint32_t>(past_bottom ? root_h : y)};
+        sent.push_back(
+            xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+      } else if (wm) {
         sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
                                     {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
                                      static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
@@ -560,6 +570,13 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     const auto frame = outer_frame(facts[0]);
     if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
     remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
+    // The same past the left edge, once the window's width is known.
+    if (!wm && !past_right && x + frame->width == 1) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
+                                  static_cast<std::uint32_t>(past_bottom ? root_h : y)};
+      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      xcb_flush(c->get());
+    }
     Rect wanted = *frame;
     wanted.x = x;
     wanted.y = y;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -19,6 +20,34 @@ namespace {
 
 constexpr std::uint32_t CLIENT_MASK = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::uint32_t ROOT_MASK = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+constexpr std::uint32_t STATE_REMOVE = 0, STATE_ADD = 1, STATE_TOGGLE = 2;
+
+// The monitor that shows most of the frame, else the first one.
+std::optional<Rect> monitor_for(const std::vector<Rect>& monitors, const Rect& frame) {
+  std::optional<Rect> best;
+  long best_area = -1;
+  for (const Rect& m : monitors) {
+    const long w = std::min(frame.x + frame.width, m.x + m.width) - std::max(frame.x, m.x);
+    const long h = std::min(frame.y + frame.height, m.y + m.height) - std::max(frame.y, m.y);
+    const long area = w > 0 && h > 0 ? w * h : 0;
+    if (area > best_area) {
+      best = m;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
+void configure(Connection& c, xcb_window_t w, const Rect& outer, std::uint32_t border, bool raise) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(outer.x), static_cast<std::uint32_t>(outer.y),
+                                  static_cast<std::uint32_t>(std::max<std::int32_t>(1, outer.width - 2 * std::int32_t(border))),
+                                  static_cast<std::uint32_t>(std::max<std::int32_t>(1, outer.height - 2 * std::int32_t(border))),
+                                  XCB_STACK_MODE_ABOVE};
+  std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+  if (raise) mask |= XCB_CONFIG_WINDOW_STACK_MODE;
+  xcb_configure_window(c.get(), w, mask, values);
+}
 
 }  // namespace
 
@@ -76,6 +105,7 @@ void EventReader::resync(Connection& c) {
   for (const auto& [w, pid] : now) pids_now.insert(pid);
   for (std::int32_t pid : pids_now)
     if (!pids_before.contains(pid)) session_.post_app(apps::Notification::DidLaunchApplication, pid);
+  std::vector<xcb_window_t> fresh;
   for (const auto& [w, pid] : now) {
     if (auto it = known_.find(w); it != known_.end()) {
       if (it->second == pid) continue;
@@ -87,11 +117,15 @@ void EventReader::resync(Connection& c) {
       std::lock_guard lock(mutex_);
       select(c, w);
     }
-    session_.deliver(pid, w, "AXWindowCreated");
+    fresh.push_back(w);
   }
+  // Placed before the engine hears of them, so it sees where they stand.
+  place_new_windows(c, fresh);
+  for (xcb_window_t w : fresh) session_.deliver(now.at(w), w, "AXWindowCreated");
   for (const auto& [w, pid] : known_) {
     if (now.contains(w)) continue;  // reused ids were told above
     minimized_.erase(w);
+    before_full_screen_.erase(w);
     session_.deliver(pid, w, "AXUIElementDestroyed");
   }
   for (std::int32_t pid : pids_before)
@@ -112,6 +146,93 @@ void EventReader::resync(Connection& c) {
     if (pid != active_pid_ && pid > 0) session_.post_app(apps::Notification::DidActivateApplication, pid);
     active_pid_ = pid;
   }
+}
+
+void EventReader::answer_state_request(Connection& c, const xcb_client_message_event_t& request) {
+  const Atoms& a = c.atoms();
+  const std::uint32_t full = a[Atom::NET_WM_STATE_FULLSCREEN];
+  // The window may not be listed yet: a client asks as soon as it maps.
+  if (request.format != 32) return;
+  if (request.data.data32[1] != full && request.data.data32[2] != full) return;
+  const Deadline deadline = deadline_after(1.0f);
+  if (session_.window_manager(c, deadline)) return;  // the manager answers it
+  std::vector<Facts> facts;
+  const xcb_window_t w = request.window;
+  if (fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_STATE, deadline, facts) != Fetched::Ok ||
+      facts.empty() || !facts[0].exists)
+    return;
+  std::vector<std::uint32_t> states = facts[0].states.value_or(std::vector<std::uint32_t>{});
+  const bool was = has_atom(states, full);
+  const std::uint32_t action = request.data.data32[0];
+  const bool now = action == STATE_ADD || (action == STATE_TOGGLE && !was);
+  if (now == was) return;
+  if (now)
+    states.push_back(full);
+  else
+    std::erase(states, full);
+  // The property change comes back as an event, which moves the window.
+  xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, w, a[Atom::NET_WM_STATE], XCB_ATOM_ATOM, 32,
+                      static_cast<std::uint32_t>(states.size()), states.data());
+  xcb_flush(c.get());
+}
+
+void EventReader::answer_full_screen(Connection& c, const Facts& facts) {
+  if (!facts.client || !facts.states) return;
+  const xcb_window_t w = facts.window;
+  const bool full = has_atom(facts.states, c.atoms()[Atom::NET_WM_STATE_FULLSCREEN]);
+  const std::int32_t b = static_cast<std::int32_t>(facts.border);
+  const Rect outer{facts.client->x - b, facts.client->y - b, facts.client->width + 2 * b, facts.client->height + 2 * b};
+  auto before = before_full_screen_.find(w);
+  if (full) {
+    std::vector<Rect> monitors;
+    for (const auto& m : session_.monitors(c, deadline_after(1.0f))) monitors.push_back(m.frame);
+    const auto target = monitor_for(monitors, before != before_full_screen_.end() ? before->second : outer);
+    if (!target || outer == *target) return;
+    if (before == before_full_screen_.end()) before_full_screen_.emplace(w, outer);
+    configure(c, w, *target, facts.border, true);
+  } else {
+    if (before == before_full_screen_.end()) return;
+    const Rect back = before->second;
+    before_full_screen_.erase(before);
+    configure(c, w, back, facts.border, false);
+  }
+  xcb_flush(c.get());
+}
+
+void EventReader::place_new_windows(Connection& c, std::span<const xcb_window_t> fresh) {
+  const Deadline deadline = deadline_after(1.0f);
+  if (fresh.empty() || session_.window_manager(c, deadline)) return;
+  std::vector<Facts> facts;
+  if (fetch_facts(c, fresh, NEED_GEOMETRY | NEED_STATE | NEED_TYPE | NEED_HINTS, deadline, facts) != Fetched::Ok)
+    return;
+  std::vector<Rect> monitors;
+  for (const Facts& f : facts) {
+    if (!f.exists || !f.client) continue;
+    if (f.states && has_atom(f.states, c.atoms()[Atom::NET_WM_STATE_FULLSCREEN])) {
+      answer_full_screen(c, f);
+      continue;
+    }
+    // A dialog opens centred over the window it belongs to, unless the user placed it.
+    if (!f.transient_for || *f.transient_for == 0 || (f.hints && f.hints->user_position)) continue;
+    const xcb_window_t parent = *f.transient_for;
+    std::vector<Facts> parents;
+    if (fetch_facts(c, std::span<const xcb_window_t>(&parent, 1), NEED_GEOMETRY, deadline, parents) != Fetched::Ok ||
+        parents.empty() || !parents[0].exists || !parents[0].client || !parents[0].viewable)
+      continue;
+    const Rect& p = *parents[0].client;
+    const std::int32_t b = static_cast<std::int32_t>(f.border);
+    const std::int32_t w = f.client->width + 2 * b, h = f.client->height + 2 * b;
+    Rect at{p.x + (p.width - w) / 2, p.y + (p.height - h) / 2, w, h};
+    if (monitors.empty())
+      for (const auto& m : session_.monitors(c, deadline)) monitors.push_back(m.frame);
+    // Kept on the parent's monitor where it fits.
+    if (const auto m = monitor_for(monitors, p)) {
+      at.x = std::clamp(at.x, m->x, std::max(m->x, m->x + m->width - w));
+      at.y = std::clamp(at.y, m->y, std::max(m->y, m->y + m->height - h));
+    }
+    configure(c, f.window, at, f.border, false);
+  }
+  xcb_flush(c.get());
 }
 
 void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync_due) {
@@ -143,10 +264,13 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       } else if (e->atom == a[Atom::WM_STATE] || e->atom == a[Atom::NET_WM_STATE]) {
         std::vector<Facts> facts;
         const xcb_window_t w = e->window;
-        if (fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_WM_STATE | NEED_STATE, deadline_after(1.0f),
+        if (fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_WM_STATE | NEED_STATE | NEED_GEOMETRY,
+                        deadline_after(1.0f),
                         facts) != Fetched::Ok ||
             facts.empty() || !facts[0].exists)
           return;
+        if (e->atom == a[Atom::NET_WM_STATE] && !session_.window_manager(c, deadline_after(1.0f)))
+          answer_full_screen(c, facts[0]);
         const bool now = attributes_of(facts[0], RootFacts{}, a).minimized;
         bool& was = minimized_[w];
         if (now != was)
@@ -162,6 +286,11 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (pid <= 0) return;
       session_.deliver(pid, e->window, "AXMoved");
       session_.deliver(pid, e->window, "AXResized");
+      return;
+    }
+    case XCB_CLIENT_MESSAGE: {
+      auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
+      if (e->type == a[Atom::NET_WM_STATE]) answer_state_request(c, *e);
       return;
     }
     case XCB_MAP_NOTIFY:

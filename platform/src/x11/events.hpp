@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace platform::x11 {
@@ -25,6 +26,11 @@ class EventReader {
   void resync(Connection& c);
   void handle(Connection& c, xcb_generic_event_t* event, bool& resync_due);
   void select(Connection& c, xcb_window_t window);
+  // What a window manager would do and none runs to do it: a request to enter or leave full
+  // screen, and where a new dialog opens.
+  void answer_state_request(Connection& c, const xcb_client_message_event_t& request);
+  void answer_full_screen(Connection& c, const Facts& facts);
+  void place_new_windows(Connection& c, std::span<const xcb_window_t> fresh);
 
   Session& session_;
   int wake_[2] = {-1, -1};
@@ -33,6 +39,7 @@ class EventReader {
   Connection* connection_ = nullptr;  // the thread's, once open
   std::map<xcb_window_t, std::int32_t> known_;  // client → pid
   std::map<xcb_window_t, bool> minimized_;
+  std::map<xcb_window_t, Rect> before_full_screen_;  // where a window we made full screen came from
   std::optional<xcb_window_t> active_;
   std::int32_t active_pid_ = 0;
   std::thread thread_;

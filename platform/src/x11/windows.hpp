@@ -56,6 +56,7 @@ std::optional<IconImage> nearest_icon(const PropertyReply& p, std::uint32_t edge
 struct SizeHints {
   std::optional<std::pair<std::int32_t, std::int32_t>> min;
   std::optional<std::pair<std::int32_t, std::int32_t>> max;
+  bool user_position = false;  // USPosition: the user chose where the window goes
   bool operator==(const SizeHints&) const = default;
 };
 std::optional<SizeHints> size_hints(const PropertyReply& p);

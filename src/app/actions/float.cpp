@@ -3,6 +3,7 @@
 
 #include <velloran/app/hud_event.hpp>
 #include <velloran/defaults.hpp>
+#include <velloran/geometry.hpp>
 #include <velloran/log.hpp>
 
 #include <platform/input.hpp>
@@ -27,15 +28,35 @@ std::uint64_t not_applied(const std::vector<ApplyResult>& results) {
 
 }  // namespace
 
+void WorkspaceRuntime::remember_state_by_hand(const PhysicalWindowId& window) {
+  if (auto bundle = memory.app_bundles.find(window.app);
+      bundle != memory.app_bundles.end() && memory::is_known_bundle(bundle->second)) {
+    memory.record_now.insert(bundle->second);
+  }
+}
+
 std::expected<CycleStatus, std::string> WorkspaceRuntime::float_window(const PhysicalWindowId& window,
                                                                        WorkspaceId workspace,
                                                                        const DisplayOutputs& outputs,
                                                                        const CancelFlag& cancel) {
   const Rect frame = output_for(workspaces, workspace, outputs);
+  // Where the window floats: its tile's room goes to the neighbours, so it may not stay at its
+  // tile frame over them.
+  std::optional<Rect> tile;
+  if (auto read = macos::apply::frame(services, window)) tile = *read;
   forget_window_on(workspace, window, settings_for(frame, 2).canvas());
   workspaces.float_window(window, workspace, workspace::FloatOrigin::Manual);
+  remember_state_by_hand(window);
   const auto [failed, incomplete] = layout_workspace(workspace, frame, cancel);
   (void)incomplete;
+  if (tile) {
+    const auto last = float_frames.find(window);
+    const Rect floating = geometry::floating_frame_for(
+        *tile, frame, last != float_frames.end() ? std::optional<Rect>(last->second) : std::nullopt);
+    const auto moved = macos::apply::set_restore_frame(services, window, floating);
+    log::info("float {} (workspace {}) at {} ({})", window, workspace, floating, macos::apply::debug_name(moved));
+    macos::apply::raise_window_with_focus(services, window, false);
+  }
   if (auto persisted = persist_workspace_state_if_changed(); !persisted) return std::unexpected(persisted.error());
   return status(failed, outputs);
 }
@@ -46,6 +67,9 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::tile_in_place(const Ph
                                                                         const CancelFlag& cancel) {
   const Rect frame = output_for(workspaces, workspace, outputs);
   auto& engine = workspaces.engine(workspace);
+  // Floated again later, it comes back to where it floated now.
+  if (auto read = macos::apply::frame(services, window)) float_frames.insert_or_assign(window, *read);
+  remember_state_by_hand(window);
   workspaces.adopt_tile(window, workspace, columns(), settings_for(frame, 2).canvas(), engine.insertion_focus);
   const bool monocle = workspaces.deck[workspace.index()].is_monocle();
   if (monocle) workspaces.remember_focus(workspace, window);

@@ -96,7 +96,8 @@ std::expected<FrozenAffinityPolicy, std::string> WorkspaceRuntime::freeze_window
 
     if (had_floats) forget_omitted_floating_windows(*entry, onscreen);
     memory.app_bundles[entry->app] = bundle;
-    if (!entry->windows.empty() && memory.apps_with_windows.insert(entry->app).second) open_recall(*entry);
+    if (!entry->windows.empty() && memory.apps_with_windows.insert(entry->app).second)
+      open_recall(*entry, observation);
     if (!entry->windows.empty() && memory.recalls.contains(entry->app)) prepare_recall(*entry);
     const auto claim = claim_detached_tab(*entry);
     bool holds_route = workspaces.app_holds_route(entry->app);

@@ -47,6 +47,29 @@ bool is_current(const window_memory::WindowMemory& memory, const std::string& bu
 
 }  // namespace
 
+void WorkspaceRuntime::drop_placements_in_use(const std::string& bundle, const AppInstanceId& launched,
+                                              std::span<const observation::AppObservation> observation,
+                                              std::vector<RememberedWindow>& offered) const {
+  // The memory was recorded from the managed windows of every instance of the bundle: those
+  // of another instance that still show stand for their own entries, which a new window
+  // taking them would only copy (and the copy be recorded again).
+  std::vector<window_memory::WindowCandidate<PhysicalWindowId>> in_use;
+  for (const auto& app : observation) {
+    const auto* other = std::get_if<observation::Observed>(&app);
+    if (other == nullptr || other->app == launched || other->bundle_id != bundle) continue;
+    for (const auto& window : other->windows) {
+      if (!workspaces.workspace_of_any(window.window)) continue;
+      in_use.push_back({window.window, window.frame, text_of(window.document), text_of(window.title)});
+    }
+  }
+  if (in_use.empty() || offered.empty()) return;
+  std::vector<std::size_t> taken;
+  for (const auto& [window, index] : window_memory::assign(std::span<const RememberedWindow>(offered), in_use))
+    taken.push_back(index);
+  std::sort(taken.begin(), taken.end(), std::greater<>());
+  for (std::size_t index : taken) offered.erase(offered.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void WorkspaceRuntime::note_placement(const PhysicalWindowId& window, memory::PlacementSource source,
                                       WorkspaceId workspace) {
   const base::Instant now = clock.now();
@@ -102,6 +125,7 @@ void WorkspaceRuntime::record_window_memory(const live::FrameMap& all_frames,
 
   std::erase_if(memory.identities, [&](const auto& entry) { return !seen.contains(entry.first); });
   std::erase_if(memory.pending_memory, [&](const auto& entry) { return !lists.contains(entry.first); });
+  std::erase_if(memory.record_now, [&](const auto& bundle) { return !lists.contains(bundle) && !recalling.contains(bundle); });
 
   std::vector<std::pair<std::string, std::size_t>> changed;
   for (auto& [bundle, numbered] : lists) {
@@ -112,12 +136,22 @@ void WorkspaceRuntime::record_window_memory(const live::FrameMap& all_frames,
     windows.reserve(numbered.size());
     for (auto& [number, remembered] : numbered) windows.push_back(std::move(remembered));
 
+    // A window floated or tiled by hand: the new state is recorded at once, so a window
+    // opened or relaunched right after it does not get the state it left.
+    const bool by_hand = memory.record_now.erase(bundle) > 0;
     if (is_current(memory.window_memory, bundle, windows)) {
       memory.pending_memory.erase(bundle);
       continue;
     }
     auto pending = memory.pending_memory.find(bundle);
-    if (pending != memory.pending_memory.end() && memory::same_placement_set(pending->second.windows, windows)) {
+    if (by_hand) {
+      if (pending != memory.pending_memory.end()) memory.pending_memory.erase(pending);
+      const std::size_t count = windows.size();
+      if (memory.window_memory.record(bundle, std::move(windows), clock.unix_millis() / 1000)) {
+        changed.emplace_back(bundle, count);
+      }
+    } else if (pending != memory.pending_memory.end() &&
+               memory::same_placement_set(pending->second.windows, windows)) {
       // Titles may have changed while the places held: keep the running instant.
       pending->second.windows = windows;
       if (whole_seconds_since(now, pending->second.since) >= memory::RECORD_AFTER_SECONDS) {
@@ -161,7 +195,8 @@ void WorkspaceRuntime::close_recalls() {
   }
 }
 
-void WorkspaceRuntime::open_recall(const observation::Observed& entry) {
+void WorkspaceRuntime::open_recall(const observation::Observed& entry,
+                                   std::span<const observation::AppObservation> observation) {
   const std::string& bundle = entry.bundle_id;
   const base::Instant now = clock.now();
   const bool first_seen = memory.bundles_seen.insert(bundle).second;
@@ -216,6 +251,7 @@ void WorkspaceRuntime::open_recall(const observation::Observed& entry) {
   for (const auto& window : remembered->second.windows) {
     if (workspaces.is_enabled(window.workspace) && in_managed_scope(window.workspace)) kept.push_back(window);
   }
+  drop_placements_in_use(bundle, entry.app, observation, kept);
   if (kept.empty()) return;
   log::info("recall: {} launched as {}; {} remembered placement(s) available", bundle, entry.app, kept.size());
   memory.recalls.insert_or_assign(entry.app, memory::Recall{bundle, std::move(kept), now, {}});

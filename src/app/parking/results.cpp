@@ -4,6 +4,7 @@
 
 #include <velloran/app/runtime/runtime.hpp>
 #include <velloran/log.hpp>
+#include <velloran/macos/apply.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,9 @@
 namespace velloran::app::runtime {
 
 namespace {
+
+// No tile is laid out smaller than the smallest window the snapshot takes for one (64 points).
+constexpr std::int32_t SMALLEST_TILE = 64;
 
 using cycle::readback::record_apply_attempt;
 using cycle::readback::RefusedFrame;
@@ -76,6 +80,35 @@ void WorkspaceRuntime::record_results(WorkspaceId workspace, const std::vector<A
   }
 }
 
+bool WorkspaceRuntime::set_aside_largest_minimum(WorkspaceId workspace, const Rect& display_frame) {
+  auto& engine = workspaces.engine(workspace);
+  std::optional<PhysicalWindowId> largest;
+  std::int64_t area = 0;
+  for (const auto& window : engine.bound_windows()) {
+    auto it = min_sizes.find(window);
+    if (it == min_sizes.end()) continue;
+    const std::int64_t a = std::int64_t{std::max(it->second.first, 1)} * std::max(it->second.second, 1);
+    if (!largest || a > area) {
+      largest = window;
+      area = a;
+    }
+  }
+  // Alone on its workspace a window keeps its tile, however it fits.
+  if (!largest || engine.bound_windows().size() < 2) return false;
+  forget_window_on(workspace, *largest, settings_for(display_frame, 2).canvas());
+  workspaces.float_window(*largest, workspace, workspace::FloatOrigin::Manual);
+  if (auto now = macos::apply::frame(services, *largest)) {
+    Rect centred = *now;
+    centred.x = display_frame.x + std::max(0, (display_frame.width - now->width) / 2);
+    centred.y = display_frame.y + std::max(0, (display_frame.height - now->height) / 2);
+    macos::apply::set_position_only(services, *largest, centred);
+  }
+  log::info("minimum size: {} floats on workspace {}: its minimum size leaves no room for the other tiles", *largest,
+            workspace);
+  if (auto persisted = persist_workspace_state_if_changed(); !persisted) log::info("{}", persisted.error());
+  return true;
+}
+
 std::optional<std::pair<std::uint64_t, bool>> WorkspaceRuntime::refit_minimum_sizes(WorkspaceId workspace,
                                                                                     const Rect& display_frame,
                                                                                     std::vector<ApplyResult> results,
@@ -112,15 +145,26 @@ std::optional<std::pair<std::uint64_t, bool>> WorkspaceRuntime::refit_minimum_si
     auto placements = engine.placements(settings);
     // The tree has no "cannot fit" answer of its own: a tile left smaller than its
     // window's learnt minimum is one the minimums could not be honoured in.
+    // Nor may the others be squeezed below the smallest window the engine manages at all.
     const bool fits = std::ranges::all_of(placements, [&](const reconcile::Placement& p) {
       if (!p.window) return true;
+      if (p.frame.width < SMALLEST_TILE || p.frame.height < SMALLEST_TILE) return false;
       auto it = min_sizes.find(*p.window);
       if (it == min_sizes.end()) return true;
       return p.frame.width >= it->second.first && p.frame.height >= it->second.second;
     });
     if (!fits) {
       log::info("minimum size: workspace {} cannot fit its windows' minimum sizes", workspace);
-      break;
+      // The window whose minimum asks the most floats instead, and the rest tile without it.
+      if (!set_aside_largest_minimum(workspace, display_frame)) break;
+      refit_pending.insert(workspace);
+      auto outcome = apply_layout(workspace, display_frame, std::nullopt, cancel);
+      summary = std::pair{outcome.failed, outcome.incomplete};
+      last_deferred = std::ranges::any_of(outcome.results,
+                                          [](const ApplyResult& r) { return r.outcome == ApplyOutcome::Deferred; });
+      results = std::move(outcome.results);
+      if (pass == limit) break;
+      continue;
     }
     for (const auto& p : placements) engine.evidence.placed[p.slot] = p.frame;
     log::info("minimum size: refit workspace {} around windows that refused their tile size", workspace);

@@ -99,6 +99,13 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
   auto observed = backend->snapshot(std::nullopt, outputs, held_windows());
   if (!observed) return std::unexpected(fmt::format("Observation error: {}", observed.error()));
   observation::NativeObservation observation = std::move(*observed);
+  full_screen_windows.clear();
+  for (const auto& app : observation.apps) {
+    if (const auto* entry = std::get_if<observation::Observed>(&app)) {
+      for (const auto& window : entry->windows)
+        if (window.full_screen) full_screen_windows.insert(window.window);
+    }
+  }
 
   auto frozen = freeze_window_affinities(observation.apps, visible, all_frames);
   if (!frozen) return std::unexpected(std::move(frozen.error()));

@@ -170,6 +170,7 @@ std::expected<void, std::string> WorkspaceRuntime::reconcile_display(const Resol
   std::erase_if(applied_frames[index], [&](const auto& e) { return !members.contains(e.first); });
   std::erase_if(apply_attempts[index], [&](const auto& e) { return !members.contains(e.first); });
   std::erase_if(min_sizes, [&](const auto& e) { return !first_holder(workspaces, e.first); });
+  std::erase_if(float_frames, [&](const auto& e) { return !workspaces.workspace_of_any(e.first); });
 
   const auto observed = live::observed_frames(working.apps);
   engine.fit_minimums(settings, min_sizes);
@@ -190,6 +191,7 @@ std::expected<void, std::string> WorkspaceRuntime::reconcile_display(const Resol
   std::vector<reconcile::Placement> pending;
   for (const auto& p : placements) {
     if (!live::needs_application(p, observed, TOLERANCE)) continue;
+    if (p.window && full_screen_windows.contains(*p.window)) continue;
     if (cycle::readback::withheld(refused_frames[index], apply_attempts[index], p, observed, TOLERANCE)) continue;
     pending.push_back(p);
   }

@@ -30,9 +30,16 @@ std::optional<std::pair<DisplaySelector, WorkspaceId>> front_for(const workspace
                                                                  const DisplayOutputs& outputs,
                                                                  const DisplayOutput& display) {
   const auto& map = workspaces.displays;
-  // Per-display records first: the newest one that belongs to this display.
+  // Per-display records first: the display's own, else the newest of a display that went
+  // away and falls back here. A display that stays keeps showing its workspace when another
+  // one is unplugged, however recently that one was switched.
   const std::pair<const std::string, workspace::Front>* best = nullptr;
+  if (auto own = map.fronts.find(display.id);
+      own != map.fronts.end() && reach(outputs, own->second.lane, display) != Reach::None) {
+    best = &*own;
+  }
   for (const auto& record : map.fronts) {
+    if (best != nullptr && best->first == display.id) break;
     if (reach(outputs, record.second.lane, display) == Reach::None) continue;
     if (record.first != display.id && connected(outputs, record.first)) continue;
     // std::map iterates names in order, so >= lets the last name win a tie.
@@ -202,6 +209,8 @@ LayoutOutcome WorkspaceRuntime::apply_layout(WorkspaceId workspace, const Rect& 
   auto& engine = workspaces.engine(workspace);
   engine.fit_minimums(settings, min_sizes);
   auto placements = engine.placements(settings);
+  // A full-screen window holds its slot; the screen's frame is its own until it leaves.
+  std::erase_if(placements, [&](const reconcile::Placement& p) { return p.window && full_screen_windows.contains(*p.window); });
   for (const auto& p : placements) engine.evidence.placed[p.slot] = p.frame;
   if (workspaces.deck[index].is_monocle()) {
     auto frame = settings.spacing.usable(settings.frame);

@@ -77,6 +77,8 @@ std::vector<std::string> conflicting_window_managers(platform::apps::Registry& r
 bool quit_window_manager(std::string_view name, platform::apps::Registry& registry,
                          platform::app_bundles::Bundles* bundles = nullptr);
 
+// The name every view gives the application: its entry's display name, else its fallback name.
+std::string name_of(std::string_view bundle_id, platform::app_bundles::Bundles* bundles = nullptr);
 // The last dot-separated part with its first character upper-cased (fully: "ß" gives "SS").
 std::string fallback_name(std::string_view bundle_id);
 // A display name without a trailing ".app" (byte-exact).

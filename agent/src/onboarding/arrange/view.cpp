@@ -23,7 +23,7 @@ namespace sc = velloran::shortcuts;
 
 std::string name_of(const Ui& ui, const std::string& id) {
   const apps::App* app = ui.app_catalog.find(id);
-  return app ? app->name : apps::fallback_name(id);
+  return app ? app->name : apps::name_of(id);
 }
 
 std::shared_ptr<const apps::Pixels> icon_of(const Ui& ui, const std::string& id) {

@@ -249,8 +249,13 @@ class WorkspaceRuntime {
   void forget_omitted_floating_windows(const observation::Observed& entry, cycle::affinity::OnscreenOnce& onscreen);
   void record_window_memory(const live::FrameMap& all_frames, const std::vector<observation::AppObservation>& apps);
   void close_recalls();
-  void open_recall(const observation::Observed& entry);
+  // `observation` is the cycle's: the windows other instances of the application show now.
+  void open_recall(const observation::Observed& entry, std::span<const observation::AppObservation> observation = {});
   void prepare_recall(const observation::Observed& entry);
+  // Takes out of `offered` the entries that windows of other instances of the bundle stand for.
+  void drop_placements_in_use(const std::string& bundle, const AppInstanceId& launched,
+                              std::span<const observation::AppObservation> observation,
+                              std::vector<window_memory::RememberedWindow>& offered) const;
   void guard_omitted_windows(WorkspaceId workspace, observation::NativeObservation& working,
                              const std::optional<live::FrameMap>& onscreen_frames,
                              std::optional<base::Instant>& next_wake);
@@ -538,6 +543,10 @@ class WorkspaceRuntime {
                                       const reconcile::Settings& settings, const PhysicalWindowId& window,
                                       const CancelFlag& cancel);
   void abandon_gesture(const DisplayOutputs* outputs, const CancelFlag& cancel);
+  // Floats the workspace's tile whose learnt minimum size is largest; false when none can go.
+  bool set_aside_largest_minimum(WorkspaceId workspace, const Rect& display_frame);
+  // Asks the next window-memory pass to record the window's application at once.
+  void remember_state_by_hand(const PhysicalWindowId& window);
   std::expected<CycleStatus, std::string> float_window(const PhysicalWindowId& window, WorkspaceId workspace,
                                                        const DisplayOutputs& outputs, const CancelFlag& cancel);
   std::expected<CycleStatus, std::string> tile_in_place(const PhysicalWindowId& window, WorkspaceId workspace,
@@ -612,6 +621,11 @@ class WorkspaceRuntime {
   std::unordered_map<PhysicalWindowId, Rect> settled;
   std::unordered_map<PhysicalWindowId, base::Instant> recent_moves;
   std::unordered_map<PhysicalWindowId, std::pair<std::int32_t, std::int32_t>> min_sizes;
+  // The frame each window had when it was last tiled from floating; floated again, it goes back there.
+  std::unordered_map<PhysicalWindowId, Rect> float_frames;
+  // The windows the last observation found full screen: members of their workspaces that no
+  // layout moves.
+  std::unordered_set<PhysicalWindowId> full_screen_windows;
   std::unordered_map<WorkspaceId, base::Instant> fullscreen_left_at;
   std::unordered_map<WorkspaceId, cycle::deck::SetAsideTiles> set_aside;
   std::unordered_set<WorkspaceId> refit_pending;

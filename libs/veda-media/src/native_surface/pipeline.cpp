@@ -13,6 +13,7 @@
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
+#include <veda_gpu/backend.hpp>
 #include <rizo_zozod/place.hpp>
 
 #include <veda_media_shaders.hpp>

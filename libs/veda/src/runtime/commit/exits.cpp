@@ -1,6 +1,7 @@
 #include <veda/runtime/commit/exits.hpp>
 
 #include <veda/el/text_spec.hpp>
+#include <zevo_zovi/live.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/visual.hpp>
 #include <zevo_zovi/live.hpp>
