@@ -1,11 +1,12 @@
 // Drag and drop over XDND on a real X server (an Xvfb of the test's own), with peers of the
 // test's own on their own connections: a source that drags files onto a window of the loop,
 // and a target that a drag out of a window lands in.
-#include <gpu_test/xdnd_target.hpp>
-#include <gpu_test/xvfb.hpp>
-
+// The platform's headers before Xlib's, whose None macro they must not meet.
 #include <platform/ui/drag.hpp>
 #include <platform/ui/x11.hpp>
+
+#include <gpu_test/xdnd_target.hpp>
+#include <gpu_test/xvfb.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
