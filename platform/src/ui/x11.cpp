@@ -51,6 +51,18 @@
 namespace platform::ui::x11 {
 namespace {
 
+// An X event's modifier mask as the windowing layer's bits: Alt is Option and Super is Command,
+// as the key taps read them.
+std::uint32_t x_mod_bits(unsigned state) {
+  std::uint32_t out = 0;
+  if (state & ShiftMask) out |= MOD_SHIFT;
+  if (state & ControlMask) out |= MOD_CONTROL;
+  if (state & Mod1Mask) out |= MOD_OPTION;
+  if (state & Mod4Mask) out |= MOD_COMMAND;
+  return out;
+}
+
+
 std::atomic<bool> loop_alive{false};
 
 // An event counter a wait in the kernel watches. Shared with the waker, so a thread that
@@ -1078,6 +1090,9 @@ class X11Loop final : public EventLoop {
       case SDL_MOUSEBUTTONUP:
         out.kind = K::MouseButton;
         out.flag = e.type == SDL_MOUSEBUTTONDOWN;
+        // The server's own state at the press: a panel that never has the keyboard knows no
+        // modifiers otherwise (its control-click is a secondary click).
+        out.modifiers = std::exchange(button_mods_, 0);
         out.position = {e.button.x * scale, e.button.y * scale};
         switch (e.button.button) {
           case SDL_BUTTON_LEFT: out.button = WindowEvent::Button::Primary; break;
@@ -1163,6 +1178,7 @@ class X11Loop final : public EventLoop {
     if (msg.subsystem != SDL_SYSWM_X11) return;
     XEvent event = msg.msg.x11.event;
     x_event(&event);
+    if (event.type == ButtonPress || event.type == ButtonRelease) button_mods_ = x_mod_bits(event.xbutton.state);
     if (event.type != KeyPress) return;
     char bytes[32] = {};
     KeySym sym = 0;
@@ -1285,6 +1301,7 @@ class X11Loop final : public EventLoop {
   std::unique_ptr<SdlCursors> cursors_ = std::make_unique<SdlCursors>();
   std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
   std::uint32_t modifiers_ = 0;               // the modifier state last reported
+  std::uint32_t button_mods_ = 0;             // the modifiers of the raw button event just seen
   bool composing_ = false;
   ControlFlow flow_;
   bool exit_ = false;
