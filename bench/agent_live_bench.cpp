@@ -461,11 +461,11 @@ fs::path data_folder(const std::string& agent, const std::string& tag) {
   return dir;
 }
 
-// Whether the process mapped a Vulkan driver (lavapipe's is "libvulkan_lvp"): the loader only
-// maps the drivers once an instance is made.
+// Whether the process mapped any Vulkan library: the loader ("libvulkan.so.1") or a driver
+// (lavapipe's "libvulkan_lvp").
 bool maps_vulkan(pid_t pid) {
   const std::string maps = read_text(fs::path("/proc") / std::to_string(pid) / "maps");
-  return maps.find("libvulkan_") != std::string::npos;
+  return maps.find("libvulkan") != std::string::npos;
 }
 
 // A session whose agent answers and whose start-up work (first tiling, prewarm) is done; none,
@@ -708,7 +708,7 @@ void BM_SwitchesNoHud(benchmark::State& state, AgentBinary agent) {
     record(agent.name, "9 no HUD: CPU ms per switch", per_switch * 1000);
     if (rss40 >= 0) record(agent.name, "9 no HUD: RSS MB after 40 switches", rss40);
     record(agent.name, "9 no HUD: RSS MB after " + std::to_string(total) + " switches", rss_total);
-    record(agent.name, "9 no HUD: a Vulkan driver mapped (1 yes)", vulkan ? 1 : 0);
+    record(agent.name, "9 no HUD: a Vulkan library mapped (1 yes)", vulkan ? 1 : 0);
   }
 }
 
