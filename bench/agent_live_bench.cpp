@@ -7,7 +7,9 @@
 //   rest_settings the same with the settings window open (nothing changing), and RSS with it
 //                 open at rest and after four switches under it
 //   switches      CPU per workspace switch with the HUD's whole show and fade, the switch to the
-//                 HUD viewable, and RSS after 10 and after 500 switches
+//                 HUD viewable, and RSS after 10, 40 and 500 switches
+//   switches_no_hud  the same switches with `[settings] hud = false`: CPU per switch, RSS after
+//                 40 and 500, and whether the process mapped a Vulkan driver at all
 //   held          frames per second of a HUD the pointer holds up, nothing changing
 //   rapid_switches  ten switches a second: the control replies' waits and the HUD's blank time
 //   settings_use  RSS of the settings window after 50 and after 500 edits and pane switches
@@ -459,6 +461,13 @@ fs::path data_folder(const std::string& agent, const std::string& tag) {
   return dir;
 }
 
+// Whether the process mapped any Vulkan library: the loader ("libvulkan.so.1") or a driver
+// (lavapipe's "libvulkan_lvp").
+bool maps_vulkan(pid_t pid) {
+  const std::string maps = read_text(fs::path("/proc") / std::to_string(pid) / "maps");
+  return maps.find("libvulkan") != std::string::npos;
+}
+
 // A session whose agent answers and whose start-up work (first tiling, prewarm) is done; none,
 // with the benchmark skipped, when the agent did not start.
 std::unique_ptr<Session> started_session(benchmark::State& state, const AgentBinary& agent, const std::string& tag);
@@ -620,8 +629,10 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     const double rss10 = rss_mb(pid);
     // The rest of the switches briskly, every tenth with a whole showing.
     const int total = static_cast<int>(env_number("VELLORAN_LIVE_SWITCHES", 500));
+    double rss40 = -1;
     for (int i = counted + 1; i < total; ++i) {
       const std::string to = i % 2 == 0 ? "1" : "2";
+      if (i == 40) rss40 = rss_mb(pid);
       if (i % 10 == 0) {
         (void)full_switch(s, to);
       } else {
@@ -646,9 +657,58 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     record(agent.name, "3 switch: main thread's CPU ms per switch", main_cpu / counted * 1000);
     record(agent.name, "3 switch: HUD frames per switch", static_cast<double>(frames) / counted);
     record(agent.name, "5 RSS MB after " + std::to_string(counted) + " switches", rss10);
+    if (rss40 >= 0) record(agent.name, "5 RSS MB after 40 switches", rss40);
     record(agent.name, "5 RSS MB after " + std::to_string(total) + " switches", rss_total);
     record(agent.name, "7 switch to HUD viewable: ms (median)", viewable[viewable.size() / 2] * 1000);
     record(agent.name, "7 switch to first HUD frame: ms (median)", first_frame[first_frame.size() / 2] * 1000);
+  }
+}
+
+// The same switches with the HUD turned off in the configuration: the agent draws nothing, so a
+// switch is its reply plus what the engine does after it (0.5 s each for the counted ones).
+void BM_SwitchesNoHud(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    const fs::path data = data_folder(agent.name, "switch-no-hud");
+    std::ofstream(data / "config.toml") << "version = 1\n\n[settings]\nhud = false\n";
+    auto s = std::make_unique<Session>(agent, data);
+    if (!s->ready) {
+      state.SkipWithError("the agent did not start");
+      return;
+    }
+    s->settle(3);
+    const pid_t pid = s->pid();
+    const int counted = std::max(1, static_cast<int>(env_number("VELLORAN_LIVE_COUNTED", 10)));
+    const int total = std::max(counted + 1, static_cast<int>(env_number("VELLORAN_LIVE_SWITCHES", 500)));
+    double cpu = 0;
+    double rss40 = -1;
+    for (int i = 0; i < total; ++i) {
+      const std::string to = i % 2 == 0 ? "2" : "1";
+      if (i == 40) rss40 = rss_mb(pid);
+      const double cpu0 = cpu_process(pid);
+      if (!s->command("switch " + to)) {
+        state.SkipWithError("the agent stopped answering");
+        return;
+      }
+      if (i < counted) {
+        s->screen->pump_for(0.5);
+        cpu += cpu_process(pid) - cpu0;
+      } else {
+        s->screen->pump_for(0.03);
+      }
+    }
+    s->settle(1);
+    const double rss_total = rss_mb(pid);
+    const bool vulkan = maps_vulkan(pid);
+    const double per_switch = cpu / counted;
+    state.SetIterationTime(per_switch);
+    state.counters["cpu_ms_per_switch"] = per_switch * 1000;
+    state.counters["rss_mb_after_40"] = rss40;
+    state.counters["rss_mb_after_all"] = rss_total;
+    state.counters["vulkan_mapped"] = vulkan ? 1 : 0;
+    record(agent.name, "9 no HUD: CPU ms per switch", per_switch * 1000);
+    if (rss40 >= 0) record(agent.name, "9 no HUD: RSS MB after 40 switches", rss40);
+    record(agent.name, "9 no HUD: RSS MB after " + std::to_string(total) + " switches", rss_total);
+    record(agent.name, "9 no HUD: a Vulkan library mapped (1 yes)", vulkan ? 1 : 0);
   }
 }
 
@@ -988,7 +1048,7 @@ int main(int argc, char** argv) {
   using Fn = void (*)(benchmark::State&, AgentBinary);
   const std::pair<const char*, Fn> figures_in_order[] = {
       {"rest", BM_Rest}, {"rest_settings", BM_RestSettings}, {"held", BM_Held},
-      {"switches", BM_Switches}, {"rapid_switches", BM_RapidSwitches}, {"settings_use", BM_SettingsUse},
+      {"switches", BM_Switches}, {"switches_no_hud", BM_SwitchesNoHud}, {"rapid_switches", BM_RapidSwitches}, {"settings_use", BM_SettingsUse},
       {"tour", BM_Tour}, {"launch", BM_Launch}, {"settings", BM_SettingsRedraw},
   };
   for (const auto& [name, fn] : figures_in_order)

@@ -22,6 +22,9 @@
 #include <velloran/macos/snapshot.hpp>
 
 #include <veda/el/tx.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/prewarm.hpp>
+#include <veda/window/host/host.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <platform/pasteboard.hpp>
@@ -81,6 +84,17 @@ struct LiveParams {
   bool trusted = false;
   std::optional<velloran::deep_link::OpenTarget> target;
 };
+
+// A device for the first framework window or panel to take, opened without a surface.
+std::optional<veda::render::prewarm::Opened> warm_device() {
+  const auto& make = veda::window::host::services().instance;
+  auto instance = make ? make() : nullptr;
+  if (!instance) return std::nullopt;
+  auto made = veda::render::Gpu::try_for(instance, nullptr, gpu::Features{}, true);
+  if (!made) return std::nullopt;
+  auto gpu = std::make_shared<veda::render::Gpu>(std::move(*made));
+  return veda::render::prewarm::Opened{gpu, gpu->device, gpu->queue};
+}
 
 bool hud_setting(const rules::Doc& doc) {
   const tomledit::Item* settings = doc.doc.root().get("settings");
@@ -166,6 +180,9 @@ int run_live(const host::Arguments& args) {
 
   rules::Doc doc = rules::Doc::load();
   const bool hud = hud_setting(doc);
+  // The HUD shows on the first switch: its device opens in the background as the loop starts,
+  // off the key's path. Without it nothing opens a device until a window first shows.
+  if (hud) veda::render::prewarm::set_default_opener(warm_device);
   const auto style = static_cast<std::uint8_t>(doc.hud_style());
   const auto position = static_cast<std::uint8_t>(doc.hud_position());
 
@@ -250,6 +267,10 @@ int run_live(const host::Arguments& args) {
 
 int main(int argc, char** argv) {
   base::trace::start();
+  // A software rasterizer (lavapipe) splits each frame over one thread per core: the HUD's small
+  // frames then cost more in hand-offs between them than in drawing, and a whole settings pane
+  // is no faster on a busy machine. Two, unless the user chose; read when its device opens.
+  setenv("LP_NUM_THREADS", "2", 0);
   platform::ui::desktop_accessibility::set_application_name("Velloran");
   if (veda::tooling::args::is_headless() || host::playground_requested(argc, argv)) return run_playground();
   auto args = host::parse_arguments(argc, argv, DEFAULT_SCENARIO);

@@ -141,9 +141,9 @@ struct Monitor {
 };
 thread_local std::optional<Monitor> MONITOR;
 
-// `icons_own_right`: the click also reaches the panel, where a right press over an icon
-// already opens that application's menu.
-bool route(const Click& click, bool icons_own_right) {
+// `icons_own`: the click also reaches the panel, which takes a right press or a control-click
+// as a secondary press: over an icon that already opens the application's menu.
+bool route(const Click& click, bool icons_own) {
   if (!MONITOR) return false;
   const bool right = click.type == 3;
   const bool control_left = click.type == 1 && (click.modifier_flags & CONTROL_FLAG) != 0;
@@ -155,7 +155,7 @@ bool route(const Click& click, bool icons_own_right) {
     if (!own || *own != number) continue;
     const float height = static_cast<float>(click.window_height.value_or(140.0));
     const float x = static_cast<float>(click.x), y = height - static_cast<float>(click.y);
-    const bool leave_icons = icons_own_right && right;
+    const bool leave_icons = icons_own;
     h.update_if([x, y, leave_icons](HudOverlay& o, veda::el::tx::Tx& tx) {
       if (leave_icons && o.hovered_app) return false;
       o.secondary_click_at(tx, x, y);

@@ -141,10 +141,10 @@ TEST(HudMenu, SyntheticClicksReachTheirPanel) {
   EXPECT_FALSE(menu::macos::route_click({3, 0, 41, 100, 30, 140.0})) << "no monitor";
 }
 
-// Where the window server's monitor cannot swallow the click (X11), a right press over an icon
-// is the icon's own; a control-click, which the panel sees as a plain press, and a right press
-// away from the icons go to the menu.
-TEST(HudMenu, UnswallowedClicksLeaveRightPressesOverIconsToTheIcon) {
+// Where the window server's monitor cannot swallow the click (X11), the panel sees it too and
+// takes a right press or a control-click as a secondary press: over an icon the click is the
+// icon's own (one menu, not two), away from the icons it goes to the menu.
+TEST(HudMenu, UnswallowedClicksLeaveSecondaryPressesOverIconsToTheIcon) {
   std::vector<veda::overlay::OverlayHandle<hud::HudOverlay>> handles(4);
   handles[2].core().set_native({43, {}});
   menu::macos::install(handles);
@@ -173,7 +173,8 @@ TEST(HudMenu, UnswallowedClicksLeaveRightPressesOverIconsToTheIcon) {
       (void)u(o, click);
       menus.push_back(click.popup_calls.size());
     }
-    EXPECT_EQ(menus, (std::vector<std::size_t>{1, over_icon ? 0u : 1u})) << "control-click, then right press";
+    const std::size_t expected = over_icon ? 0u : 1u;
+    EXPECT_EQ(menus, (std::vector<std::size_t>{expected, expected})) << "control-click, then right press";
   }
   menu::macos::uninstall();
 }

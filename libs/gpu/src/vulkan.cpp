@@ -7,7 +7,141 @@
 #include <atomic>
 #include <cstring>
 
+#define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+// The loader is opened when the first instance is made, not with the program: a process that
+// never draws maps no Vulkan library at all. Its entry points live here under their own names.
+#define GPU_VULKAN_ENTRY_POINTS(X) \
+  X(vkAcquireNextImageKHR) \
+  X(vkAllocateCommandBuffers) \
+  X(vkAllocateDescriptorSets) \
+  X(vkAllocateMemory) \
+  X(vkBeginCommandBuffer) \
+  X(vkBindBufferMemory) \
+  X(vkBindImageMemory) \
+  X(vkCmdBeginRendering) \
+  X(vkCmdBindDescriptorSets) \
+  X(vkCmdBindIndexBuffer) \
+  X(vkCmdBindPipeline) \
+  X(vkCmdBindVertexBuffers2) \
+  X(vkCmdClearAttachments) \
+  X(vkCmdCopyBuffer) \
+  X(vkCmdCopyBufferToImage) \
+  X(vkCmdCopyImage) \
+  X(vkCmdCopyImageToBuffer) \
+  X(vkCmdCopyQueryPoolResults) \
+  X(vkCmdDispatch) \
+  X(vkCmdDraw) \
+  X(vkCmdDrawIndexed) \
+  X(vkCmdEndRendering) \
+  X(vkCmdFillBuffer) \
+  X(vkCmdPipelineBarrier2) \
+  X(vkCmdPushConstants) \
+  X(vkCmdResetQueryPool) \
+  X(vkCmdSetBlendConstants) \
+  X(vkCmdSetScissor) \
+  X(vkCmdSetViewport) \
+  X(vkCmdWriteTimestamp2) \
+  X(vkCreateBuffer) \
+  X(vkCreateCommandPool) \
+  X(vkCreateComputePipelines) \
+  X(vkCreateDescriptorPool) \
+  X(vkCreateDescriptorSetLayout) \
+  X(vkCreateDevice) \
+  X(vkCreateFence) \
+  X(vkCreateGraphicsPipelines) \
+  X(vkCreateImage) \
+  X(vkCreateImageView) \
+  X(vkCreateInstance) \
+  X(vkCreatePipelineCache) \
+  X(vkCreatePipelineLayout) \
+  X(vkCreateQueryPool) \
+  X(vkCreateSampler) \
+  X(vkCreateSemaphore) \
+  X(vkCreateShaderModule) \
+  X(vkCreateSwapchainKHR) \
+  X(vkDestroyBuffer) \
+  X(vkDestroyCommandPool) \
+  X(vkDestroyDescriptorPool) \
+  X(vkDestroyDescriptorSetLayout) \
+  X(vkDestroyDevice) \
+  X(vkDestroyFence) \
+  X(vkDestroyImage) \
+  X(vkDestroyImageView) \
+  X(vkDestroyInstance) \
+  X(vkDestroyPipeline) \
+  X(vkDestroyPipelineCache) \
+  X(vkDestroyPipelineLayout) \
+  X(vkDestroyQueryPool) \
+  X(vkDestroySampler) \
+  X(vkDestroySemaphore) \
+  X(vkDestroyShaderModule) \
+  X(vkDestroySurfaceKHR) \
+  X(vkDestroySwapchainKHR) \
+  X(vkDeviceWaitIdle) \
+  X(vkEndCommandBuffer) \
+  X(vkEnumerateDeviceExtensionProperties) \
+  X(vkEnumerateInstanceExtensionProperties) \
+  X(vkEnumerateInstanceLayerProperties) \
+  X(vkEnumeratePhysicalDevices) \
+  X(vkFreeCommandBuffers) \
+  X(vkFreeMemory) \
+  X(vkGetBufferMemoryRequirements) \
+  X(vkGetDeviceQueue) \
+  X(vkGetFenceStatus) \
+  X(vkGetImageMemoryRequirements) \
+  X(vkGetInstanceProcAddr) \
+  X(vkGetPhysicalDeviceFeatures) \
+  X(vkGetPhysicalDeviceFormatProperties) \
+  X(vkGetPhysicalDeviceMemoryProperties) \
+  X(vkGetPhysicalDeviceProperties) \
+  X(vkGetPhysicalDeviceProperties2) \
+  X(vkGetPhysicalDeviceQueueFamilyProperties) \
+  X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) \
+  X(vkGetPhysicalDeviceSurfaceFormatsKHR) \
+  X(vkGetPhysicalDeviceSurfacePresentModesKHR) \
+  X(vkGetPhysicalDeviceSurfaceSupportKHR) \
+  X(vkGetPipelineCacheData) \
+  X(vkGetSwapchainImagesKHR) \
+  X(vkMapMemory) \
+  X(vkQueuePresentKHR) \
+  X(vkQueueSubmit) \
+  X(vkQueueWaitIdle) \
+  X(vkResetCommandBuffer) \
+  X(vkResetFences) \
+  X(vkResetQueryPool) \
+  X(vkUnmapMemory) \
+  X(vkUpdateDescriptorSets) \
+  X(vkWaitForFences)
+
+namespace {
+
+#define GPU_VULKAN_DECLARE(name) PFN_##name name = nullptr;
+GPU_VULKAN_ENTRY_POINTS(GPU_VULKAN_DECLARE)
+#undef GPU_VULKAN_DECLARE
+
+// Opens the loader and finds every entry point once; false when either fails.
+bool load_vulkan() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    bool all = true;
+#define GPU_VULKAN_FIND(name) all = (name = reinterpret_cast<PFN_##name>(dlsym(library, #name))) != nullptr && all;
+    GPU_VULKAN_ENTRY_POINTS(GPU_VULKAN_FIND)
+#undef GPU_VULKAN_FIND
+    loaded = all;
+  });
+  return loaded;
+}
+
+}  // namespace
 
 #include <base/overloaded.hpp>
 #include <fmt/format.h>
@@ -1966,6 +2100,7 @@ bool has_instance_extension(const char* name) {
 }  // namespace
 
 std::expected<std::shared_ptr<Instance>, std::string> create_instance(const InstanceOptions& options) {
+  if (!load_vulkan()) return std::unexpected(std::string("no Vulkan loader (libvulkan.so.1)"));
   auto ctx = std::make_shared<InstanceCtx>();
   VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;

@@ -24,6 +24,8 @@
 #include <X11/Xlib-xcb.h>
 #include <xcb/randr.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -55,6 +57,18 @@
 
 namespace platform::ui::x11 {
 namespace {
+
+// An X event's modifier mask as the windowing layer's bits: Alt is Option and Super is Command,
+// as the key taps read them.
+std::uint32_t x_mod_bits(unsigned state) {
+  std::uint32_t out = 0;
+  if (state & ShiftMask) out |= MOD_SHIFT;
+  if (state & ControlMask) out |= MOD_CONTROL;
+  if (state & Mod1Mask) out |= MOD_OPTION;
+  if (state & Mod4Mask) out |= MOD_COMMAND;
+  return out;
+}
+
 
 std::atomic<bool> loop_alive{false};
 
@@ -706,6 +720,38 @@ class X11Window final : public Window {
   }
   void unobserve_full_screen(std::uint64_t token) override { observers_.erase(token); }
   // The window manager may change the state on its own: window events check it.
+  // Without a compositing manager a window's clear corners would show black: its bounding
+  // shape is the rounded rectangle of its size instead. Under one (the 32-bit visual) the
+  // corners are clear pixels the manager blends.
+  void set_corner_shape(double radius, bool) override {
+    corner_radius_ = std::max(radius, 0.0);
+    shape_corners();
+  }
+  void shape_corners() {
+    if (!display_ || alpha_ || corner_radius_ <= 0) return;
+    int w = 0, h = 0, points = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    SDL_GetWindowSize(window_, &points, nullptr);
+    if (w <= 0 || h <= 0) return;
+    const double scale = points > 0 ? static_cast<double>(w) / points : 1.0;
+    const int r = std::min({static_cast<int>(std::lround(corner_radius_ * scale)), w / 2, h / 2});
+    std::vector<XRectangle> rects;
+    for (int y = 0; y < r; ++y) {
+      // The arc's inset at the row's middle.
+      const double dy = r - (y + 0.5);
+      const int inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - dy * dy))));
+      const auto width = static_cast<unsigned short>(std::max(0, w - 2 * inset));
+      rects.push_back({static_cast<short>(inset), static_cast<short>(y), width, 1});
+      rects.push_back({static_cast<short>(inset), static_cast<short>(h - 1 - y), width, 1});
+    }
+    if (h - 2 * r > 0)
+      rects.push_back({0, static_cast<short>(r), static_cast<unsigned short>(w), static_cast<unsigned short>(h - 2 * r)});
+    auto* d = static_cast<::Display*>(display_);
+    XShapeCombineRectangles(d, static_cast<::Window>(xid_), ShapeBounding, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    XFlush(d);
+  }
+
   void note_full_screen() {
     const bool now = is_full_screen();
     if (now == was_full_screen_) return;
@@ -727,6 +773,7 @@ class X11Window final : public Window {
   void* display_ = nullptr;
   std::uint64_t xid_ = 0;
   bool alpha_ = false;  // a 32-bit visual a compositing manager blends
+  double corner_radius_ = 0;  // rounded corners asked for, in points; 0: square
   std::shared_ptr<FrameSink> sink_;
   std::shared_ptr<FrameSink> shared_sink_;
   bool shared_refused_ = false;  // asked once: the server shares no memory with us
@@ -880,6 +927,7 @@ class X11Loop final : public EventLoop {
     // their text, from Xlib's lookup of the raw event.
     SDL_StopTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    watch_compositing_manager();
     // Drags from other programs come to a target of our own (SDL reads only file lists and
     // text, and trusts every atom and window a message names); without one, none is taken.
     std::weak_ptr<ProxyQueue> queue = queue_;
@@ -983,6 +1031,11 @@ class X11Loop final : public EventLoop {
   std::shared_ptr<Proxy> proxy() override { return std::make_shared<X11Proxy>(queue_); }
   const base::Clock& clock() const override { return *clock_; }
   cursor::Cursors* cursors() override { return cursors_.get(); }
+  std::optional<bool> alpha_visual_offered() override {
+    if (!alpha_offered_)
+      alpha_offered_ = x11_alpha::composited_visual(DisplayString(display_), DefaultScreen(display_)).has_value();
+    return alpha_offered_;
+  }
 
   std::expected<void, std::string> run(Handler& handler) override {
     if (ran_) return std::unexpected(std::string("the event loop runs once"));
@@ -1134,6 +1187,8 @@ class X11Loop final : public EventLoop {
     switch (e.event) {
       case SDL_WINDOWEVENT_CLOSE: handler.window_event(*this, id, {.kind = K::CloseRequested}); break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:
+        for (const auto& weak : windows_)
+          if (auto w = weak.lock(); w && w->id() == id) w->shape_corners();
         handler.window_event(*this, id, {.kind = K::Resized, .width = static_cast<std::uint32_t>(e.data1),
                                          .height = static_cast<std::uint32_t>(e.data2)});
         break;
@@ -1173,6 +1228,9 @@ class X11Loop final : public EventLoop {
       case SDL_MOUSEBUTTONUP:
         out.kind = K::MouseButton;
         out.flag = e.type == SDL_MOUSEBUTTONDOWN;
+        // The server's own state at the press: a panel that never has the keyboard knows no
+        // modifiers otherwise (its control-click is a secondary click).
+        out.modifiers = std::exchange(button_mods_, 0);
         out.position = {e.button.x * scale, e.button.y * scale};
         switch (e.button.button) {
           case SDL_BUTTON_LEFT: out.button = WindowEvent::Button::Primary; break;
@@ -1254,10 +1312,31 @@ class X11Loop final : public EventLoop {
     return typed;
   }
   // The raw key press behind SDL's next key event: its text as Xlib reads it.
+  // A compositing manager owns the screen's "_NET_WM_CM_S<n>" selection while it runs: its
+  // arrival and its end come as the selection's owner changes, so nothing is asked meanwhile.
+  void watch_compositing_manager() {
+    int error = 0;
+    if (!XFixesQueryExtension(display_, &fixes_event_, &error)) {
+      fixes_event_ = -1;
+      return;
+    }
+    int major = 5, minor = 0;
+    XFixesQueryVersion(display_, &major, &minor);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    cm_selection_ = XInternAtom(display_, name.c_str(), False);
+    XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), cm_selection_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  }
+
   void raw_event(const SDL_SysWMmsg& msg) {
     if (msg.subsystem != SDL_SYSWM_X11) return;
     XEvent event = msg.msg.x11.event;
+    if (fixes_event_ >= 0 && event.type == fixes_event_ + XFixesSelectionNotify &&
+        reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == cm_selection_)
+      alpha_offered_.reset();
     x_event(&event);
+    if (event.type == ButtonPress || event.type == ButtonRelease) button_mods_ = x_mod_bits(event.xbutton.state);
     if (event.type != KeyPress) return;
     char bytes[32] = {};
     KeySym sym = 0;
@@ -1385,6 +1464,10 @@ class X11Loop final : public EventLoop {
   std::unique_ptr<SdlCursors> cursors_ = std::make_unique<SdlCursors>();
   std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
   std::uint32_t modifiers_ = 0;               // the modifier state last reported
+  std::uint32_t button_mods_ = 0;             // the modifiers of the raw button event just seen
+  int fixes_event_ = -1;                      // XFixes' first event, -1 without the extension
+  Atom cm_selection_ = None;                  // the compositing manager's selection
+  std::optional<bool> alpha_offered_;         // unknown again whenever its owner changes
   bool composing_ = false;
   ControlFlow flow_;
   bool exit_ = false;

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/render.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -83,12 +84,49 @@ std::optional<xcb_visualid_t> with_alpha(xcb_connection_t* c, int screen, const 
   return std::nullopt;
 }
 
+// The rectangles of a frame's opaque part, row runs of the coverage merged into bands of rows
+// that hold the same runs: what a window without alpha shows of its frame.
+std::vector<xcb_rectangle_t> covered_rectangles(const std::vector<std::uint8_t>& covered, std::uint32_t width,
+                                                std::uint32_t height) {
+  std::vector<xcb_rectangle_t> out;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs, band;
+  std::size_t band_start = 0;  // index in `out` of the open band's first rectangle
+  for (std::uint32_t y = 0; y < height; ++y) {
+    runs.clear();
+    const std::uint8_t* row = covered.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      const std::uint32_t from = x;
+      while (x < width && row[x]) ++x;
+      runs.emplace_back(from, x - from);
+    }
+    if (!runs.empty() && runs == band && !out.empty()) {
+      for (std::size_t i = band_start; i < out.size(); ++i) ++out[i].height;
+      continue;
+    }
+    band = runs;
+    band_start = out.size();
+    for (const auto& [x, w] : runs)
+      out.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), 1});
+  }
+  return out;
+}
+
 class Sink final : public FrameSink {
  public:
   Sink(std::string name, xcb_window_t window) : connection_(name), window_(window) {
     if (!connection_.ok()) return;
     Reply geometry(xcb_get_geometry_reply(connection_.c, xcb_get_geometry(connection_.c, window_), nullptr));
     if (geometry) depth_ = geometry->depth;
+    // A window without an alpha channel has no compositing manager blending it: it takes the
+    // shape of what its frames cover, so its clear parts show what lies beneath.
+    if (depth_ != 32) {
+      const auto* ext = xcb_get_extension_data(connection_.c, &xcb_shape_id);
+      shapes_ = ext && ext->present;
+    }
   }
   ~Sink() override {
     if (!connection_.ok()) return;
@@ -130,6 +168,8 @@ class Sink final : public FrameSink {
       gc_ = xcb_generate_id(c);
       xcb_create_gc(c, gc_, window_, 0, nullptr);
     }
+    // Shaped first: what is put outside the window's shape is not kept.
+    if (shapes_) reshape(pixels, width, height, stride, x, y, part_width, part_height);
     // A 24- or 32-bit image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes.
     const std::uint32_t row = part_width * 4;
     if (shared_ && attach(std::size_t{width} * 4 * height)) {
@@ -155,6 +195,45 @@ class Sink final : public FrameSink {
   }
 
  private:
+  // Coverage of at least half opacity is kept: the edge's lighter half and a shadow's faint
+  // spread would show unblended, as dark fringes.
+  static constexpr std::uint8_t COVERED_ALPHA = 128;
+
+  // Folds the put part's alpha into the frame's coverage and sets the window's bounding shape
+  // when the covered rectangles changed.
+  void reshape(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+               std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) {
+    const bool whole = x == 0 && y == 0 && part_width == width && part_height == height;
+    if (covered_width_ != width || covered_height_ != height) {
+      // A part of a frame of another size says nothing of the rest: shaped anew from a whole one.
+      if (!whole) return;
+      covered_.assign(std::size_t{width} * height, 0);
+      covered_width_ = width;
+      covered_height_ = height;
+    }
+    bool changed = false;
+    for (std::uint32_t r = 0; r < part_height; ++r) {
+      const std::uint8_t* src = pixels + std::size_t{r} * stride;
+      std::uint8_t* dst = covered_.data() + std::size_t{y + r} * width + x;
+      for (std::uint32_t c = 0; c < part_width; ++c) {
+        const std::uint8_t on = src[c * 4 + 3] >= COVERED_ALPHA ? 1 : 0;
+        changed = changed || dst[c] != on;
+        dst[c] = on;
+      }
+    }
+    if (!changed && shaped_) return;
+    auto rectangles = covered_rectangles(covered_, width, height);
+    const bool same = shaped_ && rectangles.size() == shape_.size() &&
+                      std::equal(rectangles.begin(), rectangles.end(), shape_.begin(), [](const auto& a, const auto& b) {
+                        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+                      });
+    if (same) return;
+    xcb_shape_rectangles(connection_.c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window_,
+                         0, 0, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+    shape_ = std::move(rectangles);
+    shaped_ = true;
+  }
+
   // A server of the other byte order takes each pixel's bytes reversed.
   void put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride, std::uint32_t left,
                           std::uint32_t first, std::uint32_t count) {
@@ -225,6 +304,13 @@ class Sink final : public FrameSink {
   std::uint8_t* segment_ = nullptr;
   std::size_t segment_size_ = 0;
   std::vector<std::uint8_t> scratch_;
+  // The bounding shape of a window without alpha: each pixel's coverage (0 or 1) of the frames
+  // put so far, and the rectangles last sent.
+  bool shapes_ = false;
+  bool shaped_ = false;
+  std::vector<std::uint8_t> covered_;
+  std::uint32_t covered_width_ = 0, covered_height_ = 0;
+  std::vector<xcb_rectangle_t> shape_;
 };
 
 }  // namespace

@@ -20,10 +20,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -521,6 +525,112 @@ TEST_F(X11Panel, ASharedSinkPutsOnlyThePartGivenAndTheWindowEqualsAWholePut) {
   EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, W - 2, 0, 3, H));
   EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, 0, 0, 0, 1));
   EXPECT_FALSE(sink->put_part(any.data(), W, 70000, W * 4, 0, 0, W, 1));
+  panel->reset();
+  XCloseDisplay(d);
+}
+
+// Without a compositing manager nothing blends a window's clear pixels: a window without alpha
+// takes the shape of what its frames cover, so a capsule drawn in a wide clear panel leaves the
+// desktop beside it visible, and the shape follows a part put over the frame.
+TEST_F(X11Panel, AWindowWithoutAlphaTakesTheShapeOfWhatItsFramesCover) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  constexpr unsigned long DESKTOP = 0x20c040;
+  const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, DESKTOP);
+  XMapRaised(d, below);
+  XSync(d, False);
+  constexpr std::uint32_t W = 200, H = 80;
+  struct Capsule {
+    int x, y, width, height, radius;
+    bool covers(int px, int py) const {
+      const double cx = std::clamp(px + 0.5, double(x + radius), double(x + width - radius));
+      const double cy = std::clamp(py + 0.5, double(y + radius), double(y + height - radius));
+      return std::hypot(px + 0.5 - cx, py + 0.5 - cy) <= radius && px >= x && px < x + width && py >= y &&
+             py < y + height;
+    }
+  };
+  // Premultiplied BGRA: clear, a faint shadow round the capsule, the capsule opaque grey.
+  const auto frame = [&](const Capsule& c) {
+    std::vector<std::uint8_t> out(std::size_t{W} * H * 4, 0);
+    for (int y = 0; y < int(H); ++y)
+      for (int x = 0; x < int(W); ++x) {
+        std::uint8_t* p = &out[(std::size_t(y) * W + x) * 4];
+        const Capsule shadow{c.x - 6, c.y - 4, c.width + 12, c.height + 12, c.radius + 6};
+        if (c.covers(x, y)) p[0] = p[1] = p[2] = 0x30, p[3] = 0xff;
+        else if (shadow.covers(x, y)) p[3] = 0x50;
+      }
+    return out;
+  };
+  platform::ui::WindowAttributes a;
+  a.title = "shaped panel";
+  a.inner_size = {W, H};
+  a.visible = false;
+  a.decorations = false;
+  a.transparent = true;
+  a.resizable = false;
+  a.alpha_visual = true;
+  auto made = (*opened)->create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  auto window = *made;
+  const auto handle = window->surface_handle();
+  ASSERT_FALSE(handle.alpha) << "no compositing manager: no 32-bit visual";
+  auto sink = window->shared_frame_sink();
+  ASSERT_TRUE(sink);
+  auto server = platform::ui::x11::panel_server(handle.x_display);
+  ASSERT_TRUE(server);
+  auto panel = server->make_panel(*window, platform::ui::panel::PanelSettings{});
+  ASSERT_TRUE(panel) << panel.error();
+  constexpr int LEFT = 220, TOP = 200;
+  (*panel)->set_frame({LEFT, 480.0 - TOP - H, W, H});
+  (*panel)->order_front_regardless();
+
+  xcb_connection_t* c = xcb_connect(DisplayString(d), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const auto shape = [&] {
+    std::vector<xcb_rectangle_t> out;
+    auto* reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(handle.x_window), XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (!reply) return out;
+    const auto* r = xcb_shape_get_rectangles_rectangles(reply);
+    out.assign(r, r + xcb_shape_get_rectangles_rectangles_length(reply));
+    std::free(reply);
+    return out;
+  };
+  // Every shaped pixel is one the capsule covers, and every pixel it covers is shaped.
+  const auto matches = [&](const Capsule& cap) {
+    std::vector<std::uint8_t> shaped(std::size_t{W} * H, 0);
+    for (const auto& r : shape())
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+          if (x >= 0 && y >= 0 && x < int(W) && y < int(H)) ++shaped[std::size_t(y) * W + x];
+    for (int y = 0; y < int(H); ++y)
+      for (int x = 0; x < int(W); ++x)
+        if (shaped[std::size_t(y) * W + x] != (cap.covers(x, y) ? 1 : 0)) return false;
+    return true;
+  };
+
+  const Capsule first{40, 20, 120, 40, 20};
+  const auto shown = gpu_test::wait_for([&] {
+    EXPECT_TRUE(sink->put(frame(first).data(), W, H, W * 4));
+    return pixel_at(d, LEFT + 100, TOP + 40) == 0x303030u;
+  });
+  ASSERT_TRUE(shown) << "the frame never showed";
+  EXPECT_TRUE(matches(first)) << "the shape is the capsule's outline, without its faint shadow";
+  EXPECT_EQ(pixel_at(d, LEFT + 5, TOP + 5), DESKTOP) << "a clear pixel of the panel shows the desktop";
+  EXPECT_EQ(pixel_at(d, LEFT + 41, TOP + 21), DESKTOP) << "outside the rounded corner";
+  EXPECT_EQ(pixel_at(d, LEFT + 36, TOP + 40), DESKTOP) << "under the shadow";
+  write_shot(d, "x11_panel_shaped.png");
+
+  // The capsule grows: a part over the last frame reshapes the window.
+  const Capsule grown{30, 16, 140, 48, 24};
+  const auto next = frame(grown);
+  constexpr std::uint32_t PX = 20, PY = 8, PW = 160, PH = 64;
+  EXPECT_TRUE(sink->put_part(next.data() + (std::size_t{PY} * W + PX) * 4, W, H, W * 4, PX, PY, PW, PH));
+  EXPECT_TRUE(matches(grown)) << "the shape follows the part put";
+  EXPECT_EQ(pixel_at(d, LEFT + 34, TOP + 40), 0x303030u);
+  xcb_disconnect(c);
   panel->reset();
   XCloseDisplay(d);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <chrono>
 #include <optional>
@@ -75,6 +76,51 @@ TEST_F(X11Window, FullScreenAsksTheWindowManagerAndEachTransitionIsAnnounced) {
   EXPECT_EQ(add, 1L) << "_NET_WM_STATE_ADD";
   EXPECT_EQ(remove, 0L) << "_NET_WM_STATE_REMOVE";
   EXPECT_EQ(notices, (std::vector<bool>{true, false})) << "an observer removed hears nothing more";
+  XCloseDisplay(d);
+  window.reset();
+}
+
+// Without a compositing manager an undecorated window's rounded corners take an X form: its
+// bounding shape is the rounded rectangle of its size, so the desktop shows at the corners.
+TEST_F(X11Window, RoundedCornersWithoutACompositingManagerShapeTheWindow) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  platform::ui::WindowAttributes a;
+  a.title = "rounded";
+  a.inner_size = {200, 120};
+  a.decorations = false;
+  a.transparent = true;
+  a.alpha_visual = true;
+  auto made = (*opened)->create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  auto window = *made;
+  ASSERT_FALSE(window->surface_handle().alpha) << "no manager: no 32-bit visual";
+  window->set_corner_shape(12, true);
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, window->surface_handle().x_window, ShapeBounding, &count, &ordering);
+  const auto shaped = [&](int x, int y) {
+    for (int i = 0; i < count; ++i)
+      if (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height)
+        return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    int x, y;
+    bool in;
+  };
+  const Case cases[] = {
+      {"top-left corner", 0, 0, false},     {"top-right corner", 199, 0, false}, {"bottom-left corner", 0, 119, false},
+      {"bottom-right corner", 199, 119, false}, {"inside the top-left arc", 4, 4, true},  {"the top edge's middle", 100, 0, true},
+      {"the left edge's middle", 0, 60, true},  {"the centre", 100, 60, true},          {"just off the arc", 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shaped(c.x, c.y), c.in);
+  }
+  if (rects) XFree(rects);
   XCloseDisplay(d);
   window.reset();
 }

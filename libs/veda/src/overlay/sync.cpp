@@ -190,6 +190,13 @@ void OverlayCore::show(::platform::ui::Loop& ev, app::OverlayApp& app, base::Dur
   accent_changed(core, platform::accent::system_accent());
   needs_frame = true;
   if (scroll_bars_changed(core)) core.commit.rebuild = true;
+  // A window made while no compositing manager ran has no alpha, and one made under a manager
+  // that has gone shows black where it is clear: made again as the screen offers it now.
+  {
+    const ::platform::ui::Window* window = surface.live() ? surface.live()->window.get() : surface.parked().get();
+    const auto offered = window ? ev.alpha_visual_offered() : std::nullopt;
+    if (offered && window->surface_handle().alpha != *offered) release();
+  }
   // 2. The size of this moment; a surface made for another one is resized below.
   const auto resolved = layout.size;
   resolve_size();

@@ -111,6 +111,8 @@ void start() {
     std::lock_guard lock(opener_mutex);
     opener = default_opener;
   }
+  // Nothing asked for a warm device: none is opened until a window or panel first shows.
+  if (!opener) return;
   global().start(std::move(opener));
 }
 

@@ -24,5 +24,9 @@ if(VELLORAN_TESTS)
                              GPU_TEST_OUT_DIR="${CMAKE_BINARY_DIR}/golden-out")
   # X11's macros stay in the files that need them, which start with tests/gpu/x11_prelude.hpp.
   velloran_x11_batch(veda_gpu_tests tests/gpu/real_window_test.cpp tests/gpu/real_overlay_test.cpp)
+  # An overlay's window shape, read as another client reads it.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VEDA_TEST_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb xcb-shape)
+  target_link_libraries(veda_gpu_tests PRIVATE PkgConfig::VEDA_TEST_XCB_SHAPE)
   velloran_gtest(veda_gpu_tests TIMEOUT 300 ENVIRONMENT ${GPU_DRIVER_TEST_ENVIRONMENT})
 endif()

@@ -27,6 +27,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 #include <gpu_test/compositor.hpp>
 #include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
@@ -40,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,6 +157,8 @@ class RealOverlay : public gpu_test::XvfbWindow {
   }
 
   static bool blue_spot(const test_golden::Image& i) { return at(i, 75, 50) == Rgb{0, 0, 255}; }
+  // The box of an overlay docked as `add_spot` docks it, in a grab of the 640 x 480 root.
+  static bool blue_at_spot(const test_golden::Image& i) { return at(i, 220 + 75, 368 + 50) == Rgb{0, 0, 255}; }
 
   std::optional<veda::app::App<veda::testkit::TestApp>> app_;
   veda::window::host::Services saved_;
@@ -264,6 +269,136 @@ TEST_F(RealOverlay, OverlaysOfTwoDisplaysDockOnTheirOwnScreens) {
 // Under a compositing manager the overlay's window has the 32-bit visual and its frames reach
 // it read back from the GPU: the root, as the manager composes it, shows the desktop through
 // the overlay's clear parts and the box drawn over it.
+// The bounding shape of a window, as another client reads it.
+std::vector<xcb_rectangle_t> window_shape(::Display* d, ::Window w) {
+  std::vector<xcb_rectangle_t> out;
+  xcb_connection_t* c = xcb_connect(DisplayString(d), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  if (auto* reply = xcb_shape_get_rectangles_reply(
+          c, xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(w), XCB_SHAPE_SK_BOUNDING), nullptr)) {
+    const auto* r = xcb_shape_get_rectangles_rectangles(reply);
+    out.assign(r, r + xcb_shape_get_rectangles_rectangles_length(reply));
+    std::free(reply);
+  }
+  xcb_disconnect(c);
+  return out;
+}
+
+// Without a compositing manager the panel keeps the 24-bit visual, where nothing blends its
+// clear parts: its window takes the shape of what it draws, the box, and beside the box the
+// desktop shows instead of a black panel.
+TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraws) {
+  constexpr Rgb GREEN{0x20, 0xc0, 0x40};
+  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  std::vector<xcb_rectangle_t> shape;
+  std::optional<test_golden::Image> root;
+  int depth = 0;
+  run([&](::Display* d) {
+    const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0x20c040);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    XChangeWindowAttributes(d, below, CWOverrideRedirect, &over);
+    XMapRaised(d, below);
+    XSync(d, False);
+    const auto w = show(overlay);
+    if (!w) return;
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, *w, &a);
+    depth = a.depth;
+    root = grab_until(d, DefaultRootWindow(d), [&](const test_golden::Image& i) {
+      return at(i, 220 + 75, 368 + 50) == Rgb{0, 0, 255} && !window_shape(d, *w).empty();
+    });
+    shape = window_shape(d, *w);
+  });
+  EXPECT_EQ(depth, 24);
+  ASSERT_TRUE(root) << "the overlay never showed";
+  std::filesystem::create_directories(GPU_TEST_OUT_DIR);
+  EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_shaped.png", *root));
+  ASSERT_FALSE(shape.empty()) << "the window has a shape";
+  // The box: 100 x 50 at (25, 25) of the 200 x 100 panel.
+  std::uint32_t area = 0;
+  for (const auto& r : shape) {
+    EXPECT_GE(r.x, 25);
+    EXPECT_GE(r.y, 25);
+    EXPECT_LE(r.x + r.width, 125);
+    EXPECT_LE(r.y + r.height, 75);
+    area += std::uint32_t{r.width} * r.height;
+  }
+  EXPECT_EQ(area, 100u * 50u) << "the shape is the whole box";
+  EXPECT_EQ(at(*root, 220 + 75, 368 + 50), (Rgb{0, 0, 255})) << "the box is drawn";
+  EXPECT_EQ(at(*root, 220 + 5, 368 + 5), GREEN) << "a clear corner shows the desktop";
+  EXPECT_EQ(at(*root, 220 + 150, 368 + 50), GREEN) << "beside the box too";
+}
+
+// A panel made before a compositing manager started has the 24-bit visual; once the manager
+// owns the screen's selection, its next showing makes the window again with the 32-bit one,
+// whose clear parts the manager blends.
+TEST_F(RealOverlay, APanelMadeBeforeACompositingManagerIsMadeAgainWithAlphaOnceOneRuns) {
+  if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
+  constexpr Rgb GREEN{0x20, 0xc0, 0x40};
+  veda::overlay::OverlayConfig<Spot> config;
+  config.title = "Spot";
+  config.view = spot_view;
+  config.layout.requested_size = config.layout.size = {200, 100};
+  config.layout.margin = 12;
+  config.layout.align = 1;
+  config.layout.edge = 1;
+  config.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+  config.options.input = veda::overlay::options::Input::Regions;
+  config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
+  config.park_when_hidden = true;  // as the HUD's panels: the window is kept between showings
+  const auto overlay = veda::overlay::add(*app_, std::move(config));
+  std::array<int, 2> depths{0, 0};
+  std::optional<test_golden::Image> composed;
+  std::optional<gpu_test::Compositor> manager;
+  run([&](::Display* d) {
+    const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0x20c040);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    XChangeWindowAttributes(d, below, CWOverrideRedirect, &over);
+    XMapRaised(d, below);
+    XSync(d, False);
+    const auto first = show(overlay);
+    if (!first) return;
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, *first, &a);
+    depths[0] = a.depth;
+    (void)grab_until(d, DefaultRootWindow(d), blue_at_spot);
+    overlay.core().hide();
+    // Hidden once its window is no longer viewable.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && XGetWindowAttributes(d, *first, &a) && a.map_state == IsViewable)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    manager.emplace();
+    if (!manager->running()) return;
+    overlay.core().fade_in(std::chrono::milliseconds(0));
+    std::optional<::Window> second;
+    const auto again = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < again) {
+      if (const auto n = overlay.core().window_number(); n && *n != *first) {
+        second = static_cast<::Window>(*n);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!second) return;
+    XGetWindowAttributes(d, *second, &a);
+    depths[1] = a.depth;
+    composed = grab_until(d, DefaultRootWindow(d), [&](const test_golden::Image& i) {
+      return blue_at_spot(i) && at(i, 220 + 5, 368 + 5) == GREEN;
+    });
+  });
+  ASSERT_TRUE(manager && manager->running()) << "xcompmgr never took the screen";
+  EXPECT_EQ(depths[0], 24) << "made while no manager ran";
+  EXPECT_EQ(depths[1], 32) << "made again under the manager";
+  ASSERT_TRUE(composed) << "the overlay never showed again";
+  EXPECT_EQ(at(*composed, 220 + 75, 368 + 50), (Rgb{0, 0, 255}));
+  EXPECT_EQ(at(*composed, 220 + 5, 368 + 5), GREEN) << "a clear corner shows the desktop";
+}
+
 TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
   if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
   gpu_test::Compositor manager;

@@ -238,6 +238,9 @@ class Window {
   virtual ~Window() = default;
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
+  // Rounded corners of an undecorated window where the window server keeps no layer: radius
+  // in points, the circular curve (else continuous). Nothing where no such form exists.
+  virtual void set_corner_shape(double /*radius*/, bool /*circular*/) {}
   virtual Drawables* drawables() { return nullptr; }
   // Starts a drag of the items out of the window while the primary button is held; the
   // server keeps the source until the drag ends. The reason when it cannot.
@@ -360,6 +363,9 @@ class Loop {
   virtual const base::Clock& clock() const = 0;
   // The mouse cursors; none where the backend cannot change them.
   virtual cursor::Cursors* cursors() { return nullptr; }
+  // Whether a window made now that asks for an alpha visual gets one (a compositing manager
+  // blends it); none where the backend's windows never change in that.
+  virtual std::optional<bool> alpha_visual_offered() { return std::nullopt; }
 };
 
 // The loop's callbacks.

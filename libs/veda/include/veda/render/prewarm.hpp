@@ -70,6 +70,7 @@ class Slot {
 Slot& global();
 // Opens the device the warm-up uses when start() is given no opener.
 void set_default_opener(Opener opener);
+// Starts the process's slot with the default opener; without one, nothing (no thread, no device).
 void start();
 std::optional<Prewarmed> take();
 void discard();

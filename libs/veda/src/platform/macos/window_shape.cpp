@@ -11,7 +11,10 @@ void apply_corners(::platform::ui::Window& window, const std::optional<window::s
                    bool transparent, bool undecorated) {
   if (!transparent || !undecorated || !corners) return;
   auto* layer = window.layer();
-  if (!layer) return;
+  if (!layer) {
+    window.set_corner_shape(corners->radius, corners->circular);
+    return;
+  }
   layer->corner_radius = corners->radius;
   layer->corner_circular = corners->circular;
   layer->masks_to_bounds = true;
