@@ -6,6 +6,7 @@
 #include <platform/ui/desktop_accessibility.hpp>
 #include <platform/main_loop.hpp>
 #include <platform/ui/popup.hpp>
+#include <platform/ui/preferences.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
 #include <platform/ui/x11_panel.hpp>
@@ -824,6 +825,7 @@ class X11Loop final : public EventLoop {
     windows_.clear();
     cursors_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    preferences::use_x11_desktop(false);
     loop_alive.store(false);
   }
 
@@ -1437,6 +1439,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));
   }
+  // Windows on the X display follow its desktop's habits: its input settings, its editing keys.
+  preferences::use_x11_desktop(true);
   return std::make_unique<X11Loop>(std::move(options), connection);
 }
 
