@@ -136,11 +136,20 @@ def same(a, b):
 
 
 def sidebar_item(node):
+    """A pane's button inside the sidebar's list."""
     try:
-        return node.getRoleName() == "push button" and node.name in PANES and node.parent.getRoleName() in (
-            "list", "list item")
+        if node.getRoleName() != "push button" or node.name not in PANES:
+            return False
+        at = node.parent
+        for _ in range(3):
+            if at is None:
+                return False
+            if at.getRoleName() == "list":
+                return True
+            at = at.parent
     except Exception:
-        return False
+        pass
+    return False
 
 
 def ring(direction, start, limit=200):
@@ -253,7 +262,8 @@ try:
                 return False
             return False
 
-        missing = [describe(c) for c in controls_of(window) if not reached(c)]
+        # The sidebar's items are one stop, walked with the arrows above.
+        missing = [describe(c) for c in controls_of(window) if not sidebar_item(c) and not reached(c)]
         check(not missing, f"{pane}: every control is a Tab stop {missing}")
 
         if pane == "General":
@@ -282,10 +292,12 @@ try:
                 entry = None
                 if check(eventually(lambda: any(n.getRoleName() == "menu item" or n.name == "Title contains…"
                                                 for n in walk(window)), 10), "the menu key opens the rule's menu"):
+                    # The open menu holds the focus at its root; Tab goes into its items.
                     for _ in range(6):
-                        at = press("Down")
+                        at = press("Tab")
                         if at is not None and at.name == "Title contains…":
                             break
+                    check(at is not None and at.name == "Title contains…", "Tab reaches the menu's \"Title contains…\"")
                     press("Return", moves=False)
                     entry = eventually(lambda: next((n for n in walk(window) if n.getRoleName() == "entry"), None))
                 if check(entry is not None, "Return on \"Title contains…\" opens the sheet with its text field"):
