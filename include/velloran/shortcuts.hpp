@@ -36,7 +36,8 @@ struct Modifiers {
 
   // "ctrl+alt+shift+cmd" for the flags that are set.
   std::string source() const;
-  // "⌃", "⌥", "⇧", "⌘" for the flags that are set.
+  // The caps of the flags that are set, in the process's key-name style: "⌃", "⌥", "⇧", "⌘",
+  // or on the Linux desktop "Ctrl", "Alt", "Shift", "Super".
   std::vector<std::string> keycaps() const;
 };
 
@@ -74,7 +75,7 @@ struct Chord {
 
   // The canonical configuration text: alt+cmd+return.
   std::string source() const;
-  // One text per cap, modifiers first: "⇧", "⌘", "H".
+  // One text per cap, modifiers first: "⇧", "⌘", "H" (or "Shift", "Super", "H").
   std::vector<std::string> keycaps() const;
 };
 

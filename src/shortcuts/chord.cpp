@@ -3,6 +3,7 @@
 #include "unicode.hpp"
 
 #include <base/debug_format.hpp>
+#include <platform/key_names.hpp>
 #include <fmt/format.h>
 
 namespace velloran::shortcuts {
@@ -123,11 +124,12 @@ std::string Modifiers::source() const {
 }
 
 std::vector<std::string> Modifiers::keycaps() const {
+  using platform::key_names::Modifier;
   std::vector<std::string> caps;
-  if (ctrl) caps.emplace_back("⌃");
-  if (alt) caps.emplace_back("⌥");
-  if (shift) caps.emplace_back("⇧");
-  if (cmd) caps.emplace_back("⌘");
+  if (ctrl) caps.emplace_back(platform::key_names::modifier(Modifier::Control));
+  if (alt) caps.emplace_back(platform::key_names::modifier(Modifier::Option));
+  if (shift) caps.emplace_back(platform::key_names::modifier(Modifier::Shift));
+  if (cmd) caps.emplace_back(platform::key_names::modifier(Modifier::Command));
   return caps;
 }
 
@@ -159,7 +161,7 @@ std::vector<std::string> Chord::keycaps() const {
   } else {
     auto code = std::get<ChordKey::Code>(key.value).value;
     if (const auto* named = named_code(code)) {
-      caps.emplace_back(named->keycap);
+      caps.emplace_back(platform::key_names::key(named->keycap));
     } else if (auto i = function_index(code)) {
       caps.push_back(fmt::format("F{}", *i + 1));
     } else {

@@ -121,7 +121,14 @@ El MapView::draggable(const Rule& rule, El content, std::vector<El>& layers) con
     help = fmt::format("{}, windows whose title contains “{}”", name, *rule.title_contains);
   }
   const bool lifted = ui.pending_rule && ui.pending_rule->index == rule.index && ui.pending_rule->moved;
-  El wrapped = El().key(fmt::format("rule-{}", rule.index)).a11y_role("button").label(name).help(std::move(help));
+  // Focusable: a rule has no press of its own, yet the keyboard reaches it and the menu key
+  // opens its menu.
+  El wrapped = El()
+                   .key(fmt::format("rule-{}", rule.index))
+                   .a11y_role("button")
+                   .label(name)
+                   .help(std::move(help))
+                   .focusable(true);
   wrapped = std::move(wrapped).cursor(cursor(Named::Grab));
   wrapped.visual.opacity = lifted ? 0.3f : 1.0f;
   wrapped.push_child(std::move(content));

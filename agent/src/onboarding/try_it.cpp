@@ -16,6 +16,7 @@
 #include <veda_kit/controls/checkbox.hpp>
 #include <veda_kit/controls/segmented.hpp>
 #include <velloran/log.hpp>
+#include <platform/key_names.hpp>
 
 #include <array>
 
@@ -35,6 +36,13 @@ const std::array<sc::Modifiers, 3> MODIFIERS = {
 };
 
 std::array<bool, 4> held_of(const pi::Mods& m) { return {m.cmd || m.logo, m.ctrl, m.alt, m.shift}; }
+
+// The picker's segments: "⌥", "⌃⌥", "⌃⌥⌘", or as the desktop names the keys.
+std::vector<std::string> modifier_labels() {
+  std::vector<std::string> out;
+  for (const sc::Modifiers& m : MODIFIERS) out.push_back(platform::key_names::chord(m.keycaps()));
+  return out;
+}
 
 }  // namespace
 
@@ -104,7 +112,7 @@ veda::el::El view(const Ui& ui, const Kit& kit, const flow::Flow& flow, const Pl
     layout::center_items(modifier);
     modifier.push_child(text_el("Modifier", kit.body, kit.palette.text_muted, "label"));
     modifier.push_child(
-        veda_kit::controls::segmented::SegmentedControl::make({"⌥", "⌃⌥", "⌃⌥⌘"})
+        veda_kit::controls::segmented::SegmentedControl::make(modifier_labels())
             .label("Base modifier")
             .selected(modifier_segment(shortcuts.modifier))
             .width(veda_kit::controls::segmented::SegmentWidth::fixed(232))

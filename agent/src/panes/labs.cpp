@@ -3,6 +3,8 @@
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
+#include <platform/key_names.hpp>
+
 #include <string>
 #include <vector>
 
@@ -83,7 +85,7 @@ El pane(Ui& ui, const veda_kit::Kit& kit, float hairline) {
     std::vector<El> rows;
     for (const LabRow& r : group.rows) {
       const LabFeature feature = r.feature;
-      El row = controls::toggle_row(kit, r.key, r.label, controls::Description{std::string(r.description),
+      El row = controls::toggle_row(kit, r.key, r.label, controls::Description{platform::key_names::caption(r.description),
                                                                               kit.palette.text_muted},
                                     switch_on(ui.doc, feature),
                                     [feature](Ui& u, veda::el::Tx&) { toggle(u, feature); });

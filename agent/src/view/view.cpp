@@ -190,7 +190,9 @@ El nav_slot(const Kit& kit, Pane p, bool selected, std::uint64_t position, std::
   El slot = El().key(std::string(KEYS[index(p)]) + "-slot").a11y_role("presentation");
   layout::column(slot);
   layout::pad_y(slot, 2);
-  slot = std::move(slot).on_drag<Ui>(select_on_down(p)).on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
+  // The slot only widens the item's press target: the item inside is the control that takes
+  // focus, so the sidebar stays one Tab stop of the list.
+  slot = std::move(slot).on_drag<Ui>(select_on_down(p)).on_press<Ui>([p](Ui& ui) { ui.select_pane(p); }).focusable(false);
   slot.push_child(nav_item(kit, p, selected, position, count));
   return slot;
 }

@@ -362,6 +362,41 @@ TEST_F(Agent, AScreenReadersClientDrivesTheWindowsOverTheAccessibilityBus) {
     if (line.starts_with("figure: ")) std::printf("%s\n", line.c_str());
 }
 
+// The settings window by keys alone, as the Linux desktop has them: a client of the test's own
+// presses keys through the X server (xdotool) and follows the focus over the accessibility bus
+// (pyatspi): Tab and Shift+Tab round every control of every pane, Space and Return acting,
+// Ctrl chords in a text field against the display's clipboard (xclip).
+TEST_F(Agent, TheKeyboardAloneReachesEveryControl) {
+  for (const char* needed :
+       {"/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/xdotool", "/usr/bin/xclip"})
+    if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " is not installed (tools/setup-deps)";
+  if (std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-pyatspi";
+  const std::filesystem::path log = dir_ / "client.log";
+  pid_ = ::fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    ::unsetenv("NO_AT_BRIDGE");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) ::_exit(126);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/usr/bin/python3",
+            AGENT_TEST_DATA_DIR "/atspi/keyboard_client.py", AGENT_PROGRAM, dir_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(300));
+  if (ended) pid_ = -1;
+  std::string lines;
+  if (std::ifstream in(log); in) lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(ended) << "the client kept running:\n" << lines;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << lines;
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);)
+    if (line.starts_with("figure: ")) std::printf("%s\n", line.c_str());
+}
+
 // The playground without the engine: "--size" gives its window that size, and Ctrl-C or
 // SIGTERM quits it as either quits the agent.
 TEST_F(Agent, ThePlaygroundTakesItsSizeAndQuitsOnASignal) {

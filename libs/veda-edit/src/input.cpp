@@ -12,11 +12,71 @@ namespace dudo_veru {
 
 namespace keys {
 
-std::optional<char32_t> KeyEvent::edit_command() const {
+std::optional<char32_t> KeyEvent::edit_command(Bindings bindings) const {
+  if (bindings == Bindings::Linux) {
+    if (mods.alt || mods.cmd || mods.logo) return std::nullopt;
+    if (std::holds_alternative<Key::Insert>(key.v)) {
+      if (mods.ctrl && !mods.shift) return U'c';
+      if (mods.shift && !mods.ctrl) return U'v';
+      return std::nullopt;
+    }
+    if (std::holds_alternative<Key::Delete>(key.v)) return mods.shift && !mods.ctrl ? std::optional(U'x') : std::nullopt;
+    const auto* t = std::get_if<Key::Text>(&key.v);
+    if (t == nullptr || !mods.ctrl || t->text.view().size() != 1) return std::nullopt;
+    char c = t->text.view()[0];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z' || (mods.shift && c != 'z')) return std::nullopt;
+    return static_cast<char32_t>(c);
+  }
   const auto* c = std::get_if<Key::Command>(&key.v);
   if (c == nullptr || mods.alt || mods.ctrl) return std::nullopt;
   if (mods.shift && c->character != U'z') return std::nullopt;
   return c->character;
+}
+
+std::optional<KeyEvent> KeyEvent::linux_as_macos() const {
+  const Mods& m = mods;
+  const auto as = [&](Key k, bool cmd, bool alt) {
+    KeyEvent e;
+    e.key = std::move(k);
+    e.mods = Mods{.shift = m.shift, .cmd = cmd, .alt = alt};
+    return std::optional<KeyEvent>(std::move(e));
+  };
+  if (std::holds_alternative<Key::ModifierKey>(key.v)) return *this;
+  // Super chords belong to the desktop, and Command keys come only from Super.
+  if (m.cmd || m.logo || std::holds_alternative<Key::Command>(key.v)) return std::nullopt;
+  if (const auto c = edit_command(Bindings::Linux)) {
+    // Shift+Insert and Shift+Delete are commands of their own; only redo keeps Shift.
+    auto e = as(Key{Key::Command{*c}}, true, false);
+    e->mods.shift = m.shift && *c == U'z';
+    return e;
+  }
+  switch (key.tag()) {
+    case 0:  // Text: typed, or a Ctrl chord that is no command
+      if (m.ctrl) return std::nullopt;
+      return *this;
+    case 2:  // Backspace
+    case 3:  // Delete
+      if (m.alt) return std::nullopt;
+      return as(key, false, m.ctrl);
+    case 4:  // Left
+    case 5:  // Right
+      if (m.alt) return std::nullopt;
+      return as(key, false, m.ctrl);
+    case 6:  // Up
+    case 7:  // Down
+      if (m.alt) return std::nullopt;
+      return as(key, false, false);
+    case 8:  // Home
+    case 9:  // End
+      if (m.alt) return std::nullopt;
+      if (m.ctrl) return as(key, false, false);
+      return key.tag() == 8 ? as(Key{Key::Left{}}, true, false) : as(Key{Key::Right{}}, true, false);
+    case 12:  // Insert: its chords are commands, Shift+Insert a paste of the caller's
+      return std::nullopt;
+    default:
+      return *this;
+  }
 }
 
 std::optional<char> KeyEvent::control_binding() const {
@@ -100,7 +160,24 @@ std::optional<model::Mark> TextEdit::format_chord(const keys::KeyEvent& ev) cons
   return m;
 }
 
-EditOutcome TextEdit::key_in(const keys::KeyEvent& ev, const rivi_rodu::paragraphs::TextFlow* flow) {
+EditOutcome TextEdit::key_in(const keys::KeyEvent& ev, const rivi_rodu::paragraphs::TextFlow* flow,
+                             keys::Bindings bindings) {
+  if (bindings == keys::Bindings::Linux) {
+    const auto mac = ev.linux_as_macos();
+    if (!mac) {
+      goal_x.reset();
+      return {};
+    }
+    // Copy and cut of nothing leave the clipboard as it was, as GTK and Qt fields do.
+    if (const auto c = mac->edit_command(); c && (*c == U'c' || *c == U'x')) {
+      sync_invariants();
+      if (range().first == range().second) {
+        goal_x.reset();
+        return {};
+      }
+    }
+    return key_in(*mac, flow);
+  }
   // 1.
   if (std::holds_alternative<Key::ModifierKey>(ev.key.v)) return {};
   // 2.

@@ -185,6 +185,71 @@ TEST(KeyScenarios, Table) {
   }
 }
 
+// The Linux desktop's keys, as GTK and Qt fields take them: Ctrl is the command key, Ctrl with
+// the arrows and deletions goes by word, Home and End by line, and Ctrl with them by text.
+// "C-x" is a typed x with Ctrl (the window gives Ctrl chords so), "M-x" a Super chord.
+TEST(KeyScenarios, LinuxBindings) {
+  struct LinuxCase {
+    const char* name;
+    const char* text;
+    std::size_t anchor, caret;
+    Flags flags;
+    const char* keys;
+    const char* want_text;
+    std::size_t want_anchor, want_caret;
+    const char* copy = nullptr;
+  };
+  const LinuxCase linux_cases[] = {
+      {"ctrl-a selects everything", "abc\ndef", 5, 5, {}, "C-a", "abc\ndef", 0, 7},
+      {"ctrl-c copies the selection", "abc", 0, 2, {}, "C-c", "abc", 0, 2, "ab"},
+      {"ctrl-x cuts it", "abc", 0, 2, {}, "C-x", "c", 0, 0, "ab"},
+      {"ctrl-insert copies", "abc", 1, 3, {}, "C-Insert", "abc", 1, 3, "bc"},
+      {"shift-delete cuts", "abc", 1, 3, {}, "S-Delete", "a", 1, 1, "bc"},
+      {"copy of nothing leaves the clipboard alone", "abc", 1, 1, {}, "C-c", "abc", 1, 1},
+      {"and so does cut", "abc", 1, 1, {}, "S-Delete", "abc", 1, 1},
+      {"ctrl-z undoes, ctrl-shift-z redoes", "", 0, 0, {}, ":a :b C-z C-S-z", "ab", 2, 2},
+      {"ctrl-y is no redo", "", 0, 0, {}, ":a C-z C-y", "", 0, 0},
+      {"ctrl-left goes back a word", "one two", 7, 7, {}, "C-Left", "one two", 4, 4},
+      {"ctrl-shift-right extends by a word", "one two", 0, 0, {}, "C-S-Right", "one two", 0, 3},
+      {"home goes to the start of the line", "abc\ndef", 6, 6, {}, "Home", "abc\ndef", 4, 4},
+      {"shift-end extends to its end", "abc\ndef", 1, 1, {}, "S-End", "abc\ndef", 1, 3},
+      {"ctrl-home goes to the start of the text", "abc\ndef", 6, 6, {}, "C-Home", "abc\ndef", 0, 0},
+      {"ctrl-shift-end extends to its end", "abc\ndef", 1, 1, {}, "C-S-End", "abc\ndef", 1, 7},
+      {"ctrl-backspace deletes the word before", "one two", 7, 7, {}, "C-Backspace", "one ", 4, 4},
+      {"ctrl-delete deletes the word after", "one two", 0, 0, {}, "C-Delete", " two", 0, 0},
+      {"ctrl-e is no line end", "abc", 0, 0, {}, "C-e", "abc", 0, 0},
+      {"nor ctrl-k a kill", "abc", 0, 0, {}, "C-k", "abc", 0, 0},
+      {"ctrl-h deletes nothing", "abc", 3, 3, {}, "C-h", "abc", 3, 3},
+      {"super chords are the desktop's", "abc", 0, 2, {}, "M-a M-c M-x", "abc", 0, 2},
+      {"alt-left does not move", "one two", 7, 7, {}, "A-Left", "one two", 7, 7},
+      {"plain keys edit as on any desktop", "ab", 1, 1, {}, ":x Backspace Left Delete", "b", 0, 0},
+      {"shift-enter still breaks the line", "ab", 1, 1, {}, "S-Enter", "a\nb", 2, 2},
+      {"copy does nothing on a secret", "secret", 0, 6, secret_single, "C-c S-Delete", "secret", 0, 6},
+  };
+  edit_test::Layouts layouts;
+  for (const LinuxCase& c : linux_cases) {
+    SCOPED_TRACE(c.name);
+    dudo_veru::TextEdit e{std::string_view(c.text)};
+    e.rich = c.flags.rich;
+    e.line_mode = c.flags.mode;
+    if (c.flags.secure) e.set_secure(true);
+    e.anchor = c.anchor;
+    e.caret = c.caret;
+    e.sync_invariants();
+    const dudo_veru::EditOutcome out =
+        edit_test::run(e, edit_test::steps(c.keys), &layouts, dudo_veru::keys::Bindings::Linux);
+    EXPECT_EQ(e.text.view(), c.want_text);
+    EXPECT_EQ(e.anchor, c.want_anchor);
+    EXPECT_EQ(e.caret, c.want_caret);
+    if (c.copy) {
+      ASSERT_TRUE(out.copy.has_value());
+      EXPECT_EQ(out.copy->view(), c.copy);
+    } else {
+      EXPECT_FALSE(out.copy.has_value());
+    }
+  }
+}
+
 TEST(KeyScenarios, HebrewAndLatinRightFollowsTheScreen) {
   // The fixed face sets a paragraph in its own direction: this one starts with Hebrew, so the
   // whole line reads right to left and "ab" (bytes 5 and 6) stands at its left end.
@@ -277,6 +342,23 @@ TEST(KeyCommands, EditCommandAndControlBinding) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].key->edit_command(), c.command);
     EXPECT_EQ(s[0].key->control_binding(), c.binding);
+  }
+  // The Linux commands: Ctrl chords on a typed letter, and the Insert and Delete chords.
+  struct LinuxCase {
+    const char* token;
+    std::optional<char32_t> command;
+  };
+  const LinuxCase linux_cmds[] = {
+      {"C-A", U'a'},         {"C-v", U'v'},          {"C-S-z", U'z'},        {"C-S-c", std::nullopt},
+      {"C-A-c", std::nullopt}, {"M-c", std::nullopt}, {"C-M-c", std::nullopt}, {"C-Insert", U'c'},
+      {"S-Insert", U'v'},    {"C-S-Insert", std::nullopt}, {"S-Delete", U'x'}, {"C-Delete", std::nullopt},
+      {":c", std::nullopt},  {"C-:ab", std::nullopt}, {"C-:1", std::nullopt},
+  };
+  for (const LinuxCase& c : linux_cmds) {
+    SCOPED_TRACE(c.token);
+    const auto s = edit_test::steps(c.token);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].key->edit_command(dudo_veru::keys::Bindings::Linux), c.command);
   }
   dudo_veru::TextEdit e("x");
   const auto b = edit_test::steps("M-b")[0].key;

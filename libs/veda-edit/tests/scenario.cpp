@@ -36,6 +36,7 @@ Key named(std::string_view n) {
   if (n == "End") return Key{Key::End{}};
   if (n == "Tab") return Key{Key::Tab{}};
   if (n == "Escape") return Key{Key::Escape{}};
+  if (n == "Insert") return Key{Key::Insert{}};
   ADD_FAILURE() << "unknown key " << n;
   return Key{Key::Escape{}};
 }
@@ -106,7 +107,8 @@ const rivi_rodu::paragraphs::TextFlow* Layouts::flow_of(const dudo_veru::TextEdi
   return &*flow;
 }
 
-dudo_veru::EditOutcome run(dudo_veru::TextEdit& e, const std::vector<Step>& s, Layouts* layouts) {
+dudo_veru::EditOutcome run(dudo_veru::TextEdit& e, const std::vector<Step>& s, Layouts* layouts,
+                           dudo_veru::keys::Bindings bindings) {
   dudo_veru::EditOutcome last;
   for (const Step& step : s) {
     if (step.ime) {
@@ -114,7 +116,7 @@ dudo_veru::EditOutcome run(dudo_veru::TextEdit& e, const std::vector<Step>& s, L
       continue;
     }
     const rivi_rodu::paragraphs::TextFlow* flow = layouts ? layouts->flow_of(e) : nullptr;
-    last = e.key_in(*step.key, flow);
+    last = e.key_in(*step.key, flow, bindings);
   }
   return last;
 }

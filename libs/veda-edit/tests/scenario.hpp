@@ -26,7 +26,7 @@ struct Step {
 };
 
 // Tokens, split at spaces: modifier prefixes S- (shift) A- (alt) C- (ctrl) M- (cmd), then a
-// key name (Enter Backspace Delete Left Right Up Down Home End Tab Escape), a single letter
+// key name (Enter Backspace Delete Left Right Up Down Home End Tab Escape Insert), a single letter
 // (a Command key with M-, else a typed letter), ":text" typed text ("~" stands for a space,
 // "\n" for a line feed), "pre:text" a preedit, "com:text" a commit, "sel:3-7" a Select.
 std::vector<Step> steps(std::string_view tokens);
@@ -40,7 +40,9 @@ struct Layouts {
   std::optional<rivi_rodu::paragraphs::TextFlow> flow;
 };
 
-// Runs the steps on the model with a fresh layout before each; returns the last outcome.
-dudo_veru::EditOutcome run(dudo_veru::TextEdit& e, const std::vector<Step>& s, Layouts* layouts);
+// Runs the steps on the model with a fresh layout before each, in the given desktop's
+// bindings; returns the last outcome.
+dudo_veru::EditOutcome run(dudo_veru::TextEdit& e, const std::vector<Step>& s, Layouts* layouts,
+                           dudo_veru::keys::Bindings bindings = dudo_veru::keys::Bindings::MacOS);
 
 }  // namespace edit_test

@@ -15,6 +15,7 @@ namespace platform::ui::preferences {
 namespace {
 
 Preferences* INSTALLED = nullptr;
+bool X11_DESKTOP = false;
 
 // Reads the little- or big-endian integers of the property's own byte order.
 class Reader {
@@ -67,10 +68,14 @@ class Reader {
 Preferences& current() {
   if (INSTALLED) return *INSTALLED;
   static X11Preferences desktop;
-  return desktop;
+  static SimPreferences simulated;
+  if (X11_DESKTOP) return desktop;
+  return simulated;
 }
 
 void install(Preferences* source) { INSTALLED = source; }
+
+void use_x11_desktop(bool on) { X11_DESKTOP = on; }
 
 std::optional<std::map<std::string, XSetting>> parse_xsettings(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes[0] > 1) return std::nullopt;

@@ -2,10 +2,12 @@
 #include <platform/ui/x11.hpp>
 
 #include <platform/accessibility_serving.hpp>
+#include <platform/key_names.hpp>
 #include <platform/ui/cursor.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
 #include <platform/main_loop.hpp>
 #include <platform/ui/popup.hpp>
+#include <platform/ui/preferences.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
 #include <platform/ui/x11_panel.hpp>
@@ -71,6 +73,10 @@ std::uint32_t x_mod_bits(unsigned state) {
 
 
 std::atomic<bool> loop_alive{false};
+
+// Modifier mask bits of a menu item's key equivalent, AppKit's positions.
+constexpr std::uint64_t KEY_SHIFT = 1ull << 17, KEY_CONTROL = 1ull << 18, KEY_OPTION = 1ull << 19,
+                        KEY_COMMAND = 1ull << 20;
 
 // An event counter a wait in the kernel watches. Shared with the waker, so a thread that
 // brings news as a wait ends never writes to a descriptor closed under it.
@@ -235,8 +241,7 @@ class XPopup final : public popup::Tracker {
           row.tag = item.tag;
           row.enabled = item.enabled;
           row.checked = item.checked;
-          row.key = latin1(item.key_equivalent);
-          for (auto& c : row.key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          row.key = latin1(key_equivalent_text(item));
           break;
       }
       row.selected = indent == 0 && selected && *selected == i;
@@ -959,6 +964,8 @@ class X11Loop final : public EventLoop {
     cursors_.reset();
     xdnd_gate::release();
     if (!errors::lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // it would wait on the server too
+    preferences::use_x11_desktop(false);
+    key_names::use(key_names::Style::Symbols);
     loop_alive.store(false);
   }
 
@@ -1592,6 +1599,23 @@ class TimerVsync final : public Vsync {
 
 std::uint64_t wakes() { return kernel_wakes.load(std::memory_order_relaxed); }
 
+std::string key_equivalent_text(const popup::Item& item) {
+  if (item.key_equivalent.empty()) return {};
+  using key_names::Modifier;
+  std::vector<std::string> caps;
+  const auto held = [&](std::uint64_t bit, Modifier m) {
+    if (item.key_modifiers & bit) caps.emplace_back(key_names::modifier(m));
+  };
+  held(KEY_CONTROL, Modifier::Control);
+  held(KEY_OPTION, Modifier::Option);
+  held(KEY_SHIFT, Modifier::Shift);
+  held(KEY_COMMAND, Modifier::Command);
+  std::string key = item.key_equivalent;
+  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  caps.push_back(std::move(key));
+  return key_names::chord(caps);
+}
+
 std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return std::unexpected(std::string(NO_SESSION));
@@ -1617,6 +1641,10 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));
   }
+  // Windows on the X display follow its desktop's habits: its input settings, its editing keys
+  // and its names of keys.
+  preferences::use_x11_desktop(true);
+  key_names::use(key_names::Style::Words);
   return std::make_unique<X11Loop>(std::move(options), connection);
 }
 

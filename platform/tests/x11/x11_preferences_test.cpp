@@ -3,6 +3,7 @@
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/ui/preferences.hpp>
+#include <platform/ui/x11.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,7 +107,9 @@ class X11Settings : public gpu_test::XvfbWindow {
 TEST_F(X11Settings, TheDoubleClickIntervalComesFromARunningManagerElseTheDefault) {
   pr::X11Preferences desktop;
   EXPECT_DOUBLE_EQ(desktop.double_click_interval(), pr::DEFAULT_DOUBLE_CLICK_INTERVAL);  // no manager
-  EXPECT_FALSE(desktop.full_keyboard_access());
+  // Linux toolkits move focus through every control and edit text with Ctrl chords.
+  EXPECT_TRUE(desktop.full_keyboard_access());
+  EXPECT_TRUE(desktop.linux_text_keys());
 
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
@@ -139,6 +143,28 @@ TEST_F(X11Settings, TheDoubleClickIntervalComesFromARunningManagerElseTheDefault
   XSync(d, False);
   EXPECT_DOUBLE_EQ(desktop.double_click_interval(), pr::DEFAULT_DOUBLE_CLICK_INTERVAL);
   XCloseDisplay(d);
+}
+
+// Hosts read the installed source; without one, the X desktop's answers only while the X11
+// loop runs, so windows of the simulated loop keep the simulated desktop's.
+TEST_F(X11Settings, TheX11LoopsDesktopAnswersWhileItRunsElseTheSimulatedDesktops) {
+  const auto answers = [] {
+    auto& source = pr::current();
+    return std::pair{source.full_keyboard_access(), source.linux_text_keys()};
+  };
+  EXPECT_EQ(answers(), std::pair(false, false));
+  {
+    auto loop = platform::ui::x11::open();
+    ASSERT_TRUE(loop) << loop.error();
+    EXPECT_EQ(answers(), std::pair(true, true));
+    pr::SimPreferences installed;
+    pr::install(&installed);
+    EXPECT_EQ(answers(), std::pair(false, false));
+    EXPECT_EQ(installed.reads, 2u);
+    pr::install(nullptr);
+    EXPECT_EQ(answers(), std::pair(true, true));
+  }
+  EXPECT_EQ(answers(), std::pair(false, false));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // framework's pop-up menu, whose pick reaches the item's target.
 #include <gpu_test/xvfb.hpp>
 
+#include <platform/key_names.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/x11.hpp>
 #include <platform/ui/x11_tray.hpp>
@@ -78,6 +79,42 @@ TEST(TrayMenu, ShowsTheVisibleItemsTaggedWithTheirIndex) {
   }
   EXPECT_EQ(shown.items[3].key_equivalent, ",");
   EXPECT_TRUE(shown.items[3].checked);
+}
+
+// Key equivalents show the modifiers they need, named as the desktop names them: the
+// workspace items' Option chords read "Alt+1" on X11.
+TEST(TrayMenu, KeyEquivalentsShowTheirModifiers) {
+  namespace names = platform::key_names;
+  mb::Menu menu("Velloran");
+  auto workspace = action("1");
+  workspace->key_equivalent = "1";
+  workspace->key_modifier_mask = mb::OPTION;
+  menu.add(workspace);
+  auto settings = action("Settings...");
+  settings->key_equivalent = ",";  // Command by default
+  menu.add(settings);
+  auto all = action("All");
+  all->key_equivalent = "a";
+  all->key_modifier_mask = mb::COMMAND | mb::OPTION | (1ull << 17) | (1ull << 18);
+  menu.add(all);
+  menu.add(action("None"));
+  const popup::Menu shown = platform::ui::x11::tray_menu(menu);
+  ASSERT_EQ(shown.items.size(), 4u);
+  struct Case {
+    names::Style style;
+    const char* want[4];
+  };
+  const Case cases[] = {
+      {names::Style::Words, {"Alt+1", "Super+,", "Ctrl+Alt+Shift+Super+A", ""}},
+      {names::Style::Symbols, {"⌥1", "⌘,", "⌃⌥⇧⌘A", ""}},
+  };
+  for (const Case& c : cases) {
+    names::use(c.style);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(c.want[i]);
+      EXPECT_EQ(platform::ui::x11::key_equivalent_text(shown.items[i]), c.want[i]);
+    }
+  }
 }
 
 TEST(TrayMenu, ATitleWithoutImageIsDrawnAsText) {

@@ -15,6 +15,7 @@
 #include <veda_kit/controls/segmented.hpp>
 #include <veda_kit/tokens/kit.hpp>
 #include <veda_theme_sablecot/icons.hpp>
+#include <platform/key_names.hpp>
 
 #include <fmt/format.h>
 
@@ -29,11 +30,10 @@ namespace sc = velloran::shortcuts;
 namespace ly = controls::layout;
 using controls::Description;
 
-std::string concat(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) out += p;
-  return out;
-}
+// A chord's caps as one text, as the process names keys: "⌥⇧H" or "Alt+Shift+H".
+std::string concat(const std::vector<std::string>& parts) { return platform::key_names::chord(parts); }
+
+std::string_view shift_cap() { return platform::key_names::modifier(platform::key_names::Modifier::Shift); }
 
 std::optional<Description> muted(const Kit& kit, std::optional<std::string> text) {
   if (!text) return std::nullopt;
@@ -114,8 +114,10 @@ El listening_face(Ui& ui, const Kit& kit) {
   El ends = El().key("ends");
   ly::gap(ends, 3);
   ly::center_items(ends);
-  ends.push_child(controls::keycaps::cap(kit, "clear", "⌫", false, false).label("Delete to clear"));
-  ends.push_child(controls::keycaps::cap(kit, "escape", "esc", false, false).label("Esc to cancel"));
+  const std::string_view clear = platform::key_names::key("⌫");
+  ends.push_child(controls::keycaps::cap(kit, "clear", clear, false, false)
+                      .label(clear == "⌫" ? std::string("Delete to clear") : fmt::format("{} to clear", clear)));
+  ends.push_child(controls::keycaps::cap(kit, "escape", platform::key_names::key("esc"), false, false).label("Esc to cancel"));
   face.push_child(std::move(ends));
   return face;
 }
@@ -135,6 +137,17 @@ const std::array<ModifierChoice, 3> MODIFIER_CHOICES = {{
 
 const Shortcuts* running_shortcuts(const Ui& ui) {
   return ui.snapshot && ui.snapshot->shortcuts ? &*ui.snapshot->shortcuts : nullptr;
+}
+
+std::string ModifierChoice::shown() const {
+  namespace names = platform::key_names;
+  if (names::style() == names::Style::Symbols) return std::string(label);
+  std::string out = names::modifiers(modifiers.ctrl, modifiers.alt, modifiers.shift, modifiers.cmd);
+  // Beyond the symbols the label names the keys ("Option", "Control-Option"), which the words
+  // already do; a name of the chord's own stays.
+  const std::string_view word = label.substr(label.rfind(' ') + 1);
+  if (word == "Hyper") out += fmt::format(" {}", word);
+  return out;
 }
 
 std::optional<std::size_t> modifier_index(const Modifiers& modifiers) {
@@ -198,7 +211,11 @@ std::optional<std::string> workspace_running_note(const Shortcuts& r, const Shor
     if (!named.empty()) return range_running_note(r, c, move, named, running_rows, row);
     if (!r.defaults && c.defaults) return std::string("Not running yet");
     if ((r.defaults && !c.defaults) || (r.defaults && c.defaults && r.modifier != c.modifier))
-      return fmt::format("Still runs {}A…Z", concat(with_shift(r.modifier, move).keycaps()));
+    {
+      auto caps = with_shift(r.modifier, move).keycaps();
+      caps.emplace_back("A…Z");
+      return fmt::format("Still runs {}", concat(caps));
+    }
     return std::nullopt;
   }
   if (key.starts_with(verb) && key.size() > verb.size() + 1 && key[verb.size()] == '-') {
@@ -289,8 +306,9 @@ std::vector<El> modifier_rows_of(Ui& ui, const Kit& kit, const Shortcuts& c) {
                            std::string("These rows show config.toml, which wasn't applied"), empty_trailing()));
   }
   if (c.defaults) {
-    std::vector<std::string_view> labels;
-    for (const auto& choice : MODIFIER_CHOICES) labels.push_back(choice.label);
+    std::vector<std::string> shown;
+    for (const auto& choice : MODIFIER_CHOICES) shown.push_back(choice.shown());
+    std::vector<std::string_view> labels(shown.begin(), shown.end());
     El picker = veda_kit::controls::segmented::SegmentedControl::make(labels)
                     .label("Base modifier")
                     .width(veda_kit::controls::segmented::SegmentWidth::equal_columns())
@@ -301,7 +319,8 @@ std::vector<El> modifier_rows_of(Ui& ui, const Kit& kit, const Shortcuts& c) {
                     .build(kit)
                     .key("picker");
     rows.push_back(leading(kit, "base-modifier", "Base modifier",
-                           note ? fmt::format("Moves add ⇧ · {}", *note) : std::string("Moves add ⇧"),
+                           note ? fmt::format("Moves add {} · {}", shift_cap(), *note)
+                                : fmt::format("Moves add {}", shift_cap()),
                            std::move(picker)));
   } else {
     rows.push_back(leading(kit, "defaults-off", "Built-in shortcuts are off",

@@ -8,6 +8,7 @@
 
 #include <base/utf8.hpp>
 #include <dudo_veru/keys.hpp>
+#include <platform/key_names.hpp>
 #include <platform/ui/keys.hpp>
 #include <veda/input/physical_input.hpp>
 #include <veda/shortcuts/parse.hpp>
@@ -234,6 +235,8 @@ void use_input_sources(platform::tis::InputSources* sources) {
   veda::shortcuts::parse::set_input_sources(sources);
 }
 
+std::string refusal(bool shift) { return platform::key_names::caption(shift ? SHIFT_ALONE : ADD_MODIFIER); }
+
 std::optional<char32_t> layout_character(std::uint8_t code) {
   const auto shortcut = veda::shortcuts::parse::Shortcut::from_physical_key(code, dudo_veru::keys::Mods{});
   if (!shortcut) return std::nullopt;
@@ -289,7 +292,7 @@ Press press(std::uint8_t code, const dudo_veru::keys::Mods& mods) {
     if (!ch) return {Press::Refuse{std::string(CANT_BE_SHORTCUT)}};
     name = char_text(fold(*ch));
   }
-  if (!command) return {Press::Refuse{std::string(m.shift ? SHIFT_ALONE : ADD_MODIFIER)}};
+  if (!command) return {Press::Refuse{refusal(m.shift)}};
   auto chord = sc::parse_chord(fmt::format("{}+{}", m.source(), name));
   if (!chord) return {Press::Refuse{std::string(CANT_BE_SHORTCUT)}};
   return {*chord};

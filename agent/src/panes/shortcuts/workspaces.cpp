@@ -1,5 +1,7 @@
 #include <velloran_agent/panes/shortcuts/workspaces.hpp>
 
+#include <platform/key_names.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -164,7 +166,7 @@ std::vector<WorkspaceRow> rows(const Shortcuts& shortcuts, std::span<const Works
 std::optional<std::string> switch_keys(const Shortcuts& shortcuts, WorkspaceId workspace) {
   const auto chords = active_chords(shortcuts, false, workspace);
   if (chords.empty()) return std::nullopt;
-  return joined(chords.front().keycaps(), "");
+  return platform::key_names::chord(chords.front().keycaps());
 }
 
 std::vector<std::string> format_number_keycap(std::span<const Run> runs) {
@@ -188,9 +190,9 @@ std::vector<std::string> format_number_ranges(std::span<const Run> runs) {
 }
 
 std::string workspace_row_caps(const WorkspaceRow& row) {
-  if (row.content == WorkspaceRow::Caps) return joined(row.caps, "");
+  if (row.content == WorkspaceRow::Caps) return platform::key_names::chord(row.caps);
   if (row.chords.empty()) return {};
-  return joined(row.chords.front().keycaps(), "");
+  return platform::key_names::chord(row.chords.front().keycaps());
 }
 
 }  // namespace velloran_agent::panes::shortcuts::workspaces

@@ -7,6 +7,8 @@
 #include <velloran_agent/ui.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
+#include <platform/key_names.hpp>
+#include <platform/ui/keys.hpp>
 
 #include <string>
 
@@ -60,7 +62,10 @@ class ShortcutsPane : public ::testing::Test {
     (void)host::take_saved_shortcuts();
     host::RECORDING_SHORTCUT = false;
   }
-  void TearDown() override { SetUp(); }
+  void TearDown() override {
+    SetUp();
+    platform::key_names::use(platform::key_names::Style::Symbols);
+  }
   El build(velloran_agent::Ui& ui) { return pane::pane(ui, light_kit(), 0.5f); }
 };
 
@@ -281,6 +286,40 @@ TEST_F(ShortcutsPane, TheRecorderFacesInTheButtons) {
   EXPECT_EQ(agent_test::label(at(body, "back-and-forth-shortcut")), "Change shortcut, ⌥⌘P");
   EXPECT_NE(find(at(body, "move-workspace-shortcut"), "off"), nullptr);
   EXPECT_EQ(custom.doc.shortcuts().modifier, (velloran::shortcuts::Modifiers{.ctrl = true, .alt = true}));
+}
+
+// On the Linux desktop the pane names keys in words: the caps, the notes, the picker (the
+// Hyper chord keeps its name), the accessible names, the recorder's caps and refusals.
+TEST_F(ShortcutsPane, OnTheLinuxDesktopKeysAreNamedInWords) {
+  namespace names = platform::key_names;
+  names::use(names::Style::Words);
+  auto ui = ui_with("");
+  El body = build(ui);
+  EXPECT_EQ(caps_of(at(at(body, "move-row"), "tray")), (Keys{"Alt", "Shift", "1…9, 0"}));
+  EXPECT_EQ(note_of(body, "base-modifier"), "Moves add Shift");
+  EXPECT_EQ(agent_test::segments(at(body, "picker")), (Keys{"Alt", "Ctrl+Alt", "Ctrl+Alt+Super Hyper"}));
+  EXPECT_EQ(agent_test::label(at(body, "back-and-forth-shortcut")), "Change shortcut, Alt+Tab");
+  EXPECT_EQ(agent_test::label(at(body, "float-shortcut")), "Change shortcut, Alt+Shift+Space");
+  EXPECT_EQ(ws::switch_keys(ui.doc.shortcuts(), *WorkspaceId::make(3)), "Alt+3");
+
+  ui.in_playground = true;
+  pane::fixture_recording(ui, std::nullopt);
+  body = build(ui);
+  const El& button = at(body, "back-and-forth-shortcut");
+  EXPECT_EQ(text_of(at(at(at(button, "held"), "keycap0"), "label")), "Ctrl");
+  EXPECT_EQ(text_of(at(at(button, "clear"), "label")), "Backspace");
+  EXPECT_EQ(agent_test::label(at(button, "clear")), "Backspace to clear");
+  EXPECT_EQ(text_of(at(at(button, "escape"), "label")), "Esc");
+  using platform::ui::Code;
+  const auto refused = [](Code code, dudo_veru::keys::Mods mods) {
+    const auto p = recorder::press(static_cast<std::uint8_t>(code), mods);
+    const auto* r = std::get_if<recorder::Press::Refuse>(&p.v);
+    return r ? r->text : std::string();
+  };
+  EXPECT_EQ(refused(Code::KeyA, {}), "Add Alt, Ctrl or Super");
+  EXPECT_EQ(refused(Code::KeyA, {.shift = true}), "Shift alone isn't enough: add Alt, Ctrl or Super");
+  names::use(names::Style::Symbols);
+  EXPECT_EQ(refused(Code::KeyA, {}), recorder::ADD_MODIFIER);
 }
 
 }  // namespace

@@ -77,8 +77,15 @@ struct KeyEvent {
   Mods mods;
   bool operator==(const KeyEvent&) const = default;
 
-  // The character of a Cmd chord without Alt or Ctrl, and without Shift except for "z".
-  std::optional<char32_t> edit_command() const;
+  // The editing command of the key. macOS: the character of a Cmd chord without Alt or Ctrl,
+  // and without Shift except for "z". Linux: the lower-case letter of a Ctrl chord on one
+  // typed character without Alt or Super, and without Shift except for "z"; "c" for
+  // Ctrl+Insert, "v" for Shift+Insert and "x" for Shift+Delete.
+  std::optional<char32_t> edit_command(Bindings bindings = Bindings::MacOS) const;
+  // The same key in the macOS bindings that edits a field as the key does in the Linux ones;
+  // none for a key that does nothing there (a Super chord, an arrow with Alt, Ctrl with a
+  // character that is no command). Copy and cut come as the Cmd chords "c" and "x".
+  std::optional<KeyEvent> linux_as_macos() const;
   // The lower-case letter of one of the nine Ctrl bindings (a b d e f h k n p).
   std::optional<char> control_binding() const;
 };

@@ -218,7 +218,10 @@ class TextEdit {
 
   // --- keys and paste (input.cpp) -----------------------------------------------------
   std::optional<model::Mark> format_chord(const keys::KeyEvent& event) const;
-  EditOutcome key_in(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow);
+  // A key in the given desktop's bindings; the Linux ones are applied as the macOS key they
+  // stand for (`KeyEvent::linux_as_macos`).
+  EditOutcome key_in(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow,
+                     keys::Bindings bindings = keys::Bindings::MacOS);
   EditOutcome paste(std::string_view text);
   EditOutcome paste_html(std::string_view html, std::string_view plain);
   EditOutcome paste_html_with_pills(std::string_view html, std::string_view plain);

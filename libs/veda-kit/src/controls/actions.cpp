@@ -1,6 +1,7 @@
 #include <veda_kit/controls/actions.hpp>
 
 #include <veda/shortcuts/parse.hpp>
+#include <platform/key_names.hpp>
 #include <veda_kit/containers/rolling_text.hpp>
 #include <zevo_zovi/theme.hpp>
 
@@ -187,9 +188,7 @@ std::string format_shortcut(std::string_view text) {
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   const auto parsed = veda::shortcuts::parse::Shortcut::from_str(text);
   if (!parsed) return std::string(text);
-  std::string out;
-  for (const std::string& cap : parsed->menu_keycaps()) out += cap;
-  return out;
+  return ::platform::key_names::chord(parsed->menu_keycaps());
 }
 
 Button Button::label_with(std::move_only_function<El(const TextStyle&, Color)> make) && {

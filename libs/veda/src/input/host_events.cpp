@@ -17,8 +17,8 @@ namespace {
 
 using ::platform::ui::Code;
 
-bool he_paste_command(const dudo_veru::keys::KeyEvent& e) {
-  const auto c = e.edit_command();
+bool he_paste_command(const runtime::RuntimeCore& core, const dudo_veru::keys::KeyEvent& e) {
+  const auto c = e.edit_command(core.text_keys);
   return c && *c == U'v';
 }
 
@@ -59,7 +59,7 @@ void key_event(runtime::RuntimeCore& core, runtime::driver::AppDriver& driver, d
                bool pressed, bool repeat) {
   if (!pressed) {
     core.key_up(driver, std::move(key));
-  } else if (he_paste_command(key) && core.accepts_paste()) {
+  } else if (he_paste_command(core, key) && core.accepts_paste()) {
     core.latched.paste = runtime::input::action::PasteTarget{core.paste_target()};
   } else if (repeat) {
     core.frame.actions.push(runtime::input::action::Action{runtime::input::action::Key{std::move(key), true, false}});

@@ -8,6 +8,7 @@
 #include <veda/el/text_input.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/popup_menu.hpp>
+#include <platform/key_names.hpp>
 #include <veda/popup_menu/presenter.hpp>
 #include <veda/shortcuts/parse.hpp>
 #include <veda/states.hpp>
@@ -104,9 +105,7 @@ el::El keycap(const zevo_zovi::tok::BaseTokens& tokens, std::string_view text) {
 }
 
 std::string keycaps(const shortcuts::parse::Shortcut& shortcut) {
-  std::string out;
-  for (const auto& c : shortcut.menu_keycaps()) out += c;
-  return out;
+  return ::platform::key_names::chord(shortcut.menu_keycaps());
 }
 
 }  // namespace veda::playground::view

@@ -4,6 +4,7 @@
 #include <base/utf8.hpp>
 #include <dudo_veru/keys.hpp>
 #include <platform/input_sources.hpp>
+#include <platform/key_names.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/keys.hpp>
 #include <veda/input/key_table.hpp>
@@ -175,14 +176,15 @@ std::optional<std::string> layout_label(std::uint8_t key, std::uint8_t mods) {
 }
 
 std::vector<std::string> labels(const Shortcut& s, bool use_layout) {
+  namespace names = ::platform::key_names;
   std::vector<std::string> out;
-  if (s.mods & CONTROL) out.emplace_back("⌃");
-  if (s.mods & OPTION) out.emplace_back("⌥");
-  if (s.mods & SHIFT) out.emplace_back("⇧");
-  if (s.mods & COMMAND) out.emplace_back("⌘");
+  if (s.mods & CONTROL) out.emplace_back(names::modifier(names::Modifier::Control));
+  if (s.mods & OPTION) out.emplace_back(names::modifier(names::Modifier::Option));
+  if (s.mods & SHIFT) out.emplace_back(names::modifier(names::Modifier::Shift));
+  if (s.mods & COMMAND) out.emplace_back(names::modifier(names::Modifier::Command));
   const std::string_view name = row(s.key).name;
   if (auto named = kt::shortcut_named_label(name)) {
-    out.push_back(std::move(*named));
+    out.emplace_back(names::key(*named));
     return out;
   }
   std::optional<std::string> label;

@@ -46,6 +46,9 @@ void read_input_preferences(runtime::RuntimeCore& core) {
   if (const double interval = source.double_click_interval(); interval > 0 && std::isfinite(interval))
     core.host.double_click_interval = interval;
   core.full_keyboard_access = source.full_keyboard_access();
+  // Full keyboard access is what lets controls with a press handler take focus.
+  core.controls_take_focus = core.full_keyboard_access;
+  core.text_keys = source.linux_text_keys() ? dudo_veru::keys::Bindings::Linux : dudo_veru::keys::Bindings::MacOS;
 }
 
 bool Host::sync_chrome() {

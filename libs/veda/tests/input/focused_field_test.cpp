@@ -230,6 +230,55 @@ TEST(FocusedEdit, EditsNotifyOnlyWhenTheTextChangedAndReturnSubmitsOrPressesTheD
   EXPECT_FALSE(locked.clipboard().has_value());
 }
 
+// On the Linux desktop Ctrl is the command key: Ctrl chords (the window gives them as typed
+// letters with Ctrl) select, copy, cut and paste, as Shift+Insert pastes; Super chords, the
+// macOS command keys, edit nothing.
+TEST(FocusedEdit, OnTheLinuxDesktopCtrlIsTheCommandKey) {
+  const auto ctrl = [](const char* letter) { return Key{Key::Text{dudo_veru::Wiped(std::string(letter))}}; };
+  FormKit kit;
+  kit.core.text_keys = dudo_veru::keys::Bindings::Linux;
+  kit.focus("name");
+  kit.type_text("hello");
+  kit.step();
+  kit.press_key(Key{Key::Command{U'a'}}, {.cmd = true, .logo = true});
+  kit.press_key(Key{Key::Command{U'x'}}, {.cmd = true, .logo = true});
+  EXPECT_EQ(kit.app().name.text.view(), "hello");
+  EXPECT_FALSE(kit.clipboard().has_value());
+  kit.press_key(ctrl("a"), {.ctrl = true});
+  kit.press_key(ctrl("c"), {.ctrl = true});
+  ASSERT_TRUE(kit.clipboard().has_value());
+  EXPECT_EQ(kit.clipboard()->text.view(), "hello");
+  kit.press_key(ctrl("x"), {.ctrl = true});
+  EXPECT_EQ(kit.app().name.text.view(), "");
+  struct Case {
+    const char* name;
+    Key key;
+    dudo_veru::keys::Mods mods;
+    bool pastes;
+  };
+  const Case cases[] = {
+      {"ctrl-v", ctrl("v"), {.ctrl = true}, true},
+      {"shift-insert", Key{Key::Insert{}}, {.shift = true}, true},
+      {"super-v", Key{Key::Command{U'v'}}, {.cmd = true, .logo = true}, false},
+      {"ctrl-shift-v", ctrl("v"), {.shift = true, .ctrl = true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.core.latched.paste.reset();
+    kit.key(KeyEvent{c.key, c.mods});
+    EXPECT_EQ(kit.core.latched.paste.has_value(), c.pastes);
+  }
+  kit.core.latched.paste.reset();
+  // In the macOS bindings a Ctrl chord is no copy.
+  FormKit mac;
+  mac.focus("name");
+  mac.type_text("hello");
+  mac.step();
+  mac.press_key(Key{Key::Command{U'a'}}, {.cmd = true, .logo = true});
+  mac.press_key(ctrl("c"), {.ctrl = true});
+  EXPECT_FALSE(mac.clipboard().has_value());
+}
+
 TEST(FocusedEditDeathTest, ASecondRunOfTheSameEditStops) {
   auto edit = veda::runtime::RuntimeCore::run_once(
       [](veda::States, dudo_veru::TextEdit&, veda::el::Tx&) { return veda::runtime::RuntimeCore::EditResult{}; });

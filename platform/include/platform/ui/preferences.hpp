@@ -1,7 +1,8 @@
 #pragma once
 // The user's input settings the framework's windows follow, as the system gives them: the
-// double-click interval and whether the keyboard reaches every control. Read where a window
-// host is built; the installed source answers, the desktop's own when none is installed.
+// double-click interval, whether the keyboard reaches every control and which desktop's
+// editing keys text fields take. Read where a window host is built; the installed source
+// answers, else the X desktop's while the X11 loop runs, else the simulated desktop's.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,9 @@ class Preferences {
   virtual double double_click_interval() = 0;
   // Whether Tab moves focus to every control, not only to text fields and lists.
   virtual bool full_keyboard_access() = 0;
+  // Whether text fields take the Linux desktop's editing keys (Ctrl is the command key, with
+  // the bindings GTK and Qt have) rather than macOS's (Command chords, Control as in Emacs).
+  virtual bool linux_text_keys() = 0;
 };
 
 // Answers set by a test, with a count of reads.
@@ -29,6 +33,7 @@ class SimPreferences final : public Preferences {
  public:
   double interval = DEFAULT_DOUBLE_CLICK_INTERVAL;
   bool keyboard_access = false;
+  bool linux_keys = false;
   std::uint32_t reads = 0;
   double double_click_interval() override {
     ++reads;
@@ -38,19 +43,29 @@ class SimPreferences final : public Preferences {
     ++reads;
     return keyboard_access;
   }
+  bool linux_text_keys() override {
+    ++reads;
+    return linux_keys;
+  }
 };
 
-// The installed source; the desktop's (X11 settings) while none is. Main thread.
+// The installed source; while none is, the X desktop's when the X11 loop runs, else the
+// simulated desktop's (a `SimPreferences` as built). Main thread.
 Preferences& current();
 // Installs a source that outlives its use; null goes back to the desktop's.
 void install(Preferences* source);
+// Whether the X desktop's answers stand in for an installed source: on while the X11 loop
+// runs, which sets it as it opens and clears it as it ends.
+void use_x11_desktop(bool on);
 
 // The X desktop's answers: "Net/DoubleClickTime" from the running XSETTINGS manager, else the
-// default; the keyboard reaches every control only through Tab's own rules, so false.
+// default. Linux toolkits move focus through every control and edit text with Ctrl chords,
+// so full keyboard access and the Linux editing keys are on.
 class X11Preferences final : public Preferences {
  public:
   double double_click_interval() override;
-  bool full_keyboard_access() override { return false; }
+  bool full_keyboard_access() override { return true; }
+  bool linux_text_keys() override { return true; }
 };
 
 // One XSETTINGS value: an integer, a string or a colour (red, green, blue, alpha).

@@ -46,6 +46,9 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options = {}
 // How many kernel waits of the running loop have returned since the process started; a loop
 // at rest adds none.
 std::uint64_t wakes();
+// A menu item's key equivalent as the framework's pop-up menu shows it, with the modifiers
+// its mask holds, in the process's key-name style: "Alt+1".
+std::string key_equivalent_text(const popup::Item& item);
 // The framework's own pop-up menu, placed relative to the X window `owner` (any client's).
 std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner);
 // Display links paced by a timer thread each; host time in steady-clock nanoseconds.

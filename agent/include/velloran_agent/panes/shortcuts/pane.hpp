@@ -38,6 +38,10 @@ using workspaces::WorkspaceRow;
 struct ModifierChoice {
   std::string_view label;
   Modifiers modifiers;
+  // The label in the process's key-name style: as given with the macOS symbols; with the
+  // Linux words, the chord's names, then the choice's own word where it has one beyond them
+  // ("Ctrl+Alt+Super Hyper").
+  std::string shown() const;
 };
 extern const std::array<ModifierChoice, 3> MODIFIER_CHOICES;
 

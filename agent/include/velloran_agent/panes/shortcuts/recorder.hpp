@@ -81,6 +81,9 @@ struct Press {
 inline constexpr std::string_view CANT_BE_SHORTCUT = "That key can't be a shortcut";
 inline constexpr std::string_view ADD_MODIFIER = "Add ⌥, ⌃ or ⌘";
 inline constexpr std::string_view SHIFT_ALONE = "⇧ alone isn't enough: add ⌥, ⌃ or ⌘";
+// The refusal of a key pressed without a command modifier (with Shift alone, or with none),
+// in the process's key-name style: the texts above, or "Add Alt, Ctrl or Super".
+std::string refusal(bool shift);
 
 // The character the key types with shift on the current layout.
 using ShiftedLookup = std::function<std::optional<char32_t>(const ChordKey&)>;

@@ -44,7 +44,7 @@ std::vector<WorkspaceRow> named_rows(const Shortcuts& shortcuts, std::span<const
 std::vector<Chord> active_chords(const Shortcuts& shortcuts, bool move, WorkspaceId workspace);
 // The built-in chord of the workspace under these shortcuts' base.
 Chord default_chord(const Shortcuts& shortcuts, bool move, WorkspaceId workspace);
-// The keycaps of the first switch chord, joined: "⌥3".
+// The keycaps of the first switch chord as one text: "⌥3" (on the Linux desktop "Alt+3").
 std::optional<std::string> switch_keys(const Shortcuts& shortcuts, WorkspaceId workspace);
 // "4", "4, 5", "4…9" for keycaps; "4", "4–9" for titles.
 std::vector<std::string> format_number_keycap(std::span<const Run> runs);

@@ -573,6 +573,8 @@ class RuntimeCore {
   std::optional<std::string> focused_key() const;
   // Full keyboard access as the system reports it.
   bool full_keyboard_access = false;
+  // Which desktop's editing keys text fields and selectable text take.
+  dudo_veru::keys::Bindings text_keys = dudo_veru::keys::Bindings::MacOS;
 
   // --- input: key releases and modifier keys ---
   input::key_releases::KeyReleases key_releases;

@@ -627,8 +627,14 @@ bool kr_no_command(const Mods& m) { return !m.cmd && !m.alt && !m.ctrl && !m.log
 // Whether a key goes to the focused field's editor: not paging, Tab or function keys; a
 // command only for select all, copy, cut, undo and the formatting chords the field takes;
 // text typed with Control or Command only when it is one of the editor's bindings.
-bool kr_field_takes(const Key& k, const KeyEvent& event, const dudo_veru::TextEdit* edit) {
+bool kr_field_takes(const KeyEvent& event, const dudo_veru::TextEdit* edit, dudo_veru::keys::Bindings bindings) {
   if (!edit) return false;
+  // The Linux keys are the macOS keys they stand for, and the rest none of the field's.
+  if (bindings == dudo_veru::keys::Bindings::Linux) {
+    const auto mac = event.linux_as_macos();
+    return mac && kr_field_takes(*mac, edit, dudo_veru::keys::Bindings::MacOS);
+  }
+  const Key& k = event.key;
   if (std::holds_alternative<Key::PageUp>(k.v) || std::holds_alternative<Key::PageDown>(k.v) ||
       std::holds_alternative<Key::Insert>(k.v) || std::holds_alternative<Key::PrintScreen>(k.v) ||
       std::holds_alternative<Key::ScrollLock>(k.v) || std::holds_alternative<Key::Pause>(k.v) ||
@@ -723,8 +729,14 @@ bool kr_step_key(RuntimeCore& core, driver::AppDriver& driver, std::size_t i, co
 
 // Command-C copies the selected text, Command-A selects all, outside text fields.
 // The app states build virtual-list rows that are not mounted.
-bool kr_copy_or_select_all(RuntimeCore& core, const KeyEvent& event, bool field, const States* states, el::Tx& tx) {
+bool kr_copy_or_select_all(RuntimeCore& core, const KeyEvent& key, bool field, const States* states, el::Tx& tx) {
   namespace phase = selection::selectable::phase;
+  std::optional<KeyEvent> mac;
+  if (core.text_keys == dudo_veru::keys::Bindings::Linux) {
+    mac = key.linux_as_macos();
+    if (!mac) return false;
+  }
+  const KeyEvent& event = mac ? *mac : key;
   const Mods& m = event.mods;
   if (!std::holds_alternative<Key::Command>(event.key.v) || field || !m.cmd || m.shift || m.alt || (m.ctrl && m.logo))
     return false;
@@ -1122,14 +1134,14 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
   if (consumed_here) return true;
   // 13. Field editing: the keys the editor takes go to the focused field's model.
   if (field && fnode->input->on_edit &&
-      kr_field_takes(k, event, (*fnode->input->on_edit)(driver.states()))) {
-    const auto command = event.edit_command();
-    const bool cut_or_copy = std::holds_alternative<Key::Command>(k.v) && command && (*command == U'x' || *command == U'c');
+      kr_field_takes(event, (*fnode->input->on_edit)(driver.states()), text_keys)) {
+    const auto command = event.edit_command(text_keys);
+    const bool cut_or_copy = command && (*command == U'x' || *command == U'c');
     bool consumed = false;
     field_edit([&](dudo_veru::TextEdit& edit) {
       std::optional<dudo_veru::Wiped> html;
       if (cut_or_copy && (edit.rich || fnode->input->rich) && !edit.secure) html = dudo_veru::Wiped(edit.selected_html());
-      auto outcome = edit.key_in(event, nullptr);
+      auto outcome = edit.key_in(event, nullptr, text_keys);
       consumed = !outcome.escape;
       EditResult r;
       r.submit = outcome.submit;

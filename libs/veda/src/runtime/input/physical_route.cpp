@@ -45,8 +45,8 @@ std::uint64_t pr_next_request_order() {
   return ++order;
 }
 
-bool pr_paste_command(const KeyEvent& e) {
-  const auto c = e.edit_command();
+bool pr_paste_command(const KeyEvent& e, dudo_veru::keys::Bindings bindings) {
+  const auto c = e.edit_command(bindings);
   return c && *c == U'v';
 }
 
@@ -190,7 +190,7 @@ bool RuntimeCore::dispatch_physical(driver::AppDriver& driver, const PhysicalInp
   if (key && !consumed) {
     const bool press = !k || k->pressed;
     const bool repeat = k && k->repeat;
-    if (press && pr_paste_command(key->event) && accepts_paste()) {
+    if (press && pr_paste_command(key->event, text_keys) && accepts_paste()) {
       latched.paste = input::paste_route::current_target(*this);
       taken = true;
     } else if (press) {
