@@ -6,6 +6,7 @@
 #include <veda_media/native_surface/frame.hpp>
 #include <veda_media/native_surface/macos.hpp>
 
+#include <veda_gpu/backend.hpp>
 #include <veda_staging/staging.hpp>
 
 #include <base/panic.hpp>

@@ -4,6 +4,7 @@
 #include <veda/drag_out/snapshot.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/overlay/core.hpp>
+#include <veda/frame/present_worker.hpp>
 #include <veda/platform/macos/panel.hpp>
 
 #include <platform/ui/panel.hpp>

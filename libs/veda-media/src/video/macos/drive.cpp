@@ -1,6 +1,7 @@
 #include <veda_media/video/macos/drive.hpp>
 #include <veda_media/video/macos/park.hpp>
 
+#include <platform/media/av.hpp>
 #include <platform/screens.hpp>
 #include <zevo_zovi/main_queue.hpp>
 

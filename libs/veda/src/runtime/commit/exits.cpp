@@ -3,6 +3,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/visual.hpp>
+#include <zevo_zovi/live.hpp>
 #include <veda/runtime/commit/relayout.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/transition.hpp>
