@@ -1,4 +1,5 @@
 #include <veda/runtime/core.hpp>
+#include <veda/testkit/kit.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>
