@@ -154,6 +154,56 @@ TEST(TextElements, ATextInputShowsItsEditorsMarksPillsAndLinks) {
   EXPECT_TRUE(field.text->cold->blocks.empty());
 }
 
+// A text input wraps over its own multi-line copy of the editor; a secret one shows the fixed
+// mask, tells assistive tools it is protected, gets no shaping key and copies nothing, and a
+// single-line one masks character by character without wrapping.
+TEST(TextElements, ATextInputWrapsAndKeepsItsSecretOutOfShapingAndCopies) {
+  const std::string twelve = [] {
+    std::string s;
+    for (int i = 0; i < 12; ++i) s += "\xe2\x80\xa2";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    const char* text;
+    bool secure;
+    bool single;
+    std::string shown;
+    bool wrap;
+  };
+  const Case cases[] = {
+      {"plain", "two\nlines", false, false, "two\nlines", true},
+      {"secret", "pin", true, false, twelve, true},
+      {"empty secret", "", true, false, "", true},
+      {"single-line secret", "pin", true, true, "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dudo_veru::TextEdit edit{std::string_view(c.text)};
+    edit.secure = c.secure;
+    El field = el::input::text_input(edit, zevo_zovi::tok::TextStyle{});
+    if (c.single) field = std::move(field).single_line();
+    ASSERT_TRUE(field.text && field.cold.present() && field.cold->input);
+    EXPECT_EQ(field.role, 5);
+    EXPECT_EQ(field.text->text, c.shown);
+    EXPECT_EQ(field.text->wrap, c.wrap);
+    EXPECT_EQ(field.text->secure, c.secure);
+    EXPECT_EQ(field.cold->a11y.secure, c.secure);
+    if (!c.single) {
+      EXPECT_EQ(field.text->secure_shaping, c.secure);
+      EXPECT_EQ(field.cold->input->edit->line_mode, dudo_veru::LineMode::Multi);
+    }
+    auto& spec = field.text.make_mut();
+    spec.key_shape(1.0f);
+    EXPECT_EQ(spec.shape_key.has_value(), !c.secure);
+    EXPECT_EQ(spec.copy_slice(0, static_cast<std::uint32_t>(spec.text.size())).has_value(), !c.secure);
+  }
+  // The application's editor keeps its own line mode.
+  dudo_veru::TextEdit edit{std::string_view("x")};
+  (void)el::input::text_input(edit, zevo_zovi::tok::TextStyle{});
+  EXPECT_EQ(edit.line_mode, dudo_veru::LineMode::Auto);
+}
+
 TEST(TextElements, FirstStrongDirection) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include <veda/a11y/actions.hpp>
 
 #include <veda/a11y/node.hpp>
+#include <veda/a11y/text/runs.hpp>
 #include <veda/a11y/tree.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -153,11 +154,29 @@ bool a11y_action(runtime::RuntimeCore& core, const axtree::ActionRequest& r) {
       const auto* sel = r.data ? std::get_if<axtree::TextSelection>(&*r.data) : nullptr;
       if (!editable(n) || !sel) return false;
       const axtree::NodeId self = tree::element_id(n.id);
-      // Text runs are not built yet: only ends on the element itself resolve.
-      if (sel->anchor.node != self || sel->focus.node != self) return false;
       A11yAct a;
       a.kind = 4;
-      a.range = {display_offset(n, sel->anchor.character_index), display_offset(n, sel->focus.character_index)};
+      // 1. Both ends on the element: byte offsets of the model text.
+      if (sel->anchor.node == self && sel->focus.node == self) {
+        a.range = {display_offset(n, sel->anchor.character_index), display_offset(n, sel->focus.character_index)};
+        return a11y(core, n, std::move(a));
+      }
+      // 2. Both ends on text runs of this element: characters into the run's line.
+      const auto runs = text::runs::a11y_lines(core, i);
+      if (!runs) return false;
+      const auto run_offset = [&](const axtree::TextPosition& end) -> std::optional<std::size_t> {
+        if ((end.node >> 16) != n.id) return std::nullopt;
+        const std::uint64_t k = end.node & 0xFFFF;
+        if (k < 1 || k > runs->lines.size()) return std::nullopt;
+        const text::runs::Line& line = runs->lines[k - 1];
+        std::size_t at = line.start;
+        const std::size_t count = std::min<std::size_t>(end.character_index, line.char_lens.size());
+        for (std::size_t c = 0; c < count; ++c) at += line.char_lens[c];
+        return at;
+      };
+      const auto anchor = run_offset(sel->anchor), focus = run_offset(sel->focus);
+      if (!anchor || !focus) return false;
+      a.range = {*anchor, *focus};
       return a11y(core, n, std::move(a));
     }
     case Action::ScrollDown: return scroll(core, n, r, 0, 1);

@@ -4,6 +4,8 @@
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/memo/built.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <rivi_rodu/icon/swap.hpp>
 
 #include <base/panic.hpp>
 
@@ -186,7 +188,19 @@ Guard enter(MemoCache cache, const Host& host, std::optional<std::pair<std::stri
   h = mix64(h ^ host.byte);
   h = mix64(h ^ (host.srgb_blending ? 1 : 0));
   for (float v : host.lengths) h = hash_float(h, v);
+  const auto [swap, size] = rivi_rodu::icon::swap_state();
+  h = mix64(mix64(h ^ swap) ^ size);
+  namespace sb = platform::scroll_bars;
+  h = mix64(h ^ (sb::system_scroll_bars() | (sb::system_scroller_jumps() ? 4u : 0u) |
+                 (sb::system_scroller_overlay() ? 8u : 0u)));
   h = hash_float(h, scale);
+  if (h == 0) h = 1;
+  // What was built or flattened in another environment may show what it read there.
+  if (cache.env != 0 && cache.env != h) {
+    cache.entries.clear();
+    cache.flattened.clear();
+  }
+  cache.env = h;
   Scope scope;
   scope.cache = std::move(cache);
   scope.seen.focus = std::move(focused);

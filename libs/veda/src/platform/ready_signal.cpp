@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,31 @@ void at_exit() { clear(); }
 }  // namespace veda::platform::ready_signal
 
 namespace veda::platform::reopen {
+
+namespace {
+struct Slot {
+  std::mutex lock;
+  std::function<bool()> handler;
+};
+Slot& slot() {
+  static Slot s;
+  return s;
+}
+}  // namespace
+
+void install(std::function<bool()> handler) {
+  std::lock_guard guard(slot().lock);
+  slot().handler = std::move(handler);
+}
+
+bool request() {
+  std::function<bool()> handler;
+  {
+    std::lock_guard guard(slot().lock);
+    handler = slot().handler;
+  }
+  return handler && handler();
+}
 
 std::optional<std::size_t> target(std::span<const Candidate> candidates) {
   for (const auto& c : candidates)

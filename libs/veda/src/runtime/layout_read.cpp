@@ -119,18 +119,30 @@ Rect RuntimeCore::placed(const std::vector<Node>& nodes, std::size_t index, bool
 }
 
 std::optional<Rect> RuntimeCore::layout_of(const std::vector<Node>& nodes, std::string_view name,
-                                           const KeyIndex* keys) const {
+                                           const KeyIndex* keys, const std::vector<commit::TextMark>* marks) const {
+  // 1.-2. The selection is no rectangle; the window prefix asks for scroll offsets applied.
   if (name == layout_read::SELECTION_READ) return std::nullopt;
   const bool window = name.starts_with(layout_read::WINDOW_PREFIX);
   if (window) name.remove_prefix(layout_read::WINDOW_PREFIX.size());
+  // 3. The first element the name selects.
   const auto found = keys != nullptr ? keys->first(nodes, name) : key_index::scan_first(nodes, name);
   if (found) return placed(nodes, *found, window);
-  // Highlight targets inside a text come with the selection services; none are known yet.
+  // 4. A keyed highlight inside a text moves with its node.
+  const bool committed = &nodes == &tree.nodes;
+  const auto* shown = marks != nullptr ? marks : (committed ? commit.outputs.marks.get() : nullptr);
+  if (const auto target = highlight_target_with(nodes, shown, name, committed)) {
+    const Node& n = nodes[target->first];
+    const Rect at = placed(nodes, target->first, window);
+    const auto& b = target->second;
+    return Rect{at[0] + (b[0] - n.rect[0]), at[1] + (b[1] - n.rect[1]), b[2] - b[0], b[3] - b[1]};
+  }
+  // 5.
   return std::nullopt;
 }
 
 bool RuntimeCore::layout_moved(std::optional<std::vector<LayoutRead>> given, const std::vector<Node>* measured,
-                               const std::vector<layout_read::SelectionRange>* ranges, bool final) {
+                               const std::vector<layout_read::SelectionRange>* ranges, bool final,
+                               const std::vector<commit::TextMark>* marks) {
   layout_read::LayoutSeen& seen = commit.layout_seen;
   std::vector<LayoutRead> reads = given ? std::move(*given) : std::move(seen.reads);
   const std::vector<Node>& nodes = measured != nullptr ? *measured : tree.nodes;
@@ -146,7 +158,7 @@ bool RuntimeCore::layout_moved(std::optional<std::vector<LayoutRead>> given, con
   }
   std::vector<std::optional<Rect>> now;
   now.reserve(reads.size());
-  for (const LayoutRead& r : reads) now.push_back(layout_of(nodes, r.name, keys));
+  for (const LayoutRead& r : reads) now.push_back(layout_of(nodes, r.name, keys, measured != nullptr ? marks : nullptr));
   const bool selection = lr_has_selection_read(reads);
   std::vector<Rect> boxes;
   if (selection) {
@@ -184,12 +196,14 @@ commit::Measured RuntimeCore::settle_layout_reads(commit::Measured measured,
     seen.rects.selection.reset();
     return measured;
   }
-  bool moved = layout_moved(measured.layout_reads, &measured.nodes, &measured.selection_ranges, false);
+  bool moved = layout_moved(measured.layout_reads, &measured.nodes, &measured.selection_ranges, false,
+                            measured.outputs.marks.get());
   // A view that keeps moving what it reads is measured three times at most.
   for (int again = 0; moved && again < 2; ++again) {
     commit.discard_measured(tree.nodes, tree.spare, std::move(measured));
     measured = measure_again();
-    moved = layout_moved(measured.layout_reads, &measured.nodes, &measured.selection_ranges, again == 1);
+    moved = layout_moved(measured.layout_reads, &measured.nodes, &measured.selection_ranges, again == 1,
+                         measured.outputs.marks.get());
   }
   std::unordered_set<std::string_view> names;
   for (const LayoutRead& r : seen.reads) names.insert(r.name);

@@ -351,10 +351,13 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
     quit::mac::install([] {
       if (Windows* w = running()) w->run_quit_hooks();
     });
+    platform::reopen::install(
+        [proxy = loop.proxy()] { return proxy && proxy->send(std::any(WakeEvent{WakeEvent::Reopen{}})); });
     zevo_zovi::marks::mark("loop.run");
     auto ran = loop.run(windows);
     zevo_zovi::marks::mark("loop.exited");
     running_windows = nullptr;
+    platform::reopen::install(nullptr);
     platform::ready_signal::clear();
     render::prewarm::discard();
     if (!ran) {

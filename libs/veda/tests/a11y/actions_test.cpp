@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
 #include <veda/a11y/actions.hpp>
+#include <veda/a11y/text/runs.hpp>
 
 namespace {
 
@@ -159,6 +160,51 @@ TEST_F(Fixture, AScrollRequestsUnitChoosesALineOrAPage) {
     EXPECT_EQ(last.act.kind, 6);
     EXPECT_EQ(last.act.page, c.page);
     EXPECT_EQ(last.act.steps, c.steps);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A selection whose ends name text runs of the field resolves each end to the run's start plus
+// the characters before it; ends on another element's runs, past the last run or mixing a run
+// with the element itself are refused.
+TEST_F(Fixture, ASelectionOnTextRunsSelectsTheirCharacters) {
+  show([](Board&) {
+    el::El f = field("note", "Hello world", false);
+    f.cold.deref_mut().input->on_edit = veda::el::handlers::share<dudo_veru::TextEdit*(veda::States)>(
+        [](veda::States) -> dudo_veru::TextEdit* { return nullptr; });
+    return column({std::move(f), field("other", "Elsewhere", false)});
+  });
+  const auto runs = veda::a11y::text::runs::a11y_lines(kit.core, at("note"));
+  ASSERT_TRUE(runs && !runs->lines.empty());
+  const NodeId run1 = id("note") + 1;
+  struct Case {
+    const char* what;
+    axtree::TextPosition anchor, focus;
+    std::optional<std::array<std::uint64_t, 2>> want;
+  };
+  const Case cases[] = {
+      {"inside the first run", {run1, 2}, {run1, 5}, std::array<std::uint64_t, 2>{2, 5}},
+      {"backwards", {run1, 5}, {run1, 0}, std::array<std::uint64_t, 2>{5, 0}},
+      {"a character index past the run", {run1, 0}, {run1, 999}, std::array<std::uint64_t, 2>{0, runs->lines[0].end}},
+      {"a run and the element", {run1, 1}, {id("note"), 3}, std::nullopt},
+      {"a run past the last", {run1, 0}, {id("note") + runs->lines.size() + 1, 0}, std::nullopt},
+      {"another element's run", {run1, 0}, {id("other") + 1, 1}, std::nullopt},
+      {"the element's line box", {run1, 0}, {id("note") + 32767, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = kit.core.frame.actions.size();
+    const bool queued = actions::a11y_action(
+        kit.core, ActionRequest{Action::SetTextSelection, id("note"), axtree::ActionData{axtree::TextSelection{c.anchor, c.focus}}});
+    EXPECT_EQ(queued, c.want.has_value());
+    EXPECT_EQ(kit.core.frame.actions.size(), before + (queued ? 1 : 0));
+    if (!queued || !c.want) continue;
+    const auto& last = std::get<act::A11y>(kit.core.frame.actions.items().back().action.v);
+    EXPECT_EQ(last.act.kind, 4);
+    EXPECT_EQ(last.act.range, *c.want);
   }
 }
 

@@ -59,6 +59,7 @@ TEST(Runs, PositionFindsTheRunAndCharacter) {
 }
 
 using a11y_test::Fixture;
+namespace el = veda::el;
 
 TEST_F(Fixture, DrawnLengthFoldsTheCompositionIn) {
   show([](a11y_test::Board&) {

@@ -1,4 +1,5 @@
 #include "commit/node_rig.hpp"
+#include <zevo_zovi/live.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>

@@ -2,6 +2,7 @@
 // build that is thrown away, text measured by the window's own text system, and the content
 // height that measures without disturbing the retained tree.
 #include "flatten_rig.hpp"
+#include <veda/el/text_spec.hpp>
 
 #include <veda/el/text_spec.hpp>
 #include <veda/el/el.hpp>

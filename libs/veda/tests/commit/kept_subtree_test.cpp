@@ -4,6 +4,7 @@
 // equal one built from scratch in that state, and a node whose box moved must repaint. The
 // same changes land in a list long enough that its column replays its last layout.
 #include "flatten_rig.hpp"
+#include <veda/el/handler_set.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/el.hpp>

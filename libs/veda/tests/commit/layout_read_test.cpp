@@ -1,6 +1,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/cx.hpp>
@@ -8,6 +9,7 @@
 #include <veda/runtime/layout_read.hpp>
 #include <veda/testkit/kit.hpp>
 
+#include <rivi_rodu/layout/span.hpp>
 #include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 
@@ -33,6 +35,7 @@ struct ReadApp {
   float growth = 0;  // the read box widens by this much with every build
   bool read_twice = false;
   bool watch = false;
+  bool named = false;  // "world" names a highlight inside the text "words"
   std::vector<std::string> reads;
 };
 
@@ -67,7 +70,14 @@ El lr_view(ReadApp& app, CxCore& cx) {
           veda::el::handlers::share<void(veda::States, veda::el::Rect4)>([](veda::States, veda::el::Rect4) {});
     }
     root.push_child(std::move(box));
-    root.push_child(veda::el::text("hello world").key("words"));
+    El words = veda::el::text("hello world").key("words");
+    if (app.named) {
+      rivi_rodu::layout::span::TextHighlight world;
+      world.range = {6, 11};
+      world.name = "world";
+      words.text.make_mut().cold.deref_mut().highlights.push_back(world);
+    }
+    root.push_child(std::move(words));
     return root;
   }
   El list = lr_column();
@@ -215,6 +225,33 @@ TEST_F(LayoutReads, IdenticalReadsAreRecordedOnceAndStaleNamesLeave) {
   kit.app().reads = {};
   settle();
   EXPECT_TRUE(core.commit.layout_seen.rects.rects.empty());
+}
+
+// A name no element carries may name a highlight inside a text: the read sees the highlight's
+// box where its text is placed, in the committed tree and in a measured one alike.
+TEST_F(LayoutReads, AHighlightNameReadsTheBoxOfItsTextRange) {
+  kit.app().named = true;
+  kit.app().reads = {"world"};
+  kit.step();
+  kit.step();
+  const auto words = read("words");
+  const auto world = read("world");
+  ASSERT_TRUE(words && world);
+  EXPECT_GT((*world)[0], (*words)[0] + 1);
+  EXPECT_LT((*world)[2], (*words)[2]);
+  EXPECT_GE((*world)[1], (*words)[1]);
+  EXPECT_LE((*world)[1] + (*world)[3], (*words)[1] + (*words)[3] + 0.5f);
+  // The seen rectangle the view reads is the same box, settled in one build.
+  EXPECT_EQ(settle(), 1);
+  const auto& seen = core.commit.layout_seen.rects.rects;
+  ASSERT_TRUE(seen.contains("world"));
+  ASSERT_TRUE(seen.at("world"));
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR((*seen.at("world"))[k], (*world)[k], 0.01f);
+  // Without the highlight the name reads nothing.
+  kit.app().named = false;
+  kit.core.commit.rebuild = true;
+  kit.step();
+  EXPECT_FALSE(read("world"));
 }
 
 TEST_F(LayoutReads, WindowReadsFollowTheScrollOfTheirContainers) {

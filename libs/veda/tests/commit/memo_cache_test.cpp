@@ -117,6 +117,51 @@ TEST(MemoCache, VirtualRowTagIsStableAndNeverZero) {
   EXPECT_NE(memo::virtual_row_tag("a", "b"), memo::virtual_row_tag("ab", ""));
 }
 
+// Entries and flattened runs are keyed on the host values a build ran with: a build whose
+// chrome, caption side, blending, window kind or scale differs starts without them, while a
+// build with the same values keeps them.
+TEST(MemoCache, EntriesBelongToTheHostValuesTheyWereBuiltWith) {
+  memo::Host base;
+  base.window_flag = true;
+  base.insets = {0, 0, 70, 0, 70, 28};
+  base.byte = 2;
+  base.lengths = {38, 0};
+  struct Case {
+    const char* name;
+    void (*change)(memo::Host&, float&);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same values", [](memo::Host&, float&) {}, true},
+      {"a leading inset", [](memo::Host& h, float&) { h.insets[2] = 0; }, false},
+      {"a trailing inset", [](memo::Host& h, float&) { h.insets[3] = 70; }, false},
+      {"the lights' extent", [](memo::Host& h, float&) { h.insets[4] = 0; }, false},
+      {"the native band", [](memo::Host& h, float&) { h.insets[5] = 0; }, false},
+      {"the caption side", [](memo::Host& h, float&) { h.byte = 0; }, false},
+      {"the bar height", [](memo::Host& h, float&) { h.lengths[0] = 52; }, false},
+      {"sRGB blending", [](memo::Host& h, float&) { h.srgb_blending = true; }, false},
+      {"an overlay", [](memo::Host& h, float&) { h.window_flag = false; }, false},
+      {"the scale", [](memo::Host&, float& scale) { scale = 1; }, false},
+      // An overlay reads the first pair, a window the second.
+      {"the pair a window does not read", [](memo::Host& h, float&) { h.insets[0] = 9; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo::MemoCache cache;
+    auto first = memo::enter(std::move(cache), base, std::nullopt, {}, 2);
+    cache = std::move(first.finish().first);
+    cache.entries.emplace("row/a", entry_with_tag(7, cache.generation));
+    cache.flattened.emplace(7, run_at(0, 1));
+    memo::Host next = base;
+    float scale = 2;
+    c.change(next, scale);
+    auto second = memo::enter(std::move(cache), next, std::nullopt, {}, scale);
+    cache = std::move(second.finish().first);
+    EXPECT_EQ(cache.entries.contains("row/a"), c.kept);
+    EXPECT_EQ(cache.flattened.contains(7), c.kept);
+  }
+}
+
 TEST(MemoCache, EvictPrefixAndOrphanRuns) {
   memo::MemoCache cache;
   cache.entries.emplace("row/a", entry_with_tag(1, 0));

@@ -88,6 +88,38 @@ TEST_F(Walk, FirstApplyInsertsEveryNodeWithoutAnimating) {
   EXPECT_EQ(core.scene.get_rect(2, FRAME), (Rect{0, 10, 50, 20}));
 }
 
+// An opacity group's fade rests at the group's rest value: set at once when the node enters,
+// sprung when the value changes in an animated commit (the node is marked while it springs),
+// sprung back to 1 when the group goes, and freed by an instant commit.
+TEST_F(Walk, AnOpacityGroupSpringsItsRestValueAndMarksTheNodeMeanwhile) {
+  constexpr std::uint16_t GROUP_FADE = 94;
+  const auto with_group = [this](std::optional<float> rest) {
+    auto nodes = tree();
+    if (rest) nodes[1].visual.cold.deref_mut().group_opacity = std::pair{*rest, 1.0f};
+    return nodes;
+  };
+  auto& store = core.scene.store();
+  first_apply(with_group(0.5f));
+  EXPECT_EQ(store.get<float>(2, GROUP_FADE), 0.5f);
+  EXPECT_EQ(old_nodes[1].motion_mark, 0);
+
+  commit(with_group(0.2f), input());
+  EXPECT_EQ(store.target<float>(2, GROUP_FADE), 0.2f);
+  EXPECT_EQ(old_nodes[1].motion_mark, 1);
+  advance(1.0 / 60);
+  const float between = store.get<float>(2, GROUP_FADE).value_or(0);
+  EXPECT_LT(between, 0.5f);
+  EXPECT_GT(between, 0.2f);
+
+  commit(with_group(std::nullopt), input());
+  EXPECT_EQ(store.target<float>(2, GROUP_FADE), 1.0f);
+  EXPECT_EQ(old_nodes[1].motion_mark, 1);
+
+  commit(with_group(std::nullopt), input(1));
+  EXPECT_FALSE(store.find(2, GROUP_FADE).has_value());
+  EXPECT_EQ(old_nodes[1].motion_mark, 0);
+}
+
 TEST_F(Walk, AMovedNodeGlidesOnlyWhenNothingAsksItsFrameToSnap) {
   struct Case {
     const char* name;

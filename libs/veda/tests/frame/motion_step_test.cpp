@@ -1,5 +1,6 @@
 #include <veda/testkit/kit.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/testkit/kit.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>

@@ -172,6 +172,41 @@ TEST(HitRules, ATurnedNodeAnswersInsideItsOutlineOnly) {
   EXPECT_TRUE(s.core.node_contains(sq, 199, 149));
 }
 
+// The hover chain and the pointer-move walk test a turned node through its turn: inside the
+// diamond it enters and hears the move; inside its unturned box but outside the diamond it
+// does neither.
+TEST(HitRules, HoverAndPointerMovesFollowATurnedNodesOutline) {
+  namespace act = veda::runtime::input::action;
+  struct Case {
+    float x, y;
+    bool inside;
+  };
+  // (200, 85) lies in the diamond but outside the record's box (0, 0)..(100, 100) read as
+  // window points; (50, 50) lies in that box but far from the diamond.
+  const Case cases[] = {{200, 85, true}, {50, 50, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    Store s;
+    const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+    const auto sq = s.add("r/sq", root, {150, 100, 100, 100});
+    Handlers h;
+    h.on_hover_change = veda::el::handlers::share<void(veda::States, bool, veda::el::Tx&)>([](auto&&...) {});
+    h.on_pointer_move = veda::el::handlers::share<void(veda::States, veda::el::handlers::PointerEvent, veda::el::Tx&)>(
+        [](auto&&...) {});
+    s.at(sq).handlers = zevo_zovi::Rc<Handlers>::make(h);
+    turn_square(s, sq);
+    s.core.move_pointer(c.x, c.y, true);
+    bool entered = false, moved = false;
+    for (const auto& q : s.core.frame.actions.items()) {
+      if (const auto* e = std::get_if<act::HoverChange>(&q.action.v)) entered = entered || (e->path == "r/sq" && e->hovered);
+      if (const auto* m = std::get_if<act::PointerMove>(&q.action.v)) moved = moved || m->path == "r/sq";
+    }
+    EXPECT_EQ(entered, c.inside);
+    EXPECT_EQ(moved, c.inside);
+    EXPECT_EQ(s.core.pointer.within == std::vector<std::string>{"r/sq"}, c.inside);
+  }
+}
+
 TEST(HitRules, AParentsScreenClipCutsItsChildAndAZeroZoomDividesByNothing) {
   Store s;
   const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});

@@ -1,6 +1,7 @@
 // The story playground's model: names, triggers, the staged queue, the environment switch,
 // the live state's lists and navigation, and the keyboard regions.
 #include "support.hpp"
+#include <rivi_rodu/text_system.hpp>
 
 #include <rivi_rodu/text_system.hpp>
 #include <veda/playground/open.hpp>

@@ -1,6 +1,7 @@
 // The playground's views on small fixtures: the sidebar's list, the side column's chips and
 // hints, the stage, and the closed bar.
 #include "support.hpp"
+#include <veda/el/handler_set.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/playground/playground.hpp>

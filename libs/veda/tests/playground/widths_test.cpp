@@ -1,5 +1,6 @@
 // Sidebar and side-column widths: clamping, edge drags and the stored preferences.
 #include "support.hpp"
+#include <veda/el/handler_set.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>

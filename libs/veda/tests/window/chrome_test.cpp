@@ -79,6 +79,31 @@ TEST(Chrome, ACustomBarCentresTheButtonsAndTheRuntimeKeepsTheirRoom) {
   }
 }
 
+// The values memo entries are keyed on come from the chrome the host synced: a window on the
+// simulated server, whose native title bar holds the buttons, gives them; a window whose
+// platform has no native chrome (as on X11) leaves them all zero.
+TEST(Chrome, TheMemoHostValuesFollowTheSyncedChrome) {
+  const std::uint32_t titled = platform::ui::chrome::STYLE_TITLED | platform::ui::chrome::STYLE_FULL_SIZE_CONTENT;
+  SimChrome sim;
+  sim.style = titled;
+  RuntimeCore core(true, nullptr, 800, 600, 2);
+  EXPECT_EQ(core.memo_host().insets, (std::array<float, 6>{}));
+  EXPECT_EQ(core.memo_host().byte, 0);
+  EXPECT_EQ(core.memo_host().lengths, (std::array<float, 2>{}));
+  EXPECT_FALSE(chrome::sync_chrome_core(core, nullptr, {}, chrome::CustomBar{0, 0, 0, 38}, false));
+  EXPECT_EQ(core.memo_host().insets, (std::array<float, 6>{}));
+
+  chrome::sync_chrome_core(core, &sim, {}, chrome::CustomBar{0, 0, 0, 38}, false);
+  const auto host = core.memo_host();
+  EXPECT_TRUE(host.window_flag);
+  EXPECT_EQ(host.insets[2], 16 + 2 * 20 + 14);  // the leading inset the buttons take
+  EXPECT_EQ(host.insets[4], host.insets[2]);    // the lights' extent
+  EXPECT_EQ(host.insets[5], core.host.native_chrome.band);
+  EXPECT_GT(host.insets[5], 0);
+  EXPECT_EQ(host.byte, 2);
+  EXPECT_EQ(host.lengths[0], 38);
+}
+
 TEST(Chrome, ButtonsOnTheRightGiveTheirRoomToTheTrailingInset) {
   SimChrome sim;
   RuntimeCore core(true, nullptr, 800, 600, 2);

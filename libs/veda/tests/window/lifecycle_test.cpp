@@ -2,6 +2,7 @@
 // first-frame gate and reveal lists, launchers, and GPU surface replacement.
 #include "sim_rig.hpp"
 
+#include <veda/platform/reopen.hpp>
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
@@ -534,6 +535,34 @@ TEST(WindowLifecycle, AReopenAsksTheAppsHookBeforeBringingAHiddenWindowForward) 
     EXPECT_EQ(after, c.want);
     EXPECT_EQ(asked, c.answer ? std::vector<bool>{false} : std::vector<bool>{});
   }
+}
+
+// Where no icon can be clicked, a second launch asks for the reopen through the handler the
+// running loop installs; the app's hook hears it, and once the loop has ended nobody listens.
+TEST(WindowLifecycle, ASecondLaunchsRequestReachesTheReopenHookWhileTheLoopRuns) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.hides_on_close = true;
+  std::vector<bool> asked;
+  w.adjust = [&asked](veda::app::App<Plain>& app) {
+    app.on_reopen = [&asked](Plain&, bool visible) {
+      asked.push_back(visible);
+      return true;
+    };
+  };
+  bool requested = false;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(100),
+                          [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h);
+                            requested = veda::platform::reopen::request();
+                          }},
+                         {milliseconds(200), [](Host*, SimLoop&) {}}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(requested);
+  EXPECT_EQ(asked, std::vector<bool>{true});  // the window shows
+  EXPECT_FALSE(veda::platform::reopen::request());
 }
 
 TEST(WindowLifecycle, TwoHidesTakeOneSequenceNumberAndAHiddenLauncherKeepsItsWindow) {

@@ -3,6 +3,7 @@
 #include "sim_rig.hpp"
 
 #include <veda/app/app.hpp>
+#include <veda/render/device.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>

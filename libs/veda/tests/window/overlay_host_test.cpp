@@ -2,6 +2,7 @@
 // screens of different scales, driven from a worker thread through their handles.
 #include "sim_rig.hpp"
 
+#include <veda/render/device.hpp>
 #include <veda/app/app.hpp>
 #include <veda/clipboard/client.hpp>
 #include <veda/el/el.hpp>

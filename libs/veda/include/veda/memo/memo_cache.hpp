@@ -46,6 +46,9 @@ struct MemoCache {
   std::unordered_map<std::uint64_t, std::uint64_t, veda_layout::hash::FxU64> per_pass;
   std::uint64_t match_limit = 0;
   std::uint64_t generation = 0;
+  // The environment hash of the last build; 0 before the first. Entries and flattened runs
+  // belong to it: a build in another environment starts without them.
+  std::uint64_t env = 0;
 
   // Drops entries not used since commit `n` began, when a build ran during it.
   void keep_since(std::uint64_t n);

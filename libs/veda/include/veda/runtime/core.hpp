@@ -182,6 +182,9 @@ class RuntimeCore {
   commit::Measured measure_pass(driver::AppDriver& driver, const el::Tx& tx, bool reuse_paths);
   // A measurement over this runtime's values and stores.
   commit::Measurement measurement(driver::ViewDriver& driver, bool reuse_paths);
+  // The host values memo entries are keyed on: the chrome the host last synced (all zero
+  // where the platform draws no native title bar).
+  memo::Host memo_host() const;
 
   // --- commit orchestration ---
   // Measures, settles and applies a new tree; `commit.why` is set by the caller.
@@ -228,15 +231,19 @@ class RuntimeCore {
 
   // --- layout reads ---
   // The rectangle a read of `name` sees in `nodes`; through `keys` when given, else a scan.
+  // A name no element carries may name a text mark: `marks` are those of the build of
+  // `nodes`, none meaning the committed tree's.
   std::optional<layout_read::Rect> layout_of(const std::vector<Node>& nodes, std::string_view name,
-                                             const KeyIndex* keys) const;
+                                             const KeyIndex* keys,
+                                             const std::vector<commit::TextMark>* marks = nullptr) const;
   // A node's rectangle: laid-out origin and size, in window coordinates with the scroll
   // offsets of its containers, moved to where an anchored ancestor is shown.
   layout_read::Rect placed(const std::vector<Node>& nodes, std::size_t index, bool window) const;
   // Whether some read moved. `reads` none: the stored reads. `nodes` null: the committed tree,
   // else a measured tree with the selection ranges of its build.
   bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const std::vector<Node>* nodes,
-                    const std::vector<layout_read::SelectionRange>* ranges, bool final);
+                    const std::vector<layout_read::SelectionRange>* ranges, bool final,
+                    const std::vector<commit::TextMark>* marks = nullptr);
   // The commit's settling step: while a read moved, the measured tree is discarded and
   // measured again by `measure_again`, at most twice.
   commit::Measured settle_layout_reads(commit::Measured measured,
@@ -360,6 +367,11 @@ class RuntimeCore {
   std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
   // A named text mark: its first node and the union of its boxes in layout points.
   std::optional<std::pair<std::size_t, std::array<float, 4>>> highlight_target(std::string_view name) const;
+  // The same over `nodes` with the marks of their build; `committed` when they are the
+  // committed tree, whose exiting subtrees are passed over.
+  std::optional<std::pair<std::size_t, std::array<float, 4>>> highlight_target_with(
+      const std::vector<Node>& nodes, const std::vector<commit::TextMark>* marks, std::string_view name,
+      bool committed) const;
   // Each link's boxes in window points (link index, left, top, right, bottom) for the node's
   // text placed in `box` (left, top, right, bottom) at `zoom`; `link_boxes` at the node's zoom.
   std::vector<std::pair<std::uint64_t, std::array<float, 4>>> link_boxes_in(std::size_t index,

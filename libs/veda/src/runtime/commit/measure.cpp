@@ -78,8 +78,25 @@ commit::Measured RuntimeCore::measure_pass(driver::AppDriver& driver, const el::
   return out;
 }
 
+memo::Host RuntimeCore::memo_host() const {
+  memo::Host h;
+  h.window_flag = !overlay;
+  const auto& chrome = host.native_chrome;
+  const std::size_t pair = h.window_flag ? 2 : 0;
+  h.insets[pair] = chrome.leading_inset;
+  h.insets[pair + 1] = chrome.trailing_inset;
+  h.insets[4] = chrome.lights_extent;
+  h.insets[5] = chrome.band;
+  h.byte = host.caption.side;
+  const float zoom = host.content_zoom > 0 ? host.content_zoom : 1;
+  h.lengths = {chrome.bar_height / zoom, chrome.bar_height_override.value_or(0) / zoom};
+  return h;
+}
+
 commit::Measurement RuntimeCore::measurement(driver::ViewDriver& driver, bool reuse_paths) {
   commit::Measurement m;
+  m.window_flag = !overlay;
+  m.host = memo_host();
   m.scale = scale;
   m.time_scale = time_scale;
   m.content_zoom = host.content_zoom;
@@ -182,8 +199,7 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   cx.content_zoom = m.content_zoom;
   cx.layout_rects = m.state->layout_seen.rects;
   // 4. The memo cache moves into the root scope for the view's run.
-  memo::Host host;
-  host.window_flag = m.window_flag;
+  memo::Host host = m.host;
   host.srgb_blending = zevo_zovi::theme::blends_srgb();
   memo::Guard scope = memo::enter(std::exchange(m.state->memo, memo::MemoCache{}), host, std::nullopt,
                                   m.state->layout_seen.rects, m.scale);

@@ -4,6 +4,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/content_slide.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/paint/tracks.hpp>
 #include <dovu_diradi/transition.hpp>
@@ -188,6 +189,8 @@ bool no_offset(const Node& n) {
 
 float rotation_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->rotation : 0.0f; }
 float blur_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->blur : 0.0f; }
+// The node's visual sets an opacity group.
+bool has_group(const Node& n) { return n.visual.cold.present() && n.visual.cold->group_opacity.has_value(); }
 
 // The rare paint the tracks follow: shadows, gradients and the outline colour.
 bool cold_paint_unchanged(const el::visual::VisualCold& old, const el::visual::VisualCold& n) {
@@ -417,7 +420,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const bool stub = old && old->moved;
     if (quiet_commit && !own_growth && n.row_kind == 0 && !(list && list->keys_changed_no_overlap) &&
         n.zoom == 1.0f && no_offset(n) && rotation_of(n) == 0 && !(old && rotation_of(*old) != 0) &&
-        blur_of(n) == 0 && !(old && blur_of(*old) != 0) &&
+        blur_of(n) == 0 && !(old && blur_of(*old) != 0) && !has_group(n) && !(old && old->motion_mark != 0) &&
         !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
@@ -647,8 +650,21 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     }
     if (parent && out.moved_at(*parent)) marks.moved(i);
 
-    // 16. Opacity group: nothing springs it yet.
+    // 16. Opacity group: the fade rests at the group's rest value, springing as the other
+    // properties do; the node is marked while it still springs.
     n.motion_mark = 0;
+    if (in_scene) {
+      const auto& vc = n.visual.cold;
+      const std::optional<float> rest =
+          vc.present() && vc->group_opacity ? std::optional<float>(vc->group_opacity->first) : std::nullopt;
+      const Anim* own = n.cold.present() && n.cold->rare.opacity_motion ? n.cold->rare.opacity_motion.get() : nullptr;
+      if (rest || tracks.find(motion::props::GROUP_FADE))
+        n.motion_mark = motion::props::set_group_rest(scene, id, rest, own ? own : &spring_timing,
+                                                      rest_snap || unseen_snap, motion.spring.duration,
+                                                      motion.spring.bounce)
+                            ? 1
+                            : 0;
+    }
 
     // 17. Zoom.
     n.zoom_animated = n.zoom != 1.0f || tracks.find(prop::ZOOM).has_value();

@@ -181,8 +181,7 @@ remount::Outcome Measurement::remount_virtuals(Measurement& m, rivi_rodu::TextSy
   // 3. The splice walks the kept tree in order.
   std::sort(plans.begin(), plans.end(), [](const auto& a, const auto& b) { return a.node < b.node; });
   // 5. Rows that enter a window are built inside a root memo scope.
-  memo::Host host;
-  host.window_flag = m.window_flag;
+  memo::Host host = m.host;
   host.srgb_blending = zevo_zovi::theme::blends_srgb();
   memo::Guard scope =
       memo::enter(std::exchange(cs.memo, memo::MemoCache{}), host, std::nullopt, cs.layout_seen.rects, m.scale);

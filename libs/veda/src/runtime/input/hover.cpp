@@ -48,10 +48,16 @@ bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   return core.tree.nodes[i].hidden == 0 && !masked;
 }
 
-// From `at` on, the first record whose box holds the point, else the list's end. The scan
-// calls nothing, so it runs in registers.
-std::size_t hv_next_holding(const std::vector<input::hit::Hit>& hits, std::size_t at, float x, float y) {
+// From `at` on, the first record whose box holds the point, else the list's end. Without
+// turned nodes the scan calls nothing, so it runs in registers; with them a record is tested
+// through its node's turn.
+std::size_t hv_next_holding(const RuntimeCore& core, std::size_t at, float x, float y) {
+  const auto& hits = core.hit.targets;
   const input::hit::Hit* h = hits.data();
+  if (!core.hit.turns.empty()) {
+    while (at < hits.size() && !core.hit_contains_turned(h[at].node, h[at].box, x, y)) ++at;
+    return at;
+  }
   while (at < hits.size() && !input::hit::box_contains(h[at].box, x, y)) ++at;
   return at;
 }
@@ -111,7 +117,7 @@ std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> Run
   if (chain_tracks) {
     const float x = (*p.pointer)[0], y = (*p.pointer)[1];
     const auto& hits = hit.targets;
-    for (std::size_t k = hv_next_holding(hits, 0, x, y); k < hits.size(); k = hv_next_holding(hits, k + 1, x, y)) {
+    for (std::size_t k = hv_next_holding(*this, 0, x, y); k < hits.size(); k = hv_next_holding(*this, k + 1, x, y)) {
       const auto i = tree.index.get(hits[k].node);
       if (!i || *i >= tree.nodes.size()) continue;
       const Node& n = tree.nodes[*i];

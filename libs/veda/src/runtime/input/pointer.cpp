@@ -297,7 +297,8 @@ void RuntimeCore::move_pointer(float x, float y, bool moved, driver::AppDriver* 
   if (chain_tracks) {
     const std::string* last = nullptr;
     for (auto it = hit.targets.rbegin(); it != hit.targets.rend(); ++it) {
-      if (!input::hit::box_contains(it->box, x, y)) continue;
+      if (!(hit.turns.empty() ? input::hit::box_contains(it->box, x, y) : hit_contains_turned(it->node, it->box, x, y)))
+        continue;
       const auto i = tree.index.get(it->node);
       if (!i || *i >= tree.nodes.size()) continue;
       const Node& n = tree.nodes[*i];
@@ -343,7 +344,7 @@ void RuntimeCore::move_pointer(float x, float y, bool moved, driver::AppDriver* 
       for (const auto& r : hit.targets) {
         if (r.node != id) continue;
         recorded = true;
-        if (input::hit::box_contains(r.box, x, y)) over = true;
+        if (hit.turns.empty() ? input::hit::box_contains(r.box, x, y) : hit_contains_turned(id, r.box, x, y)) over = true;
       }
       if (!recorded) over = input::hit::box_contains(tree.nodes[*at].rect, x, y);
     }

@@ -110,7 +110,18 @@ float MotionState::slide_with_row(const std::vector<types::Node>& nodes, std::si
 
 namespace veda::runtime::motion::props {
 
-void set_group_rest(dovu_diradi::scene::Scene& scene, std::uint64_t node, std::optional<float> rest,
+namespace {
+
+// The node's group fade is still on its way.
+bool springing(dovu_diradi::scene::Scene& scene, std::uint64_t node) {
+  auto& store = scene.store();
+  const std::optional<std::uint32_t> slot = store.find(node, GROUP_FADE);
+  return slot && store.is_active(*slot);
+}
+
+}  // namespace
+
+bool set_group_rest(dovu_diradi::scene::Scene& scene, std::uint64_t node, std::optional<float> rest,
                     const dovu_diradi::curve::Anim* timing, bool instant_flag, float spring_duration,
                     float spring_bounce) {
   namespace curve = dovu_diradi::curve;
@@ -129,27 +140,28 @@ void set_group_rest(dovu_diradi::scene::Scene& scene, std::uint64_t node, std::o
   auto& store = scene.store();
   const std::optional<std::uint32_t> slot = store.find(node, GROUP_FADE);
   if (!rest) {
-    if (!slot) return;
+    if (!slot) return false;
     const std::optional<float> now = store.get<float>(node, GROUP_FADE);
     if (instant || (!store.is_active(*slot) && now && *now == 1)) {
       store.unlink_node(node, *slot);
       store.free_track(*slot);
-      return;
+      return false;
     }
     if (store.target<float>(node, GROUP_FADE) != 1.0f) scene.animate(node, GROUP_FADE, CLASS, 1.0f, anim);
-    return;
+    return springing(scene, node);
   }
   if (instant) {
     scene.set(node, GROUP_FADE, CLASS, *rest);
-    return;
+    return springing(scene, node);
   }
   if (!slot) {
     // A group fade starts from fully shown.
     scene.set(node, GROUP_FADE, CLASS, 1.0f);
     scene.animate(node, GROUP_FADE, CLASS, *rest, anim);
-    return;
+    return springing(scene, node);
   }
   if (store.target<float>(node, GROUP_FADE) != *rest) scene.animate(node, GROUP_FADE, CLASS, *rest, anim);
+  return springing(scene, node);
 }
 
 }  // namespace veda::runtime::motion::props

@@ -222,13 +222,25 @@ std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_bo
 }
 
 std::optional<std::pair<std::size_t, std::array<float, 4>>> RuntimeCore::highlight_target(std::string_view name) const {
-  if (!commit.outputs.marks || name.empty()) return std::nullopt;
+  return highlight_target_with(tree.nodes, commit.outputs.marks.get(), name, true);
+}
+
+std::optional<std::pair<std::size_t, std::array<float, 4>>> RuntimeCore::highlight_target_with(
+    const std::vector<Node>& nodes, const std::vector<commit::TextMark>* marks, std::string_view name,
+    bool committed) const {
+  if (marks == nullptr || name.empty()) return std::nullopt;
   std::optional<std::pair<std::size_t, std::array<float, 4>>> out;
-  for (const auto& mark : *commit.outputs.marks) {
+  for (const auto& mark : *marks) {
     if (!commit::path::names_mark(name, mark.name, mark.path)) continue;
-    const auto at = tree.index_of_path(mark.path);
-    if (!at || tree.nodes[*at].hidden != 0 || subtree_exiting(*at)) continue;
-    const Node& n = tree.nodes[*at];
+    std::optional<std::size_t> at;
+    if (committed) {
+      at = tree.index_of_path(mark.path);
+    } else {
+      for (std::size_t k = 0; k < nodes.size() && !at; ++k)
+        if (nodes[k].path == mark.path) at = k;
+    }
+    if (!at || nodes[*at].hidden != 0 || (committed && subtree_exiting(*at))) continue;
+    const Node& n = nodes[*at];
     if (!n.text || n.text->secure || !n.text_layout || (n.input && n.input->secure)) continue;
     // Boxes of the marked range within the node's layout box, unzoomed.
     const float sc = scale > 0 ? scale : 1;

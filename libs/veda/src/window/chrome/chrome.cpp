@@ -75,10 +75,13 @@ bool sync_chrome_core(runtime::RuntimeCore& core, ch::Chrome* chrome, const Ligh
   }
   const bool right = traffic_lights_right(chrome);
   const float leading = right ? 0 : extent, trailing = right ? extent : 0;
-  if (leading != native.leading_inset || trailing != native.trailing_inset || height != native.bar_height) {
+  const float band = native_titlebar_band(chrome);
+  if (leading != native.leading_inset || trailing != native.trailing_inset || height != native.bar_height ||
+      band != native.band) {
     native.leading_inset = leading;
     native.trailing_inset = trailing;
     native.bar_height = height;
+    native.band = band;
     core.commit.rebuild = true;
   }
   // The native buttons serve: the drawn frame builds no caption buttons.

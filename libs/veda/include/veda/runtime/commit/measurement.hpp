@@ -87,6 +87,8 @@ struct Measurement {
   bool kept = false;
   bool check_caret = false;
   TitleBar title_bar;
+  // The host's chrome values the memo entries of this build are keyed on.
+  memo::Host host;
   Outputs outputs;
   std::vector<std::pair<std::string, std::vector<bool>>> row_quiet;
   // The committed tree, read only, and the tables that outlive the measure.

@@ -49,8 +49,8 @@ namespace veda::runtime::motion::props {
 inline constexpr std::uint16_t GROUP_FADE = 94;
 
 // Sets or removes the resting value of a node's group fade. `timing` null uses a spring of
-// the given duration and bounce.
-void set_group_rest(dovu_diradi::scene::Scene& scene, std::uint64_t node, std::optional<float> rest,
+// the given duration and bounce. True while the fade still springs.
+bool set_group_rest(dovu_diradi::scene::Scene& scene, std::uint64_t node, std::optional<float> rest,
                     const dovu_diradi::curve::Anim* timing, bool instant, float spring_duration, float spring_bounce);
 
 }  // namespace veda::runtime::motion::props
