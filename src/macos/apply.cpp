@@ -299,42 +299,17 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
       continue;
     }
     pax::Element app_element = application_element(calls, app.pid);
-    WindowAnimationGuard guard(calls, app_element, app);
-
-    // A window whose element is cached is placed through it; only the rest need the
-    // application's window list, so a layout of windows already known reads no list.
-    std::vector<std::size_t> unplaced;
-    for (std::size_t i : indices) {
-      if (cancelled()) return collect();
-      const auto& [window, target] = targets[i];
-      if (dragged && window == *dragged) {
-        unplaced.push_back(i);
-        continue;
-      }
-      auto placed = with_managed_window_result(
-          window, [&](const pax::Element& element) { return apply_element(calls, window, element, target, settings); });
-      if (placed && placed->outcome != ApplyOutcome::Unavailable) {
-        slots[i] = std::move(*placed);
-      } else {
-        if (placed) evict_managed_window(window);
-        unplaced.push_back(i);
-      }
-    }
-    if (unplaced.empty() || calls.late()) {
-      for (std::size_t i : unplaced) fill(i, ApplyOutcome::Unavailable);
-      continue;
-    }
-
     auto windows = ax::attribute<pax::Array>(calls, app_element, "AXWindows");
     if (!windows) {
       ApplyOutcome outcome =
           windows.error().code == pax::INVALID_ELEMENT ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
-      for (std::size_t i : unplaced) fill(i, outcome);
+      for (std::size_t i : indices) fill(i, outcome);
       continue;
     }
+    WindowAnimationGuard guard(calls, app_element, app);
 
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> wanted;
-    for (std::size_t i : unplaced) wanted[targets[i].first.window_id].push_back(i);
+    for (std::size_t i : indices) wanted[targets[i].first.window_id].push_back(i);
     const auto known = known_numbers(app);
 
     bool unidentified_standard = false;

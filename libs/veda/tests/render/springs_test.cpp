@@ -43,7 +43,7 @@ struct Motion {
   Lane x, y, opacity;
 };
 
-inst::Instance record(float kind, std::array<float, 4> rect, std::array<float, 4> fill) {
+inst::Instance spring_record(float kind, std::array<float, 4> rect, std::array<float, 4> fill) {
   inst::Instance r;
   r.rect = rect;
   r.fill = fill;
@@ -65,38 +65,38 @@ Scene scene() {
                {critical, {0, 0, 0}, {-16, 0, -30}, {0.2f, 0.9f, 0}},
                {over, {24, 0, -60}, {0, 0, 0}, {0.5f, 1, 0}}};
   // A layer first, whose composite keeps its place: it draws with the classic entry.
-  auto group = record(8, {50, 50, 40, 40}, {0, 0, 0, 0.75f});
+  auto group = spring_record(8, {50, 50, 40, 40}, {0, 0, 0, 0.75f});
   group.params = {0, 8, 0, 0};
   s.list.push_back(group);
   s.ids.push_back(1);
-  s.list.push_back(record(0, {54, 54, 20, 20}, {0.1f, 0.6f, 0.2f, 1}));
+  s.list.push_back(spring_record(0, {54, 54, 20, 20}, {0.1f, 0.6f, 0.2f, 1}));
   s.ids.push_back(0);
   inst::Instance close;
   close.params = {0, 9, 0, 0};
   s.list.push_back(close);
   s.ids.push_back(1);
   // A bordered box, a gradient, a shadow, a stroke and a triangle, each on a node of its own.
-  auto box = record(0, {20, 20, 30, 24}, {0.8f, 0.2f, 0.1f, 0.9f});
+  auto box = spring_record(0, {20, 20, 30, 24}, {0.8f, 0.2f, 0.1f, 0.9f});
   box.radii = {6, 6, 6, 6};
   box.params = {2, 0, 0.5f, 1};
   box.border = {0.1f, 0.1f, 0.5f, 1};
   s.list.push_back(box);
   s.ids.push_back(1);
-  auto gradient = record(4, {10, 60, 30, 20}, {1, 0.5f, 0, 1});
+  auto gradient = spring_record(4, {10, 60, 30, 20}, {1, 0.5f, 0, 1});
   gradient.params = {0, 4, 0.5f, 1};
   gradient.uv = {0, 0.2f, 0.8f, 1};
   s.list.push_back(gradient);
   s.ids.push_back(2);
-  auto shadow = record(1, {60, 10, 24, 16}, {0, 0, 0, 0.6f});
+  auto shadow = spring_record(1, {60, 10, 24, 16}, {0, 0, 0, 0.6f});
   shadow.params[2] = 3;
   s.list.push_back(shadow);
   s.ids.push_back(3);
-  auto stroke = record(5, {4, 4, 40, 12}, {0.9f, 0.9f, 0.2f, 1});
+  auto stroke = spring_record(5, {4, 4, 40, 12}, {0.9f, 0.9f, 0.2f, 1});
   stroke.params = {2, 5, 1, 0};
   stroke.radii = {8, 8, 40, 12};
   s.list.push_back(stroke);
   s.ids.push_back(2);
-  auto triangle = record(6, {50, 60, 40, 30}, {0.5f, 0, 0.5f, 0.7f});
+  auto triangle = spring_record(6, {50, 60, 40, 30}, {0.5f, 0, 0.5f, 0.7f});
   triangle.params = {7, 6, 0.5f, 0};
   triangle.radii = {52, 88, 88, 88};
   triangle.uv = {70, 62, 0, 0};
