@@ -4,6 +4,7 @@
 
 #include <veda/el/a11y.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 #include <veda_kit/tokens/kit.hpp>
 

@@ -2,6 +2,8 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/el/text_spec.hpp>
+#include <rizo_zozod/pixels.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/core.hpp>
 #include <dovu_diradi/scene.hpp>
