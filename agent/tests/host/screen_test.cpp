@@ -14,6 +14,8 @@
 #include <gpu_test/x11.hpp>
 
 #include <X11/extensions/XTest.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 #include <X11/keysym.h>
 
 #include <signal.h>
@@ -497,6 +499,37 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
     }, std::chrono::seconds(20));
     ASSERT_TRUE(held && drawn(*held)) << "the HUD hid under the pointer or never drew";
     agent_test::expect_screen(*held, AGENT_TEST_DATA_DIR "/screens/hud-live-hovered.png");
+    // Without a compositing manager the panel is shaped to its capsule: every rectangle of its
+    // bounding shape lies inside the box of the capsule's drawn pixels, far from the panel's size.
+    {
+      std::uint32_t x0 = held->width, y0 = held->height, x1 = 0, y1 = 0;
+      for (std::uint32_t y = 0; y < held->height; ++y)
+        for (std::uint32_t x = 0; x < held->width; ++x) {
+          const std::uint8_t* p = &held->pixels[(std::size_t{y} * held->width + x) * 4];
+          if (std::max({p[0], p[1], p[2]}) <= 8) continue;
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        }
+      xcb_connection_t* c = xcb_connect(DisplayString(d), nullptr);
+      ASSERT_FALSE(xcb_connection_has_error(c));
+      auto* shape = xcb_shape_get_rectangles_reply(
+          c, xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(hud->window), XCB_SHAPE_SK_BOUNDING), nullptr);
+      ASSERT_NE(shape, nullptr);
+      const auto* rects = xcb_shape_get_rectangles_rectangles(shape);
+      const int count = xcb_shape_get_rectangles_rectangles_length(shape);
+      EXPECT_GT(count, 0) << "the HUD's panel has a shape";
+      std::uint64_t area = 0;
+      for (int i = 0; i < count; ++i) {
+        const auto& r = rects[i];
+        EXPECT_GE(r.x, static_cast<int>(x0));
+        EXPECT_GE(r.y, static_cast<int>(y0));
+        EXPECT_LE(r.x + r.width, static_cast<int>(x1));
+        EXPECT_LE(r.y + r.height, static_cast<int>(y1));
+        area += std::uint64_t{r.width} * r.height;
+      }
+      EXPECT_LT(area, 860u * 140u / 4) << "the capsule, not the panel";
+      std::free(shape);
+      xcb_disconnect(c);
+    }
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
     EXPECT_TRUE(eventually([&] {

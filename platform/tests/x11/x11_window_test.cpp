@@ -9,7 +9,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <any>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -123,6 +127,71 @@ TEST_F(X11Window, RoundedCornersWithoutACompositingManagerShapeTheWindow) {
   if (rects) XFree(rects);
   XCloseDisplay(d);
   window.reset();
+}
+
+// A press carries the modifiers the server had at it: a window without the keyboard (a panel)
+// still tells a control-click from a plain one.
+TEST_F(X11Window, APressCarriesTheModifiersHeldAtIt) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto& loop = **opened;
+  platform::ui::WindowAttributes a;
+  a.title = "presses";
+  a.inner_size = {200, 150};
+  a.position = std::pair{0, 0};
+  auto made = loop.create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  struct Presses final : platform::ui::Handler {
+    std::vector<std::pair<bool, std::uint32_t>> seen;  // down, modifiers
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
+      if (e.kind == platform::ui::WindowEvent::Kind::MouseButton &&
+          e.button == platform::ui::WindowEvent::Button::Primary) {
+        seen.emplace_back(e.flag, e.modifiers);
+        ++presses;
+      }
+    }
+    void user_event(platform::ui::Loop& l, std::any) override { l.exit(); }
+    void about_to_wait(platform::ui::Loop&) override {}
+    void exiting(platform::ui::Loop&) override {}
+    std::atomic<std::size_t> presses{0};  // of the button, either edge
+    std::atomic<std::size_t> from{0};     // the presses before those the case counts
+  } handler;
+  auto proxy = loop.proxy();
+  std::thread hand([&] {
+    ::Display* d = XOpenDisplay(nullptr);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    XTestFakeMotionEvent(d, -1, 50, 50, CurrentTime);
+    XSync(d, False);
+    // The window takes presses once it has heard of the pointer and of a first press (the
+    // windowing library drops one that comes right after the focus).
+    for (int i = 0; i < 20 && handler.presses < 2; ++i) {
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+      for (int j = 0; j < 100 && handler.presses < 2; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    handler.from = handler.presses.load();
+    XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    // The presses are queued for the window by now; the loop takes them before this news.
+    proxy->send(std::any(true));
+  });
+  ASSERT_TRUE(loop.run(handler));
+  hand.join();
+  using platform::ui::MOD_CONTROL;
+  ASSERT_GE(handler.seen.size(), handler.from.load());
+  const std::vector<std::pair<bool, std::uint32_t>> counted(handler.seen.begin() + static_cast<std::ptrdiff_t>(handler.from),
+                                                            handler.seen.end());
+  EXPECT_EQ(counted, (std::vector<std::pair<bool, std::uint32_t>>{
+                         {true, MOD_CONTROL}, {false, MOD_CONTROL}, {true, 0}, {false, 0}}));
 }
 
 // A drag with nothing to carry and no source is refused, and the X server routes no menu

@@ -2,6 +2,7 @@
 // through the panel's hold, and the cursor while the overlay owns the pointer.
 #include <veda/drag_out/session.hpp>
 #include <veda/drag_out/snapshot.hpp>
+#include <veda/frame/present_worker.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/frame/present_worker.hpp>

@@ -6,6 +6,7 @@
 #include <veda/el/visual.hpp>
 #include <zevo_zovi/live.hpp>
 #include <veda/runtime/commit/relayout.hpp>
+#include <zevo_zovi/live.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/transition.hpp>
 #include <base/panic.hpp>
