@@ -183,10 +183,17 @@ def clipboard():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=20).stdout.decode()
 
 
+owners = []
+
+
 def set_clipboard(text):
-    # xclip stays behind as the selection's owner until another program takes it.
-    subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE).communicate(text.encode(),
-                                                                                                   timeout=20)
+    # xclip in the foreground owns the selection until another program takes it, or the end.
+    owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    owners.append(owner)
+    eventually(lambda: clipboard() == text, 10)
 
 
 # One rule whose menu offers the title filter: the sheet that holds the settings' text field.
@@ -333,6 +340,8 @@ try:
     print(f"figure: {presses} Tab presses over {len(PANES)} panes, {took / max(presses, 1) * 1000:.0f} ms a press",
           flush=True)
 finally:
+    for owner in owners:
+        owner.terminate()
     agent.terminate()
     try:
         agent.wait(30)
