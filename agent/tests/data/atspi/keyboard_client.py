@@ -3,8 +3,9 @@
 
     dbus-run-session -- /usr/bin/python3 keyboard_client.py PROGRAM DATA_FOLDER
 
-Run inside a session bus, on a display (DISPLAY) with xdotool and xclip: starts PROGRAM
---simulate with its data in DATA_FOLDER and opens its settings window. Keys go in through the
+Run inside a session bus, on a display (DISPLAY) with xdotool and xclip: starts PROGRAM on
+that display's own desktop (so its clipboard is the display's) with its data in DATA_FOLDER
+and opens its settings window. Keys go in through the
 X server (xdotool, XTest); what has focus comes back over the accessibility bus (pyatspi). For
 every pane: Tab goes round every control of the pane and back to the sidebar, Shift+Tab goes
 round the same stops the other way; every control that acts is among them. Space flips a
@@ -182,10 +183,17 @@ def clipboard():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=20).stdout.decode()
 
 
+owners = []
+
+
 def set_clipboard(text):
-    # xclip stays behind as the selection's owner until another program takes it.
-    subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE).communicate(text.encode(),
-                                                                                                   timeout=20)
+    # xclip in the foreground owns the selection until another program takes it, or the end.
+    owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    owners.append(owner)
+    eventually(lambda: clipboard() == text, 10)
 
 
 # One rule whose menu offers the title filter: the sheet that holds the settings' text field.
@@ -193,7 +201,8 @@ with open(os.path.join(DATA, "config.toml"), "w") as f:
     f.write('version = 1\n\n[[rules]]\nbundle_id = "com.apple.systempreferences"\naction = "float"\n')
 
 env = dict(os.environ, VELLORAN_APPLICATION_SUPPORT=DATA, HOME=DATA)
-agent = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL,
+# The display's own desktop, so the program's clipboard is the display's CLIPBOARD.
+agent = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
                          stderr=open(os.path.join(DATA, "agent.stderr"), "w"))
 try:
     if not eventually(lambda: os.path.exists(os.path.join(DATA, "control.sock")), 60):
@@ -331,6 +340,8 @@ try:
     print(f"figure: {presses} Tab presses over {len(PANES)} panes, {took / max(presses, 1) * 1000:.0f} ms a press",
           flush=True)
 finally:
+    for owner in owners:
+        owner.terminate()
     agent.terminate()
     try:
         agent.wait(30)
