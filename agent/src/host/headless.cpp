@@ -86,6 +86,9 @@ int forward_links(const std::vector<deep_link::DeepLink>& links, const std::stri
     const std::vector<std::string> words{"open", link.canonical_url()};
     if (velloran::control::send_to(socket, words)) forwarded = true;
   }
+  // Launched again without a link (from a desktop entry, say): the running agent reopens,
+  // bringing its settings window forward.
+  if (links.empty() && velloran::control::send_to(socket, std::vector<std::string>{"open-settings"})) forwarded = true;
   if (forwarded) return 0;
   fmt::print(stderr, "Velloran failed: {}\n", prepare_error);
   return 1;

@@ -6,6 +6,7 @@
 
 #include <veda/app/requests.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/platform/reopen.hpp>
 
 #include <velloran/log.hpp>
 
@@ -100,8 +101,10 @@ std::expected<void, std::string> write_hud_flag(bool on) {
 app::HostCallbacks host_callbacks(const veda::app::AppHandle<Ui>& handle) {
   using Result = app::HostCallbacks::Result;
   app::HostCallbacks callbacks;
+  // Asked for from the menu, at start or by a second launch: the framework's reopen, whose
+  // hook brings the window forward; without a running loop it comes forward at once.
   callbacks.open_settings = [core = handle.shared()->core]() -> Result {
-    bring_window_forward(core);
+    if (!veda::platform::reopen::request()) bring_window_forward(core);
     return {};
   };
   callbacks.open_target = [handle](const velloran::deep_link::OpenTarget& target) -> Result {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -161,20 +162,22 @@ class SecondInstance : public agent_test::ScratchDir {
   }
 };
 
-// Another agent on the socket: each link arrives as an "open" command, in order.
-TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
+// Another agent on the socket answering `connections` requests while `launch` runs: the
+// lines it received.
+std::vector<std::string> with_agent(const std::filesystem::path& support, int connections,
+                                    const std::function<void()>& launch) {
   const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
+  EXPECT_GE(server, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = (support_ / "control.sock").string();
-  ASSERT_LT(path.size(), sizeof(address.sun_path)) << path;
+  const std::string path = (support / "control.sock").string();
+  EXPECT_LT(path.size(), sizeof(address.sun_path)) << path;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
+  EXPECT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(::listen(server, 4), 0);
   std::vector<std::string> received;
   std::thread agent([&] {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < connections; ++i) {
       const int fd = ::accept(server, nullptr, nullptr);
       if (fd < 0) return;
       std::string line;
@@ -186,15 +189,33 @@ TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
       ::close(fd);
     }
   });
-  const int status = velloran_agent::host::forward_links(
-      links({"velloran://settings/layout", "velloran://settings/general"}), "the socket is taken");
-  // Had a link gone astray, the other agent would wait for it for ever.
+  launch();
+  // Had a request gone astray, the other agent would wait for it for ever.
   ::shutdown(server, SHUT_RDWR);
   agent.join();
   ::close(server);
+  return received;
+}
+
+// Another agent on the socket: each link arrives as an "open" command, in order.
+TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
+  int status = -1;
+  const auto received = with_agent(support_, 2, [&] {
+    status = velloran_agent::host::forward_links(links({"velloran://settings/layout", "velloran://settings/general"}),
+                                                 "the socket is taken");
+  });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(received, (std::vector<std::string>{"open velloran://settings/layout\n",
                                                 "open velloran://settings/general\n"}));
+}
+
+// Launched again without a link, the program asks the running agent to reopen its settings.
+TEST_F(SecondInstance, WithoutALinkTheRunningAgentReopensItsSettings) {
+  int status = -1;
+  const auto received =
+      with_agent(support_, 1, [&] { status = velloran_agent::host::forward_links({}, "the socket is taken"); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received, (std::vector<std::string>{"open-settings\n"}));
 }
 
 TEST_F(SecondInstance, FailsWithThePrepareErrorWhenNoLinkGotThrough) {

@@ -2,6 +2,7 @@
 
 #include <velloran_agent/ui.hpp>
 
+#include <veda/el/rare.hpp>
 #include <veda/el/a11y.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>

@@ -7,6 +7,7 @@
 
 #include <velloran/shortcuts.hpp>
 
+#include <veda/el/tx.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda_kit/controls/segmented.hpp>
