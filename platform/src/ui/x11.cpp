@@ -967,6 +967,7 @@ class X11Loop final : public EventLoop {
     preferences::use_x11_desktop(false);
     key_names::use(key_names::Style::Symbols);
     loop_alive.store(false);
+    errors::settled();
   }
 
   void set_control_flow(ControlFlow flow) override { flow_ = flow; }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <any>
@@ -180,28 +182,39 @@ TEST_F(X11Drag, LyingDragMessagesToTheWindowItselfLeaveTheLoopAnswering) {
 
 // A server that drops SDL's connection (here at another client's request) ends nothing inside
 // Xlib: the callback hears of it, and the loop goes on to quit the normal way.
+// In a process of its own: SDL keeps the lost display's state, which no later window of the
+// same process could use.
 TEST_F(X11Drag, ALostConnectionIsToldToTheCallbackNotEndedInXlib) {
-  auto made = one_window("lost");
-  ASSERT_TRUE(made);
-  auto& loop = *made->loop;
-  const Window target = made->window->surface_handle().x_window;
-  auto proxy = loop.proxy();
-  std::atomic<int> told{0};
-  platform::ui::x11::on_connection_lost([&] {
-    ++told;
-    proxy->send(std::any(true));
-  });
-  std::thread killer([&] {
-    ::Display* d = XOpenDisplay(nullptr);
-    XKillClient(d, target);
-    XSync(d, False);
-    XCloseDisplay(d);
-  });
-  Until handler;
-  ASSERT_TRUE(loop.run(handler));
-  killer.join();
-  platform::ui::x11::on_connection_lost(nullptr);
-  EXPECT_EQ(told.load(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+      {
+        auto made = one_window("lost");
+        if (!made) _exit(3);
+        auto& loop = *made->loop;
+        const Window target = made->window->surface_handle().x_window;
+        auto proxy = loop.proxy();
+        std::atomic<int> told{0};
+        platform::ui::x11::on_connection_lost([&] {
+          ++told;
+          proxy->send(std::any(true));
+        });
+        std::thread killer([&] {
+          ::Display* d = XOpenDisplay(nullptr);
+          XKillClient(d, target);
+          XSync(d, False);
+          XCloseDisplay(d);
+        });
+        Until handler;
+        const bool ran = loop.run(handler).has_value();
+        killer.join();
+        platform::ui::x11::on_connection_lost(nullptr);
+        _exit(ran && told.load() == 1 ? 0 : 4);
+      }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's status " << status;
 }
 
 // What another program's drags over the loop's windows told them.

@@ -139,7 +139,7 @@ def same(a, b):
 def sidebar_item(node):
     """A pane's button inside the sidebar's list."""
     try:
-        if node.getRoleName() != "push button" or node.name not in PANES:
+        if node.getRoleName() not in ("list item", "push button") or node.name not in PANES:
             return False
         at = node.parent
         for _ in range(3):

@@ -35,6 +35,7 @@
 #include <platform/pasteboard.hpp>
 
 #include <SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -402,6 +403,11 @@ TEST_F(RealWindow, APressOnAWindowDragAreaAsksTheWindowManagerToMoveTheWindow) {
       if (::Display* d = XOpenDisplay(nullptr)) {
         const ::Window root = DefaultRootWindow(d);
         XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        // A manager names itself through a check window, as EWMH has it.
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        const ::Window checker = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+        XChangeProperty(d, checker, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&checker), 1);
+        XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&checker), 1);
         const Atom move_resize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
         int rx = 0, ry = 0;
         ::Window child = 0;
@@ -532,12 +538,12 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
         };
         const auto copy_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         do {
-          tap(d, XK_a, {XK_Super_L});
-          tap(d, XK_c, {XK_Super_L});
+          tap(d, XK_a, {XK_Control_L});
+          tap(d, XK_c, {XK_Control_L});
           for (int i = 0; i < 20 && !copied(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (!copied() && std::chrono::steady_clock::now() < copy_until);
         tap(d, XK_End);
-        tap(d, XK_v, {XK_Super_L});
+        tap(d, XK_v, {XK_Control_L});
         // The paste comes back from the worker a turn or more later.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // A click on the empty space below takes the focus away, and the caret with it.
@@ -624,7 +630,7 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
           XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
           XSync(d, False);
           std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_a, {XK_Control_L});
           tap(d, XK_o);
           tap(d, XK_k);
           if (field_shows("ok")) break;
@@ -636,13 +642,13 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int attempt = 0; attempt < 3; ++attempt) {
           tap(d, XK_End);
-          tap(d, XK_v, {XK_Super_L});
+          tap(d, XK_v, {XK_Control_L});
           if (field_shows("ok from xclip")) break;
         }
         // The copy reaches the display through the clipboard worker: repeat until xclip sees it.
         for (int attempt = 0; attempt < 5 && seen_by_xclip != "ok from xclip"; ++attempt) {
-          tap(d, XK_a, {XK_Super_L});
-          tap(d, XK_c, {XK_Super_L});
+          tap(d, XK_a, {XK_Control_L});
+          tap(d, XK_c, {XK_Control_L});
           for (int i = 0; i < 40; ++i) {
             seen_by_xclip = output_of("xclip -o -selection clipboard 2>/dev/null");
             if (seen_by_xclip == "ok from xclip") break;
