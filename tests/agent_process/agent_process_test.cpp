@@ -205,8 +205,7 @@ TEST_F(AgentProcessTest, ASecondStartForwardsItsLinkOrFails) {
   const Case cases[] = {
       {"a link is forwarded", {"velloran://Settings/Layout/gaps"}, 0,
        "settings window requested at layout, section gaps", ""},
-      {"without a link it fails", {}, 1, "",
-       "Velloran failed: another Velloran agent is already starting or running"},
+      {"without a link it reopens the settings window", {}, 0, "settings window requested", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
