@@ -366,15 +366,22 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
   EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
 }
 
-// A desktop that reports its changes as events is not polled: an idle minute sends no retile
-// and reads no frontmost application, yet a window change is retiled at the next tick and an
-// activation is read at once.
+// A desktop that reports its changes as events is not polled at rest: once the last activity
+// is 5 s old, an idle minute sends no retile and reads no frontmost application, yet a window
+// change is retiled at the next tick and an activation is read at once.
 TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   changes_arrive_as_events = true;
   agent.reset();
   make_agent();
   go_automatic();
-  for (std::size_t n = commands().size(); n > 0; --n) answer(executed(cycle()));
+  const base::Instant activity = clock.now();
+  int settling = 0;
+  while (clock.now() < activity + 6s) {
+    agent->tick();
+    for (std::size_t n = commands().size(); n > 0; --n, ++settling) answer(executed(cycle()));
+    clock.advance(TICK_PERIOD);
+  }
+  EXPECT_GE(settling, 3) << "a retile a second while the activity is fresh";
   agent->tick();
   const base::Instant start = clock.now();
   const base::Instant read_front_at = agent->frontmost_checked_at;

@@ -143,7 +143,9 @@ void EventReader::resync(Connection& c) {
       session_.deliver(pid, *active, "AXFocusedWindowChanged");
       session_.deliver(pid, *active, "AXMainWindowChanged");
     }
-    if (pid != active_pid_ && pid > 0) session_.post_app(apps::Notification::DidActivateApplication, pid);
+    // A window outside the client list (one of this process, say) still moves the focus away
+    // from the application that had it.
+    if (pid != active_pid_) session_.post_app(apps::Notification::DidActivateApplication, pid);
     active_pid_ = pid;
   }
 }

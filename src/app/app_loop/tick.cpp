@@ -313,12 +313,16 @@ std::int64_t MainThreadAgent::retile_period(base::Instant at) const {
   return whole_seconds(at, last_activity_at) >= 5 ? 5 : 1;
 }
 
+bool MainThreadAgent::polls(base::Instant at) const {
+  return !context.changes_arrive_as_events || whole_seconds(at, last_activity_at) < 5;
+}
+
 bool MainThreadAgent::periodic_due(base::Instant at) const {
   if (whole_seconds(at, probes_checked_at) >= 1) return true;
   if (!automatic) return false;
   // The layout is read from what the keyboard's own events left, never from the display.
   if (whole_seconds(at, layout_checked_at) >= 1) return true;
-  if (context.changes_arrive_as_events) return false;
+  if (!polls(at)) return false;
   return whole_seconds(at, frontmost_checked_at) >= 2 || whole_seconds(at, retile_sent_at) >= retile_period(at);
 }
 
@@ -384,7 +388,11 @@ void MainThreadAgent::tick_automatic() {
   // Frontmost application.
   if (automatic) {
     const bool activated = event_flags().activated.exchange(false, std::memory_order_acq_rel);
-    if (activated || (!context.changes_arrive_as_events && check_due(now(), frontmost_checked_at, 2))) {
+    // A desktop of events says the focus moved as a window change even where it names no
+    // application (a window of this process, say): the frontmost one is read again then.
+    const bool due = (context.changes_arrive_as_events && (event_flags().dirty.load() || event_flags().created.load())) ||
+                     (polls(now()) && check_due(now(), frontmost_checked_at, 2));
+    if (activated || due) {
       const base::Instant t = now();
       frontmost_checked_at = t;
       auto current = macos::frontmost_application(s);
@@ -472,7 +480,7 @@ void MainThreadAgent::tick_automatic() {
     window_changes = take_window_changes();
     if (window_changes) last_activity_at = at;
   }
-  const bool cadence = !context.changes_arrive_as_events && check_due(at, retile_sent_at, retile_period(at));
+  const bool cadence = polls(at) && check_due(at, retile_sent_at, retile_period(at));
   const bool due = cadence || (retile_at && at >= *retile_at);
   if (focus_changed || (!waiting_for_pointer && (window_changes || due))) {
     if (send_retile()) {
@@ -622,7 +630,7 @@ base::Instant MainThreadAgent::next_tick_at() {
   // Step 6.
   if (automatic) {
     macos::events::EventFlags& flags = event_flags();
-    const bool timers = !context.changes_arrive_as_events;
+    const bool timers = polls(t);
     due.at(layout_checked_at + seconds(1));
     if (pending_key_press && pending_key_press->at) due.at(*pending_key_press->at + 750ms);
     if (flags.activated.load()) due.now();

@@ -104,8 +104,9 @@ struct AgentContext {
   platform::cg::EventTaps* event_taps = nullptr;
   platform::defaults::UserDefaults* user_defaults = nullptr;
   // The desktop reports every window and focus change as an event (X11): the retile and the
-  // frontmost check then run when one arrives or a retry is due, never on a timer, so a
-  // desktop at rest costs the engine nothing.
+  // frontmost check keep their cadence only while the last activity is under 5 s old, and
+  // otherwise run when an event arrives or a retry is due, so a desktop at rest costs the
+  // engine nothing.
   bool changes_arrive_as_events = false;
   platform::login_item::MainAppService* login_service = &platform::login_item::shared();
   platform::appkit::Application* application = &platform::appkit::Application::shared();
@@ -164,6 +165,9 @@ class MainThreadAgent {
   void check_builtin_display();
   void tick_automatic();
   std::int64_t retile_period(base::Instant at) const;
+  // Whether the timed checks run: always on a polled desktop, on one of events only while
+  // the last activity is under 5 s old.
+  bool polls(base::Instant at) const;
   bool periodic_due(base::Instant at) const;
   bool check_due(base::Instant at, base::Instant checked, std::int64_t period_s) const;
   void show_updater_status();
