@@ -221,8 +221,9 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   prepared.reserve(outgoing_windows.size());
   // The layout moved only the incoming windows: one list serves every outgoing one.
   const auto server_list = macos::ax::window_server_windows(services.window_server, false);
+  const auto* listed_now = server_list ? &*server_list : nullptr;
   for (const auto& window : outgoing_windows)
-    prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs, server_list ? &*server_list : nullptr));
+    prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs, listed_now));
   const bool recorded = record_recoveries(prepared);
   // Recovery frames of windows that never moved go again when the switch rolls back.
   auto drop_unmoved = [&](std::size_t from) {
