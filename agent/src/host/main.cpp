@@ -240,7 +240,9 @@ int run_live(const host::Arguments& args) {
     context.input_sources = x11_input->layouts.get();
     context.event_taps = x11_input->taps.get();
     context.user_defaults = &no_preferences;
-    context.changes_arrive_as_events = true;
+    // The display reports window and focus changes as events, yet under a stacking manager a
+    // tile raised over this program's own window is put back only by the timed retile: until
+    // that follows from events too, the timed checks stay (changes_arrive_as_events).
   } else {
     velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
   }
