@@ -14,13 +14,15 @@ clipboard, read and written by xclip. Prints one line per check ("ok: ..." or "F
 the figures ("figure: ..."); exits 1 when a check failed.
 """
 import os
-import socket
 import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import Atspi, GLib
+
+import atspi_support as support
+from atspi_support import actions, check, failures, pump, walk
+from gi.repository import Atspi
 
 # The agent answers between frames; a software-rasterized frame on a busy machine can take
 # longer than the library's own reply deadline.
@@ -31,62 +33,15 @@ PANES = ["General", "Layout", "Rules", "Workspaces", "Shortcuts", "Labs"]
 # Roles of the controls a person acts on; a radio group is one stop, reached by any member.
 CONTROLS = {"push button", "toggle button", "check box", "radio button", "slider", "entry", "spin button",
             "combo box", "link", "menu item"}
-failures = []
 focus = []  # every object that said it took focus, in order
 
 
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
 def eventually(pred, seconds=20.0):
-    end = time.time() + seconds
-    while True:
-        pump()
-        try:
-            got = pred()
-        except Exception:  # an object gone between two questions: ask again
-            got = None
-        if got:
-            return got
-        if time.time() > end:
-            return None
-        time.sleep(0.02)
+    return support.eventually(pred, seconds, 0.02)
 
 
 def command(words):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(os.path.join(DATA, "control.sock"))
-        s.sendall((words + "\n").encode())
-        s.shutdown(socket.SHUT_WR)
-        return b"".join(iter(lambda: s.recv(4096), b"")).decode()
-
-
-def walk(node):
-    out = [node]
-    for child in node:
-        if child is not None:
-            out.extend(walk(child))
-    return out
-
-
-def actions(node):
-    try:
-        a = node.queryAction()
-    except NotImplementedError:
-        return []
-    return [a.getName(i) for i in range(a.nActions)]
-
+    return support.command(DATA, words)
 
 def describe(node):
     try:

@@ -11,13 +11,15 @@ exits 1 when a check failed.
 """
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import Atspi, GLib
+
+import atspi_support as support
+from atspi_support import actions, check, eventually, failures, walk
+from gi.repository import Atspi
 
 # The agent answers between frames, and on a busy machine a software-rasterized frame can
 # take longer than the library's 0.8 s reply deadline: wait as long as the checks do.
@@ -25,61 +27,11 @@ Atspi.set_timeout(20000, 30000)
 
 PROGRAM, DATA = sys.argv[1], sys.argv[2]
 FIXTURE = sys.argv[3] if len(sys.argv) > 3 else None
-failures = []
 events = []
 
 
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def eventually(pred, seconds=20.0):
-    end = time.time() + seconds
-    while True:
-        pump()
-        try:
-            got = pred()
-        except Exception:  # an object gone between two questions: ask again
-            got = None
-        if got:
-            return got
-        if time.time() > end:
-            return None
-        time.sleep(0.05)
-
-
 def command(words):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(os.path.join(DATA, "control.sock"))
-        s.sendall((words + "\n").encode())
-        s.shutdown(socket.SHUT_WR)
-        return b"".join(iter(lambda: s.recv(4096), b"")).decode()
-
-
-def walk(node):
-    out = [node]
-    for child in node:
-        if child is not None:
-            out.extend(walk(child))
-    return out
-
-
-def actions(node):
-    try:
-        a = node.queryAction()
-    except NotImplementedError:
-        return []
-    return [a.getName(i) for i in range(a.nActions)]
+    return support.command(DATA, words)
 
 
 def states(node):
