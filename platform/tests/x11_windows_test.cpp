@@ -107,7 +107,36 @@ TEST(X11Properties, HintsClassAndIconRefuseWhatDoesNotFit) {
   ASSERT_TRUE(hints.has_value());
   EXPECT_EQ(hints->min, (std::pair{300, 200}));
   EXPECT_EQ(hints->max, (std::pair{300, 200}));
+  EXPECT_FALSE(hints->increment.has_value());
   EXPECT_FALSE(size_hints(property_of(words(XA_WM_SIZE_HINTS, {48, 0, 0}).reply())).has_value());
+
+  // A terminal's cells: base 4 x 4, then 6 x 13 a cell; an increment of 1 or past any
+  // screen says nothing, and a short property has no base.
+  struct Case {
+    const char* name;
+    std::int32_t inc_w, inc_h;
+    std::size_t words;
+    std::optional<std::pair<std::int32_t, std::int32_t>> increment, base;
+  };
+  const Case cases[] = {
+      {"cells", 6, 13, 18, std::pair{6, 13}, std::pair{4, 4}},
+      {"one pixel", 1, 1, 18, std::nullopt, std::pair{4, 4}},
+      {"absurd", 6, 1 << 20, 18, std::nullopt, std::pair{4, 4}},
+      {"no base words", 6, 13, 11, std::pair{6, 13}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> v(18, 0);
+    v[0] = (1u << 6) | (1u << 8);
+    v[9] = static_cast<std::uint32_t>(c.inc_w);
+    v[10] = static_cast<std::uint32_t>(c.inc_h);
+    v[15] = v[16] = 4;
+    v.resize(c.words);
+    auto h = size_hints(property_of(words(XA_WM_SIZE_HINTS, v).reply()));
+    ASSERT_TRUE(h.has_value());
+    EXPECT_EQ(h->increment, c.increment);
+    EXPECT_EQ(h->base, c.base);
+  }
   EXPECT_FALSE(size_hints(property_of(words(XA_CARDINAL, fixed).reply())).has_value());
 
   auto klass = wm_class(property_of(bytes(XA_STRING, std::string_view("xterm\0XTerm\0", 12)).reply()));

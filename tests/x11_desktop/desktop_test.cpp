@@ -267,6 +267,16 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     return out;
   }
 
+  // Whether the manager's frame around the window is mapped.
+  bool frame_mapped(std::uint32_t window) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(probe_, window, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    XWindowAttributes a;
+    return parent != root && XGetWindowAttributes(probe_, parent, &a) && a.map_state != IsUnmapped;
+  }
+
   pax::Element window_element(pid_t pid, std::uint32_t window) {
     pax::Accessibility& ax = services_->ax;
     auto windows = ax.copy_attribute_value(ax.create_application(pid), "AXWindows");
@@ -1037,7 +1047,8 @@ TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {
             macos::apply::ApplyOutcome::Applied);
   EXPECT_TRUE(iconic(w));
   EXPECT_EQ(macos::apply::set_restore_frame(*services_, id, *before), macos::apply::ApplyOutcome::Applied);
-  EXPECT_FALSE(iconic(w));
+  // The show is sent; the manager maps it when it gets to it.
+  EXPECT_TRUE(eventually([&] { return !iconic(w); }));
   auto after = macos::apply::frame(*services_, id);
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->approximately_equals(*before, 1));
@@ -1070,6 +1081,62 @@ TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {
     const auto [x, y] = client_origin(w);
     return !iconic(w) && x - l == 200 && y - t == 150;
   }));
+}
+
+// Shows under a manager go out one after another without waiting for the manager, so a
+// switch's restores cost one de-iconify, not one each; the next read of the list waits for
+// all of them. With the manager stopped, a write that waited for its show would poll until its
+// bound, hundreds of round trips each.
+TEST_P(X11Desktop, ShowsGoOutTogetherAndTheNextListWaitsForThemAll) {
+  if (!with_manager()) GTEST_SKIP() << "bare X shows a window by mapping it";
+  constexpr int COUNT = 4;
+  const Rect screen{0, 0, 1280, 800};
+  struct Shown {
+    std::uint32_t window;
+    velloran::model::PhysicalWindowId id;
+    Rect frame;
+  };
+  std::vector<Shown> windows;
+  for (int i = 0; i < COUNT; ++i) {
+    auto [pid, w] = client({"--title", fmt::format("shown {}", i), "--geometry", fmt::format("200x150+{}+100", 40 + 250 * i)});
+    const auto* seen = wait_window(pid);
+    ASSERT_NE(seen, nullptr);
+    auto frame = macos::apply::frame(*services_, seen->window);
+    ASSERT_TRUE(frame);
+    windows.push_back({w, seen->window, *frame});
+  }
+  for (const auto& each : windows) {
+    const Rect corner =
+        velloran::geometry::parked_frame_clear_of(screen, std::span(&screen, 1), std::span(&screen, 1), each.frame);
+    ASSERT_EQ(macos::apply::set_parked_position(*services_, each.id, corner, std::span(&screen, 1)),
+              macos::apply::ApplyOutcome::Applied);
+    // Its frame too: a hide still animating is waited out by the show.
+    ASSERT_TRUE(eventually([&] { return iconic(each.window) && !frame_mapped(each.window); }));
+  }
+
+  const pid_t manager = children_.front();
+  ASSERT_EQ(kill(manager, SIGSTOP), 0);
+  const std::uint64_t before = platform::x11::blocking_waits();
+  for (const auto& each : windows)
+    EXPECT_EQ(macos::apply::set_restore_frame(*services_, each.id, each.frame), macos::apply::ApplyOutcome::Applied);
+  const std::uint64_t spent = platform::x11::blocking_waits() - before;
+  ASSERT_EQ(kill(manager, SIGCONT), 0);
+  EXPECT_LE(spent, std::uint64_t{COUNT * 12}) << "round trips for " << COUNT << " shows";
+
+  auto all_shown = [&]() -> bool {
+    auto listed = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY, 0);
+    if (!listed) return false;
+    for (const auto& each : windows) {
+      auto on = std::ranges::find_if(*listed, [&](const platform::cg::WindowInfo& i) {
+        const auto* n = std::get_if<std::int64_t>(&i.number);
+        return n && *n == std::int64_t{each.window};
+      });
+      if (on == listed->end() || !on->bounds || iconic(each.window)) return false;
+      if (std::abs(on->bounds->x - each.frame.x) > 1 || std::abs(on->bounds->y - each.frame.y) > 1) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(eventually(all_shown)) << "every window back where it stood";
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, X11Desktop, ::testing::Values(false, true),

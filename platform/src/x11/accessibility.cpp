@@ -166,6 +166,10 @@ std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const 
   if (owner_departed(e)) return std::unexpected(ax::INVALID_ELEMENT);
   std::vector<Facts> facts;
   const xcb_window_t w = e.window;
+  // While the manager shows a window its frame may be on the way back from its icon; where it
+  // will stand is known, so a read of the frame alone need not wait for the show.
+  const std::optional<Rect> arriving = (need & ~NEED_FRAME) == 0 ? s.showing(w) : std::nullopt;
+  if (!arriving) s.settle_shows(c, deadline, w);
   if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), need, deadline, facts); f != Fetched::Ok)
     return std::unexpected(s.error_of(f));
   if (facts.empty() || !facts[0].exists) return std::unexpected(ax::INVALID_ELEMENT);
@@ -174,6 +178,7 @@ std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const 
   }
   out.facts = std::move(facts[0]);
   out.attrs = attributes_of(out.facts, out.root, c.atoms());
+  if (arriving && out.attrs.frame) out.attrs.frame = arriving;
   return out;
 }
 
@@ -500,6 +505,9 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
   const Deadline deadline = deadline_after(timeout_of(e));
+  // A move goes to the manager behind the show it follows; a size waits for the show unless
+  // the window has it already (below); focus and minimizing depend on the state it reaches.
+  if (attribute != "AXPosition" && attribute != "AXSize") settle_shows(*c, deadline, e.window);
   if (attribute == "AXMain" || attribute == "AXFocused") {
     const bool* b = value.get_if<bool>();
     if (b == nullptr) return ax::ILLEGAL_ARGUMENT;
@@ -534,6 +542,11 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     const std::int32_t x = to_i16(point->x + ox);
     const std::int32_t y = to_i16(point->y + oy);
     if (wm) {
+      // A new move replaces where a show was to leave the window; the manager takes both in order.
+      {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == e.window; });
+      }
       // A stacking manager keeps part of every window on screen, so a park there is a hide.
       if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
     }
@@ -596,6 +609,18 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       w = std::min(w, static_cast<std::uint32_t>(b.hints->max->first));
       h = std::min(h, static_cast<std::uint32_t>(b.hints->max->second));
     }
+    // A manager rounds down to the client's increments; asking for that size is what lets
+    // the wait below see the answer at once instead of waiting out its bound.
+    if (wm && b.hints && b.hints->increment) {
+      const auto base = b.hints->base ? *b.hints->base : b.hints->min ? *b.hints->min : std::pair{0, 0};
+      auto snap = [](std::uint32_t v, std::int32_t base, std::int32_t inc) {
+        const auto b = static_cast<std::uint32_t>(base);
+        if (v <= b) return v;
+        return b + (v - b) / static_cast<std::uint32_t>(inc) * static_cast<std::uint32_t>(inc);
+      };
+      w = snap(w, base.first, b.hints->increment->first);
+      h = snap(h, base.second, b.hints->increment->second);
+    }
     return std::pair{w, h};
   };
   auto send = [&](std::pair<std::uint32_t, std::uint32_t> wh) {
@@ -612,6 +637,22 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     }
     return sent;
   };
+  if (const auto arriving = showing(e.window)) {
+    // A size the window has already asks nothing of the manager, so the show need not end.
+    std::vector<Facts> facts;
+    if (fetch_facts(*c, std::span<const xcb_window_t>(&e.window, 1), NEED_FRAME | NEED_HINTS, deadline, facts) ==
+            Fetched::Ok &&
+        !facts.empty() && facts[0].exists && facts[0].client) {
+      if (const auto frame = outer_frame(facts[0])) {
+        const SizeBasis now = basis_of(*frame, *facts[0].client, facts[0].hints);
+        const auto [w, h] = sized(now);
+        if (arriving->width == static_cast<std::int32_t>(w) + now.extra_w &&
+            arriving->height == static_cast<std::int32_t>(h) + now.extra_h)
+          return ax::SUCCESS;
+      }
+    }
+    settle_shows(*c, deadline, e.window);
+  }
   // With the basis known, the write goes with the read that checks it; a basis that changed
   // meanwhile is corrected by a second write from what the read found.
   const std::optional<SizeBasis> known = basis(e.window);
@@ -703,8 +744,55 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   // A manager may animate the frame back from its icon: until it stands where it stood, a
   // read would see it on the way.
   standing.hidden_at.reset();
-  if (AXError r = await_state(c, w, false, deadline, outer_frame(standing)); r != ax::SUCCESS) return r;
+  const auto back_at = outer_frame(standing);
+  if (back_at && back_at->x == x && back_at->y == y) {
+    // Back where it stood, so no move follows: the next read of it waits instead, together
+    // with the other windows shown meanwhile.
+    std::lock_guard lock(mutex_);
+    std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == w; });
+    pending_shows_.push_back({w, *back_at, std::chrono::steady_clock::now()});
+    return ax::SUCCESS;
+  }
+  if (AXError r = await_state(c, w, false, deadline, back_at); r != ax::SUCCESS) return r;
   return std::nullopt;
+}
+
+std::optional<Rect> Session::showing(xcb_window_t w) const {
+  std::lock_guard lock(mutex_);
+  auto it = std::ranges::find(pending_shows_, w, &PendingShow::window);
+  if (it == pending_shows_.end()) return std::nullopt;
+  return it->at;
+}
+
+void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_window_t> only) {
+  std::vector<PendingShow> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_shows_.empty()) return;
+    if (!only) {
+      waiting.swap(pending_shows_);
+    } else if (auto it = std::ranges::find(pending_shows_, *only, &PendingShow::window); it != pending_shows_.end()) {
+      waiting.push_back(*it);
+      pending_shows_.erase(it);
+    }
+  }
+  // As await_state: the bound ends the wait, the caller's read tells what the manager did.
+  const Deadline until = deadline - std::chrono::milliseconds(100);
+  while (!waiting.empty()) {
+    std::vector<xcb_window_t> windows;
+    for (const auto& p : waiting) windows.push_back(p.window);
+    std::vector<Facts> facts;
+    if (fetch_facts(c, windows, NEED_FRAME | NEED_WM_STATE, deadline, facts) != Fetched::Ok) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(waiting, [&](const PendingShow& p) {
+      auto f = std::ranges::find(facts, p.window, &Facts::window);
+      if (f == facts.end() || !f->exists) return true;
+      const bool iconic = f->wm_state && *f->wm_state == WM_STATE_ICONIC;
+      return (f->viewable && !iconic && outer_frame(*f) == p.at) || now - p.sent >= std::chrono::milliseconds(1500);
+    });
+    if (waiting.empty() || now >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
 }
 
 ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,

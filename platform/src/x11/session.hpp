@@ -169,6 +169,12 @@ class Session final : public Desktop,
   bool window_manager(Connection& c, Deadline deadline);
   std::optional<Owner> cached_owner(xcb_window_t w);
   void post_app(apps::Notification n, std::int32_t pid);
+  // Shows sent and not yet seen through: the next read waits for them, all in one loop, so a
+  // batch of shows costs one manager's de-iconify instead of one each. `only` waits for one
+  // window's show alone.
+  void settle_shows(Connection& c, Deadline deadline, std::optional<xcb_window_t> only = std::nullopt);
+  // Where a window being shown will stand.
+  std::optional<Rect> showing(xcb_window_t w) const;
 
  private:
   friend class EventReader;
@@ -217,6 +223,12 @@ class Session final : public Desktop,
     bool operator==(const SizeBasis&) const = default;
   };
   std::unordered_map<xcb_window_t, SizeBasis> size_basis_;
+  struct PendingShow {
+    xcb_window_t window = 0;
+    Rect at;
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::vector<PendingShow> pending_shows_;
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

@@ -56,6 +56,9 @@ std::optional<IconImage> nearest_icon(const PropertyReply& p, std::uint32_t edge
 struct SizeHints {
   std::optional<std::pair<std::int32_t, std::int32_t>> min;
   std::optional<std::pair<std::int32_t, std::int32_t>> max;
+  // Sizes the client takes: base + n * increment (a terminal's character cells).
+  std::optional<std::pair<std::int32_t, std::int32_t>> increment;
+  std::optional<std::pair<std::int32_t, std::int32_t>> base;
   bool user_position = false;  // USPosition: the user chose where the window goes
   bool operator==(const SizeHints&) const = default;
 };
