@@ -258,31 +258,46 @@ TEST_F(Decoded, ARemoteStreamStopsAtTheByteCap) {
 }
 
 // A looping video streamed over http starts again at its end and keeps playing, loop after
-// loop, as a local file does.
+// loop, as a local file does, and at the rate it was set to.
 TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
   const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
   ASSERT_FALSE(path.empty());
-  media_test::HttpServer server(media_test::read_bytes(path));
-  Options o;
-  o.source = {server.url("/bars.webm"), true};
-  o.playing = true;
-  o.looping = true;
-  const auto v = Video::make(std::move(o));
-  for (int loop = 0; loop < 2; ++loop) {
-    SCOPED_TRACE(testing::Message() << "loop " << loop);
-    ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 1.5); }))
-        << v.position();
-    ASSERT_FALSE(v.failure()) << *v.failure();
-    const auto revision = v.revision();
-    ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))
-        << v.position();
-    ASSERT_FALSE(v.failure()) << *v.failure();
-    EXPECT_TRUE(run<phases::Playing>(v));
+  for (const float rate : {1.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "rate " << rate);
+    media_test::HttpServer server(media_test::read_bytes(path));
+    Options o;
+    o.source = {server.url("/bars.webm"), true};
+    o.playing = true;
+    o.looping = true;
+    const auto v = Video::make(std::move(o));
+    if (rate != 1) v.set_rate(rate);
+    for (int loop = 0; loop < 2; ++loop) {
+      SCOPED_TRACE(testing::Message() << "loop " << loop);
+      // Stream time over the wall's while it runs from 0.6 s to 1.5 s of the movie:
+      // well over 1 at twice the speed, never over it at the normal speed.
+      ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 0.6); }))
+          << v.position();
+      ASSERT_FALSE(v.failure()) << *v.failure();
+      const auto since = std::chrono::steady_clock::now();
+      const double from = v.position();
+      ASSERT_TRUE(until(v, [&] { return v.failure() || v.position() > 1.5; })) << v.position();
+      const double to = v.position();
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+      ASSERT_FALSE(v.failure()) << *v.failure();
+      const double speed = (to - from) / took.count();
+      if (rate > 1) EXPECT_GT(speed, 1.0 + (rate - 1) * 0.4) << "the loop plays at the normal speed";
+      EXPECT_EQ(av::rate(*v.shared()->native->player->player), rate);
+      const auto revision = v.revision();
+      ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))
+          << v.position();
+      ASSERT_FALSE(v.failure()) << *v.failure();
+      EXPECT_TRUE(run<phases::Playing>(v));
+    }
+    // Frames come again after the loop.
+    const auto shown = token(v);
+    ASSERT_TRUE(until(v, [&] { return v.failure() || token(v) > shown; }));
+    EXPECT_FALSE(v.failure());
   }
-  // Frames come again after the loop.
-  const auto shown = token(v);
-  ASSERT_TRUE(until(v, [&] { return v.failure() || token(v) > shown; }));
-  EXPECT_FALSE(v.failure());
 }
 
 // A copy with some bytes changed, cut short, or made to declare a huge picture.

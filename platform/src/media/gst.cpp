@@ -112,6 +112,7 @@ struct Pipe {
   std::uint64_t serial = 0;
   double level = 1.0;  // volume, applied when the sound branch is made
   bool muted = false;
+  std::optional<double> pending_rate;  // a rate asked for before the first preroll
 
   Pipe(const char* fmt, bool playing) : format(fmt), play(playing) {}
 
@@ -148,6 +149,7 @@ struct Pipe {
       // well before its declared duration is that failure. (Queries go outside the lock,
       // which the streaming threads take.)
       std::optional<std::string> cut_short;
+      std::optional<double> rate;
       gint64 at = -1, d = 0;
       if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS && play) {
         // With pictures, the last frame decoded says where the stream ended; the sinks'
@@ -181,12 +183,15 @@ struct Pipe {
             if (cut_short && !error) error = std::move(cut_short);
             eos = true;
             break;
-          case GST_MESSAGE_ASYNC_DONE: ++prerolls; break;
+          case GST_MESSAGE_ASYNC_DONE:
+            if (prerolls++ == 0) rate = std::exchange(pending_rate, std::nullopt);
+            break;
           default: stop = true; break;
         }
       }
       gst_message_unref(m);
       cv.notify_all();
+      if (rate) apply_rate(*rate);
     }
     gst_object_unref(bus);
   }
@@ -400,6 +405,28 @@ struct Pipe {
     return latest ? gst_sample_ref(latest) : nullptr;
   }
 
+  // Runs on at `rate` from where the pipeline is. A remote stream takes the rate without a
+  // seek where its demuxer can: the http source skips a seek once it has delivered the whole
+  // body, and its demuxer then reads from the wrong place.
+  bool apply_rate(double rate) {
+    if (!local && gst_element_seek(pipeline, rate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE, GST_SEEK_TYPE_NONE,
+                                   0, GST_SEEK_TYPE_NONE, 0))
+      return true;
+    gint64 t = 0;
+    return seek_to(gst_element_query_position(pipeline, GST_FORMAT_TIME, &t) && t >= 0 ? seconds(t) : 0, rate);
+  }
+  // The same, once the pipeline has prerolled: before that there is nothing to seek.
+  void set_rate(double rate) {
+    {
+      std::lock_guard l(mutex);
+      if (prerolls == 0) {
+        pending_rate = rate;
+        return;
+      }
+    }
+    apply_rate(rate);
+  }
+
   bool seek_to(double t, double rate) {
     {
       std::lock_guard l(mutex);
@@ -500,7 +527,8 @@ struct Playback::Impl {
     std::lock_guard l(swap);
     return pipe;
   }
-  // A new pipeline from the start of the source, with the sound settings of the old one.
+  // A new pipeline from the start of the source, with the sound settings and the rate of the
+  // old one.
   void open(const Pipe* old) {
     auto fresh = std::make_shared<Pipe>(format, true);
     if (old) {
@@ -508,6 +536,7 @@ struct Playback::Impl {
       fresh->level = old->level;
       fresh->muted = old->muted;
     }
+    if (rate != 1.0) fresh->pending_rate = rate;
     if (!fresh->start(uri, &headers)) {
       std::lock_guard l(fresh->mutex);
       if (!fresh->error) fresh->error = "playback failed";
@@ -645,7 +674,7 @@ void Playback::play(float rate) {
   if (!pipe.pipeline) return;
   if (double(rate) != i.rate && !ended()) {
     i.rate = rate;
-    pipe.seek_to(position(), i.rate);
+    pipe.set_rate(i.rate);
   }
   i.rate = rate;
   i.playing = true;
@@ -664,12 +693,13 @@ void Playback::seek(double t) {
   const auto held = impl_->current();
   auto& pipe = *held;
   if (!pipe.pipeline) return;
-  // A remote stream at its end goes back to the start as a fresh read of the source: the http
-  // source skips a seek there, and its demuxer then reads from the wrong place.
+  // A remote stream at its end goes back to the start as a fresh read of the source, at the
+  // rate it ran at: the http source skips a seek there, and its demuxer then reads from the
+  // wrong place.
   bool reopen = false;
   {
     std::lock_guard l(pipe.mutex);
-    reopen = !pipe.local && pipe.eos && !pipe.error && t <= 0 && impl_->rate == 1.0;
+    reopen = !pipe.local && pipe.eos && !pipe.error && t <= 0;
   }
   if (!reopen) {
     pipe.seek_to(t, impl_->rate);

@@ -2,6 +2,8 @@
 #include <platform/ui/x11.hpp>
 
 #include <platform/accessibility_serving.hpp>
+#include <platform/font_finder.hpp>
+#include <platform/status_item.hpp>
 #include <platform/key_names.hpp>
 #include <platform/ui/cursor.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
@@ -29,6 +31,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <X11/Xft/Xft.h>
 
 #include <poll.h>
 #include <pthread.h>
@@ -233,7 +236,7 @@ class XPopup final : public popup::Tracker {
       const auto& item = items[i];
       Row row;
       row.indent = indent;
-      row.title = latin1(item.title);
+      row.title = item.title;
       switch (item.kind) {
         case popup::Item::Kind::Separator: row.separator = true; break;
         case popup::Item::Kind::Submenu: row.title += ":"; break;
@@ -241,7 +244,7 @@ class XPopup final : public popup::Tracker {
           row.tag = item.tag;
           row.enabled = item.enabled;
           row.checked = item.checked;
-          row.key = latin1(key_equivalent_text(item));
+          row.key = key_equivalent_text(item);
           break;
       }
       row.selected = indent == 0 && selected && *selected == i;
@@ -250,7 +253,72 @@ class XPopup final : public popup::Tracker {
     }
   }
 
-  // The built-in font is Latin-1.
+  // The menu's text: the interface face, smoothed, where the server renders it; else the
+  // server's built-in font, which is Latin-1.
+  struct Face {
+    XftFont* smooth = nullptr;
+    XFontStruct* core = nullptr;
+    int ascent = 0, descent = 0;
+
+    void open(::Display* d, int screen) {
+      const std::string family = ::platform::fonts::FontconfigFinder::Settings{}.ui_family;
+      const double pixels = ::platform::menu_bar::menu_font(0).size;
+      smooth = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family.c_str(), XFT_PIXEL_SIZE, XftTypeDouble, pixels,
+                           XFT_ANTIALIAS, XftTypeBool, True, XFT_RGBA, XftTypeInteger, FC_RGBA_NONE, FC_HINT_STYLE,
+                           XftTypeInteger, FC_HINT_SLIGHT, nullptr);
+      if (smooth) {
+        ascent = smooth->ascent;
+        descent = smooth->descent;
+        return;
+      }
+      core = XLoadQueryFont(d, "fixed");
+      if (core) {
+        ascent = core->ascent;
+        descent = core->descent;
+      }
+    }
+    void close(::Display* d) {
+      if (smooth) XftFontClose(d, smooth);
+      if (core) XFreeFont(d, core);
+      smooth = nullptr;
+      core = nullptr;
+    }
+    bool usable() const { return smooth || core; }
+    int line() const { return usable() ? ascent + descent : 13; }
+    int width(::Display* d, const std::string& utf8) const {
+      if (smooth) {
+        XGlyphInfo extents{};
+        XftTextExtentsUtf8(d, smooth, reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()),
+                           &extents);
+        return extents.xOff;
+      }
+      if (!core) return 0;
+      const std::string text = latin1(utf8);
+      return XTextWidth(core, text.data(), static_cast<int>(text.size()));
+    }
+  };
+
+  // The colours text is drawn in, as the server and the smoothed drawing each take them.
+  struct Ink {
+    unsigned long pixel = 0;
+    XftColor smooth{};
+    bool allocated = false;
+  };
+  static Ink ink(::Display* d, XftDraw* draw, std::uint32_t rgb) {
+    Ink out;
+    out.pixel = colour(d, rgb);
+    if (!draw) return out;
+    const XRenderColor c{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257),
+                         static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257),
+                         static_cast<unsigned short>((rgb & 0xFF) * 257), 0xFFFF};
+    out.allocated = XftColorAllocValue(d, XftDrawVisual(draw), XftDrawColormap(draw), &c, &out.smooth);
+    return out;
+  }
+  static void free_ink(::Display* d, XftDraw* draw, Ink& i) {
+    if (draw && i.allocated) XftColorFree(d, XftDrawVisual(draw), XftDrawColormap(draw), &i.smooth);
+    i.allocated = false;
+  }
+
   static std::string latin1(const std::string& utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -289,9 +357,10 @@ class XPopup final : public popup::Tracker {
   }
   bool pickable(std::optional<std::size_t> i) const { return i && !rows_[*i].separator && rows_[*i].enabled; }
 
-  void draw(::Display* d, ::Window w, GC gc, XFontStruct* font, int width, std::optional<std::size_t> hover) {
-    const unsigned long background = colour(d, 0xF4F4F4), text = colour(d, 0x1E1E1E), dim = colour(d, 0x9A9A9A),
-                        highlight = colour(d, 0x2F6FEB), white = colour(d, 0xFFFFFF), rule = colour(d, 0xD6D6D6);
+  void draw(::Display* d, ::Window w, GC gc, const Face& face, XftDraw* smooth, int width,
+            std::optional<std::size_t> hover) {
+    const unsigned long background = colour(d, 0xF4F4F4), highlight = colour(d, 0x2F6FEB), rule = colour(d, 0xD6D6D6);
+    Ink text = ink(d, smooth, 0x1E1E1E), dim = ink(d, smooth, 0x9A9A9A), white = ink(d, smooth, 0xFFFFFF);
     int height = 0;
     for (const auto& r : rows_) height = std::max(height, r.top + r.height);
     XSetForeground(d, gc, background);
@@ -309,7 +378,8 @@ class XPopup final : public popup::Tracker {
         XFillRectangle(d, w, gc, PAD / 2, r.top, static_cast<unsigned>(std::max(width - PAD, 1)),
                        static_cast<unsigned>(r.height));
       }
-      XSetForeground(d, gc, lit ? white : r.enabled ? text : dim);
+      const Ink& pen = lit ? white : r.enabled ? text : dim;
+      XSetForeground(d, gc, pen.pixel);
       const int left = CHECK + r.indent * INDENT;
       if (r.checked) {
         const int cy = r.top + r.height / 2;
@@ -317,23 +387,31 @@ class XPopup final : public popup::Tracker {
         XSetLineAttributes(d, gc, 2, LineSolid, CapRound, JoinRound);
         XDrawLines(d, w, gc, tick, 3, CoordModeOrigin);
       }
-      if (font) {
-        const int baseline = r.top + (r.height + font->ascent - font->descent) / 2;
-        XDrawString(d, w, gc, left, baseline, r.title.data(), static_cast<int>(r.title.size()));
-        if (!r.key.empty()) {
-          const int kw = XTextWidth(font, r.key.data(), static_cast<int>(r.key.size()));
-          XDrawString(d, w, gc, width - PAD - kw, baseline, r.key.data(), static_cast<int>(r.key.size()));
-        }
+      if (face.usable()) {
+        const int baseline = r.top + (r.height + face.ascent - face.descent) / 2;
+        const auto say = [&](int x, const std::string& utf8) {
+          if (face.smooth && smooth && pen.allocated) {
+            XftDrawStringUtf8(smooth, &pen.smooth, face.smooth, x, baseline,
+                              reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()));
+          } else if (face.core) {
+            const std::string text = latin1(utf8);
+            XDrawString(d, w, gc, x, baseline, text.data(), static_cast<int>(text.size()));
+          }
+        };
+        say(left, r.title);
+        if (!r.key.empty()) say(width - PAD - face.width(d, r.key), r.key);
       }
     }
+    for (Ink* i : {&text, &dim, &white}) free_ink(d, smooth, *i);
     XFlush(d);
   }
 
   popup::Tracked run(::Display* d, const popup::Menu& menu, double x, double y) {
     const int screen = DefaultScreen(d);
     const ::Window root = RootWindow(d, screen);
-    XFontStruct* font = XLoadQueryFont(d, "fixed");
-    const int line = font ? font->ascent + font->descent : 13;
+    Face face;
+    face.open(d, screen);
+    const int line = face.line();
     int width = static_cast<int>(std::ceil(std::max(menu.minimum_width, 0.0)));
     int top = PAD;
     std::optional<int> selected_top;
@@ -342,9 +420,9 @@ class XPopup final : public popup::Tracker {
       r.height = r.separator ? SEPARATOR : std::max(line + 8, 20);
       top += r.height;
       if (r.selected) selected_top = r.top;
-      if (font && !r.separator) {
-        int w = CHECK + r.indent * INDENT + XTextWidth(font, r.title.data(), static_cast<int>(r.title.size())) + PAD;
-        if (!r.key.empty()) w += 3 * PAD + XTextWidth(font, r.key.data(), static_cast<int>(r.key.size()));
+      if (face.usable() && !r.separator) {
+        int w = CHECK + r.indent * INDENT + face.width(d, r.title) + PAD;
+        if (!r.key.empty()) w += 3 * PAD + face.width(d, r.key);
         width = std::max(width, w);
       }
     }
@@ -370,7 +448,8 @@ class XPopup final : public popup::Tracker {
                                      CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &a);
     XStoreName(d, w, "veda pop-up menu");
     GC gc = XCreateGC(d, w, 0, nullptr);
-    if (font) XSetFont(d, gc, font->fid);
+    if (face.core) XSetFont(d, gc, face.core->fid);
+    XftDraw* smooth = face.smooth ? XftDrawCreate(d, w, DefaultVisual(d, screen), DefaultColormap(d, screen)) : nullptr;
     XMapRaised(d, w);
     XFlush(d);
 
@@ -409,7 +488,7 @@ class XPopup final : public popup::Tracker {
       XNextEvent(d, &e);
       switch (e.type) {
         case Expose:
-          if (e.xexpose.count == 0) draw(d, w, gc, font, width, hover);
+          if (e.xexpose.count == 0) draw(d, w, gc, face, smooth, width, hover);
           break;
         case MotionNotify: {
           moved = true;
@@ -418,7 +497,7 @@ class XPopup final : public popup::Tracker {
           const auto lit = pickable(at) ? at : std::nullopt;
           if (lit != hover) {
             hover = lit;
-            draw(d, w, gc, font, width, hover);
+            draw(d, w, gc, face, smooth, width, hover);
           }
           break;
         }
@@ -452,7 +531,7 @@ class XPopup final : public popup::Tracker {
               if (i < 0 || i >= n) break;
               if (pickable(static_cast<std::size_t>(i))) {
                 hover = static_cast<std::size_t>(i);
-                draw(d, w, gc, font, width, hover);
+                draw(d, w, gc, face, smooth, width, hover);
                 break;
               }
             }
@@ -465,9 +544,10 @@ class XPopup final : public popup::Tracker {
     (void)run_loop::set_waker(outer);
     if (grabbed) XUngrabPointer(d, CurrentTime);
     if (keys) XUngrabKeyboard(d, CurrentTime);
+    if (smooth) XftDrawDestroy(smooth);
     XFreeGC(d, gc);
     XDestroyWindow(d, w);
-    if (font) XFreeFont(d, font);
+    face.close(d);
     XSync(d, False);
     return answer;
   }

@@ -17,10 +17,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +210,81 @@ class X11Tray : public gpu_test::XvfbWindow {
     return shot;
   }
 
+  // Plays the person on a connection of its own: clicks the icon and waits until the menu
+  // holds the keyboard, as it does once it shows.
+  static bool click_until_the_menu_shows(::Display* p, ::Window icon) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(p, icon, DefaultRootWindow(p), 4, 4, &x, &y, &child);
+    XTestFakeMotionEvent(p, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(p, 1, True, CurrentTime);
+    XTestFakeButtonEvent(p, 1, False, CurrentTime);
+    XSync(p, False);
+    for (int i = 0; i < 500; ++i) {
+      if (XGrabKeyboard(p, DefaultRootWindow(p), False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed)
+        return true;
+      XUngrabKeyboard(p, CurrentTime);
+      XSync(p, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static void press(::Display* p, KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(p, sym);
+    XTestFakeKeyEvent(p, code, True, CurrentTime);
+    XTestFakeKeyEvent(p, code, False, CurrentTime);
+    XSync(p, False);
+  }
+  // The shown pop-up menu's window, found by its name among the root's children.
+  static ::Window menu_window(::Display* p) {
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(p, DefaultRootWindow(p), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(p, children[i], &name) && name && std::string(name) == "veda pop-up menu" &&
+          XGetWindowAttributes(p, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // A window's own pixels as the server holds them.
+  static test_golden::Image window_pixels(::Window w) {
+    test_golden::Image out{0, 0, 4, {}};
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return out;
+    }
+    const auto geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(w)), nullptr);
+    if (geometry) {
+      const auto image = xcb_get_image_reply(
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(w), 0, 0, geometry->width,
+                           geometry->height, ~0u),
+          nullptr);
+      const std::size_t count = std::size_t(geometry->width) * geometry->height;
+      if (image && xcb_get_image_data_length(image) >= static_cast<int>(count * 4)) {
+        out.width = geometry->width;
+        out.height = geometry->height;
+        out.pixels.resize(count * 4);
+        const std::uint8_t* bgrx = xcb_get_image_data(image);
+        for (std::size_t i = 0; i < count; ++i) {
+          out.pixels[i * 4] = bgrx[i * 4 + 2];
+          out.pixels[i * 4 + 1] = bgrx[i * 4 + 1];
+          out.pixels[i * 4 + 2] = bgrx[i * 4];
+          out.pixels[i * 4 + 3] = 255;
+        }
+      }
+      std::free(image);
+      std::free(geometry);
+    }
+    xcb_disconnect(c);
+    return out;
+  }
+
   ::Display* d_ = nullptr;
   pid_t trayer_ = -1;
 };
@@ -274,28 +353,10 @@ TEST_F(X11Tray, TheIconDocksFollowsTheButtonAndOpensTheMenu) {
     std::thread person([window = icon.window()] {
       ::Display* p = XOpenDisplay(nullptr);
       if (!p) return;
-      int x = 0, y = 0;
-      ::Window child = 0;
-      XTranslateCoordinates(p, static_cast<::Window>(window), DefaultRootWindow(p), 4, 4, &x, &y, &child);
-      XTestFakeMotionEvent(p, -1, x, y, CurrentTime);
-      XTestFakeButtonEvent(p, 1, True, CurrentTime);
-      XTestFakeButtonEvent(p, 1, False, CurrentTime);
-      XSync(p, False);
-      // The menu grabs the keyboard once it shows.
-      for (int i = 0; i < 500; ++i) {
-        if (XGrabKeyboard(p, DefaultRootWindow(p), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-            AlreadyGrabbed)
-          break;
-        XUngrabKeyboard(p, CurrentTime);
-        XSync(p, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      (void)click_until_the_menu_shows(p, static_cast<::Window>(window));
       (void)shoot(p, static_cast<::Window>(window), "tray-menu.png", 320, 240);
       for (KeySym sym : {XK_Down, XK_Down, XK_Return}) {
-        const KeyCode code = XKeysymToKeycode(p, sym);
-        XTestFakeKeyEvent(p, code, True, CurrentTime);
-        XTestFakeKeyEvent(p, code, False, CurrentTime);
-        XSync(p, False);
+        press(p, sym);
         if (sym == XK_Down) (void)shoot(p, static_cast<::Window>(window), "tray-menu.png", 320, 240);
       }
       XCloseDisplay(p);
@@ -305,6 +366,63 @@ TEST_F(X11Tray, TheIconDocksFollowsTheButtonAndOpensTheMenu) {
     ASSERT_TRUE(answered) << "no pick reached the target";
     EXPECT_EQ(picked, std::vector<std::string>{"Settings..."});
   }
+  shown->reset();
+}
+
+// The tray's own menu draws its titles as the framework draws text: in the interface face,
+// smoothed, so their edges take the greys between the ink and the menu's ground.
+TEST_F(X11Tray, TheMenuDrawsItsTextSmoothed) {
+  if (::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  ASSERT_TRUE(start_trayer()) << "trayer took no tray selection";
+  auto item = std::make_shared<mb::StatusItem>(true);
+  auto menu = std::make_shared<mb::Menu>("Velloran");
+  for (const char* title : {"Pause Tiling", "Settings...", "Quit Velloran"}) menu->add(action(title));
+  menu->items()[0]->checked = true;
+  menu->items()[1]->key_equivalent = ",";
+  item->set_menu(menu);
+  item->button()->set_image(miniature("1", true));
+  auto shown = platform::ui::x11::show_in_tray(item);
+  ASSERT_TRUE(shown) << shown.error();
+  auto& icon = **shown;
+  ASSERT_TRUE(wait_for([&] { return icon.docked() && icon.paints() > 0; })) << "the icon never docked";
+
+  std::atomic<bool> done{false};
+  test_golden::Image pixels{0, 0, 4, {}};
+  std::thread person([&, window = icon.window()] {
+    if (::Display* p = XOpenDisplay(nullptr)) {
+      if (click_until_the_menu_shows(p, static_cast<::Window>(window))) {
+        // The menu draws once the server exposes it; its titles are there once ink shows.
+        for (int i = 0; i < 500; ++i) {
+          if (const ::Window w = menu_window(p)) pixels = window_pixels(w);
+          int ink = 0;
+          for (std::size_t k = 0; k + 3 < pixels.pixels.size(); k += 4) ink += pixels.pixels[k] < 96;
+          if (ink > 50) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        press(p, XK_Escape);
+      }
+      XCloseDisplay(p);
+    }
+    done = true;
+  });
+  const bool closed = wait_for([&] { return done.load(); });
+  person.join();
+  ASSERT_TRUE(closed);
+  ASSERT_GT(pixels.width, 22u) << "no menu showed";
+  std::filesystem::create_directories(X11_PANEL_SHOTS);
+  EXPECT_TRUE(test_golden::write_png(std::string(X11_PANEL_SHOTS) + "/tray-menu-text.png", pixels));
+  // The titles' column, right of the check marks: a face drawn without smoothing leaves only
+  // the ground and the ink there.
+  std::set<int> greys;
+  int ink = 0;
+  for (std::uint32_t y = 0; y < pixels.height; ++y)
+    for (std::uint32_t x = 22; x < pixels.width; ++x) {
+      const std::uint8_t* o = &pixels.pixels[(std::size_t(y) * pixels.width + x) * 4];
+      if (o[0] == o[1] && o[1] == o[2]) greys.insert(o[0]);
+      ink += o[0] < 96;
+    }
+  EXPECT_GT(ink, 50) << "the titles do not show";
+  EXPECT_GT(greys.size(), 8u) << "the text is drawn without smoothing";
   shown->reset();
 }
 

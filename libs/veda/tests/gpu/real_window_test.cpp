@@ -1012,8 +1012,8 @@ TEST_F(RealWindow, APressOpensAPopUpMenuAndAClickOnAnItemPicksIt) {
         if (menu) {
           menu_at = menu->second;
           drawn = grab_settled([&] { return gpu_test::grab_window(d, menu->first); }, expected);
-          // "Delete", the fourth row: below two items of 21 pixels and a 9-pixel rule.
-          XTestFakeMotionEvent(d, -1, menu->second[0] + 40, menu->second[1] + 6 + 21 + 21 + 9 + 10, CurrentTime);
+          // "Delete", the fourth row: below two items of 26 pixels and a 9-pixel rule.
+          XTestFakeMotionEvent(d, -1, menu->second[0] + 40, menu->second[1] + 6 + 26 + 26 + 9 + 10, CurrentTime);
           XTestFakeButtonEvent(d, 1, True, CurrentTime);
           XTestFakeButtonEvent(d, 1, False, CurrentTime);
           XSync(d, False);
