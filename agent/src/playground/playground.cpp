@@ -230,10 +230,13 @@ std::vector<Entry> build(std::span<const std::span<const Scene>> lists) {
     Entry entry;
   };
   std::vector<Grouped> grouped;
+  // A scene's group is what its setup does to a blank state; one blank state is made, since
+  // making one reads the sample configuration and the installed applications.
+  const Ui blank = blank_fixture(std::span<const std::string>{});
   for (const auto& list : lists) {
     for (const Scene& scene : list) {
       own.push_back(Entry{std::string(scene.name), scene.setup});
-      Ui trial = blank_fixture(std::span<const std::string>{});
+      Ui trial = blank;
       scene.setup(trial);
       int key = 8;
       std::string_view group = "HUD";
