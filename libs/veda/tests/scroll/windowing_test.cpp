@@ -22,6 +22,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -367,10 +368,11 @@ TEST(Windowing, AMemoisedListThatKeepsItsWindowIsNotBuiltAgain) {
       {"a row read a value that has changed", 0, true, 10'000, false},
       {"another row count", 0, false, 10'001, false},
   };
-  using Shown = std::vector<std::pair<std::string, std::array<float, 4>>>;
+  // Each node's path, box and paint revision.
+  using Shown = std::vector<std::tuple<std::string, std::array<float, 4>, std::uint32_t>>;
   const auto shown = [](const veda::testkit::Harness<MemoListApp>& kit) {
     Shown out;
-    for (const auto& n : kit.core.tree.nodes) out.emplace_back(n.path, n.rect);
+    for (const auto& n : kit.core.tree.nodes) out.emplace_back(n.path, n.rect, n.epoch);
     return out;
   };
   for (const Case& c : cases) {
@@ -400,7 +402,7 @@ TEST(Windowing, AMemoisedListThatKeepsItsWindowIsNotBuiltAgain) {
     EXPECT_GT(kit.app().views, views);  // the view ran: a full build
     const std::size_t rows_built = kit.app().built - built;
     if (c.kept) {
-      // No row was built, and the tree is the one a full build would make.
+      // No row was built, and the tree is the one last painted, node for node.
       EXPECT_EQ(rows_built, 0u);
       EXPECT_EQ(shown(kit), before);
     } else {
