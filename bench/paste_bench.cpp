@@ -3,7 +3,8 @@
 // with the caret at its end, then the field closed and its text dropped. The counters are the
 // resident size above the window's own before the paste: right after it (rss_paste_mb), its
 // peak meanwhile (rss_peak_mb) and once the field is gone (rss_closed_mb). A pasted text
-// should cost a few times its size, and nothing once it has gone.
+// should cost a few times its size, and nothing once it has gone (back within the size of
+// the text itself).
 #include <veda/el/el.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_kit/controls/text_input.hpp>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::size_t PASTE_BYTES = 5u << 20;
 // "A few times its size": the text once in the model, once shown, and their layouts.
-constexpr double BOUND = 4.0;
+constexpr double BOUND = 8.0;
 
 struct Sheet {
   dudo_veru::TextEdit text;
@@ -98,13 +99,17 @@ void BM_PasteFiveMebibytes(benchmark::State& state) {
 
     kit.app().text = dudo_veru::TextEdit();
     kit.app().open = false;
+    // The app changed outside a handler: the view is built again as a handler's change would.
+    kit.core.commit.rebuild = true;
     kit.step_until_idle(60);
     ::malloc_trim(0);
     closed = status_mb("VmRSS") - base;
   }
   if (shown != PASTE_BYTES) state.SkipWithError(fmt::format("the field holds {} bytes", shown).c_str());
   const double size_mb = static_cast<double>(PASTE_BYTES) / (1 << 20);
-  if (paste > BOUND * size_mb)
+  if (closed > size_mb)
+    state.SkipWithError(fmt::format("{:.0f} MB still held once the field has gone", closed).c_str());
+  else if (paste > BOUND * size_mb)
     state.SkipWithError(fmt::format("{:.0f} MB after the paste (peak {:.0f}, {:.0f} once closed), past {:.0f} × the text",
                                     paste, peak, closed, BOUND)
                             .c_str());

@@ -2,9 +2,14 @@
 // with 10,000 and 100,000 rows: (a) a wheel curve moving inside the mounted window, (b) a
 // jump across the window's margin, which mounts a new window. Goal: per-frame CPU
 // independent of the row count. Reports commits per frame and rows built per commit.
+// (c) The same area inside a memoised subtree, the view built again every frame with nothing
+// changed: when the record lets the walk keep the list's window, no row is built and the
+// subtree's nodes are reused; without, the walk expands the record and builds the window's
+// rows every time, as it did before the walk could keep them.
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
 #include <veda/el/virtual_rows.hpp>
+#include <veda/memo/built.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/states.hpp>
@@ -14,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +31,9 @@ namespace act = veda::runtime::input::action;
 struct Feed {
   std::size_t rows = 0;
   std::size_t built = 0;
+  bool memoised = false;
+  bool keeps_windows = true;  // the memo record lets the walk keep the list's window
+  std::optional<el::El> board;  // the memoised subtree, built once
 };
 
 el::El column() {
@@ -32,7 +42,7 @@ el::El column() {
   return e;
 }
 
-el::El feed_view(Feed& feed, veda::runtime::cx::CxCore&) {
+el::El feed_area(const Feed& feed) {
   el::virtual_rows::RowSource source;
   source.count = feed.rows;
   source.version = feed.rows;
@@ -57,8 +67,41 @@ el::El feed_view(Feed& feed, veda::runtime::cx::CxCore&) {
   area.style.set_height(flexgrid::Dim::length(660));
   area.style.set_flex_shrink(0);
   area.push_child(std::move(list).key("list"));
+  return std::move(area).key("area");
+}
+
+// A memo record over `children`, as a view's memo builder makes one.
+el::El memoised(el::El root, std::vector<el::El> children, std::uint64_t tag, bool keeps_windows) {
+  namespace built = veda::memo::built;
+  auto shared = zevo_zovi::Rc<built::Shared>::make();
+  auto& inner_shared = const_cast<built::Shared&>(*shared);
+  inner_shared.children = std::move(children);
+  inner_shared.flags = built::Shared::VIRTUAL_BELOW;
+  built::Built inner;
+  inner.tag = tag;
+  inner.shared = shared;
+  inner.keeps_windows = keeps_windows;
+  root.flags |= el::flag::VIRTUAL_BELOW;
+  root.memo = zevo_zovi::Rc<built::Built>::make(inner);
+  built::Built outer = inner;
+  outer.root = root;
+  el::El element = root;
+  element.memo = zevo_zovi::Rc<built::Built>::make(std::move(outer));
+  return element;
+}
+
+el::El feed_view(Feed& feed, veda::runtime::cx::CxCore&) {
   el::El root = column();
-  root.push_child(std::move(area).key("area"));
+  if (!feed.memoised) {
+    root.push_child(feed_area(feed));
+    return root;
+  }
+  if (!feed.board) {
+    std::vector<el::El> children;
+    children.push_back(feed_area(feed));
+    feed.board = memoised(column().key("board"), std::move(children), 0x5eed, feed.keeps_windows);
+  }
+  root.push_child(el::El(*feed.board));
   return root;
 }
 
@@ -70,7 +113,8 @@ struct Window {
     h.view = feed_view;
     return h;
   }
-  explicit Window(std::size_t rows) : kit(Feed{rows, 0}, hooks(), 920, 660, 2) {
+  explicit Window(std::size_t rows, bool memoised = false, bool keeps = true)
+      : kit(Feed{rows, 0, memoised, keeps, {}}, hooks(), 920, 660, 2) {
     kit.step_until_idle(60);
     jump(24.0 * static_cast<double>(rows / 2));
   }
@@ -128,8 +172,24 @@ void BM_RemountCrossingMargin(benchmark::State& state) {
   w.report(state, commits, built);
 }
 
+// (c) A full build every frame over a memoised subtree holding the list, nothing changed.
+void BM_MemoRebuildKeepsWindow(benchmark::State& state) {
+  Window w(static_cast<std::size_t>(state.range(0)), true, state.range(1) != 0);
+  const auto commits = w.kit.core.commit.commits;
+  const std::size_t built = w.kit.app().built;
+  for (auto _ : state) {
+    w.kit.core.commit.rebuild = true;
+    benchmark::DoNotOptimize(w.kit.step());
+  }
+  w.report(state, commits, built);
+}
+
 BENCHMARK(BM_WheelInsideWindow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemountCrossingMargin)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoRebuildKeepsWindow)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgNames({"rows", "keeps"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -418,6 +418,15 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     lines_.reserve(std::min<std::size_t>(256, 2 + clusters_.size() / per + clusters_.size() / (4 * per)));
   }
   lines_.push_back(std::move(line));
+  // The per-thread room of one very long line is not kept: it would hold some 12 bytes a
+  // cluster of a pasted text for as long as the thread lives.
+  constexpr std::size_t SHED_ITEMS = 1u << 20;
+  if (run_ends.size() >= SHED_ITEMS) {
+    std::vector<std::size_t>().swap(run_ends);
+    std::vector<float>().swap(run_advances);
+  }
+  if (logical.capacity() >= SHED_ITEMS) std::vector<LineItem>().swap(logical);
+  if (item_levels.capacity() >= SHED_ITEMS) std::vector<std::uint8_t>().swap(item_levels);
 }
 
 void Layout::finish_lines() {

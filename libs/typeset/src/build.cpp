@@ -248,11 +248,16 @@ void build_keep_candidates(const FontCollection& fonts, const TextStyle& s, std:
   cache.entries.push_back({s.font_stack, s.font_weight, s.italic, s.locale, script, std::move(faces)});
 }
 
+// A text this long leaves the thread's scratch at its size: kept, the scratch of one big
+// paste would hold several times the text (HarfBuzz's buffer alone some 40 bytes a
+// character) for as long as the thread lives.
+constexpr std::size_t BUILD_SHED_BYTES = 1u << 20;
+
 // The thread's scratch of a kind, or a fresh one should a build ever run inside another.
 template <class T>
 class BuildLease {
  public:
-  BuildLease() {
+  explicit BuildLease(std::size_t text_bytes) : shed_(text_bytes >= BUILD_SHED_BYTES) {
     thread_local T shared;
     if (!shared.busy) {
       s_ = &shared;
@@ -262,7 +267,10 @@ class BuildLease {
     }
     s_->busy = true;
   }
-  ~BuildLease() { s_->busy = false; }
+  ~BuildLease() {
+    if (shed_) *s_ = T{};
+    s_->busy = false;
+  }
   BuildLease(const BuildLease&) = delete;
   BuildLease& operator=(const BuildLease&) = delete;
   T& operator*() const { return *s_; }
@@ -270,6 +278,7 @@ class BuildLease {
  private:
   T* s_ = nullptr;
   std::unique_ptr<T> own_;
+  bool shed_ = false;
 };
 
 }  // namespace
@@ -291,7 +300,7 @@ Layout RangedBuilder::build() const {
 
   // Styles: the text is cut at every ranged property's ends; each piece starts from the
   // default and takes the properties covering it, in push order.
-  const BuildLease<BuildTextScratch> lease;
+  const BuildLease<BuildTextScratch> lease(text_.size());
   BuildTextScratch& sc = *lease;
   std::vector<std::uint32_t>& cuts = sc.cuts;
   cuts.assign({0, len});
@@ -477,7 +486,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
-  const BuildLease<BuildScratch> lease;
+  const BuildLease<BuildScratch> lease(text_.size());
   BuildScratch& sc = *lease;
   if (!sc.buf) sc.buf.reset(hb_buffer_create());
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <type_traits>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -226,6 +227,36 @@ void TextSystem::rest() {
 }
 
 void TextSystem::supersede(std::uint64_t id) { superseded.insert(id); }
+
+void TextSystem::release_unheld_large() {
+  if (tally_usable() && tally_.all < LARGE_COST) return;
+  LargeGone large;
+  const auto unheld = [&](const auto& e) {
+    // The last paragraphs looked up are only a hint of this system's own.
+    long own = 1;
+    if constexpr (std::is_same_v<std::decay_t<decltype(e.value)>, decltype(last_paragraphs)>)
+      own += last_paragraphs == e.value ? 1 : 0;
+    const bool out = e.cost >= LARGE_COST && e.value.use_count() == own;
+    if (out) large.note(e);
+    return out;
+  };
+  for (auto it = layouts.begin(); it != layouts.end();) {
+    if (!unheld(it->second)) {
+      ++it;
+      continue;
+    }
+    unmap_erased(it->first, it->second);
+    it = layouts.erase(it);
+    tally_.valid = false;
+  }
+  std::erase_if(paragraphs, [&](const auto& kv) { return unheld(kv.second); });
+  std::erase_if(runs, [&](const auto& kv) { return unheld(kv.second); });
+  if (large.any) {
+    last_paragraphs.reset();
+    drop_stale_shape_keys();
+  }
+  large.give_back();
+}
 
 void TextSystem::forget_diff() {
   diff.reset();

@@ -177,6 +177,9 @@ class TextSystem {
   void rest();
   // Entries of this owner id go at the next commit end unless used in it.
   void supersede(std::uint64_t id);
+  // Lets go at once of large layouts that only the caches still hold, as when the last node
+  // showing a big text has finished leaving between commits.
+  void release_unheld_large();
   void forget_diff();
   // Every key of the full-layout cache now.
   std::unordered_set<std::uint64_t> layout_keys() const;

@@ -12,6 +12,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/memo/memo_cache.hpp>
 #include <dovu_diradi/store.hpp>
+#include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void ms_prune_finished(RuntimeCore& core) {
   std::vector<std::optional<std::size_t>> remap(tree.nodes.size());
   std::vector<Node> kept;
   kept.reserve(tree.nodes.size());
+  bool texts_left = false;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     Node& n = tree.nodes[i];
     if (core.scene.contains(n.id)) {
@@ -207,9 +209,13 @@ void ms_prune_finished(RuntimeCore& core) {
     }
     if (core.pointer.prune_hover(n)) core.frame.actions.push(act::Action{act::HoverChange{n.path, false}});
     core.motion.reveals.erase(n.id);
+    texts_left = texts_left || static_cast<bool>(n.text_layout);
   }
   const std::size_t count = kept.size();
   tree.nodes = std::move(kept);
+  // A big text that has finished leaving would stay in the text caches until two more
+  // commits came, which an idle window may never make.
+  if (texts_left && core.text) core.text->release_unheld_large();
   ++tree.generation;
   tree.index.rebuild(tree.nodes);
   ms_remap(core.paint.records, remap, count);

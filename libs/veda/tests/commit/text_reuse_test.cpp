@@ -1,10 +1,12 @@
 // A text that lays out as it did in the last commit keeps its layout over a full build; any
 // change that reaches the layout (text, style, width, wrapping, elision) lays it out afresh,
-// with the result a window built from scratch would show.
+// with the result a window built from scratch would show; a big text that has left goes from
+// the caches at once.
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/runtime.hpp>
+#include <veda/testkit/kit.hpp>
 
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
@@ -152,6 +154,42 @@ TEST(TextReuse, AKeptLayoutCountsAsUsedByEveryCommit) {
   ASSERT_NE(entry, text.layouts.end());
   EXPECT_EQ(entry->second.commit + 1, text.commit);
   EXPECT_EQ(entry->second.value, w.layout());
+}
+
+// A label of a little over a mebibyte, shown and then taken away.
+struct BigLabel {
+  bool shown = true;
+  std::string text;
+};
+
+El big_view(BigLabel& app, veda::runtime::cx::CxCore&) {
+  El root;
+  if (app.shown) root.push_child(veda::el::text(app.text).key("big"));
+  return root;
+}
+
+TEST(TextReuse, ABigTextThatHasLeftLeavesTheCachesOnceItsExitEnds) {
+  BigLabel app;
+  for (std::size_t i = 0; app.text.size() <= (1u << 20); ++i) app.text += i % 2 == 0 ? "word " : "tile ";
+  veda::runtime::driver::RuntimeHooks<BigLabel> hooks;
+  hooks.view = big_view;
+  veda::testkit::Harness<BigLabel> kit(std::move(app), std::move(hooks), 400, 300);
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::fixed_metrics()));
+  kit.step_until_idle(60);
+  ASSERT_TRUE(kit.node("big"));
+  // A text this big costs more than 64 MiB in the caches' reckoning.
+  const auto big_entries = [&] {
+    std::size_t n = 0;
+    for (const auto& [key, entry] : kit.core.text->layouts) n += entry.cost >= (64u << 20) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(big_entries(), 1u);
+  kit.app().shown = false;
+  kit.core.commit.rebuild = true;
+  kit.step_until_idle(60);
+  ASSERT_FALSE(kit.node("big"));
+  // Its exit laid it out again during the last commit; no other commit comes.
+  EXPECT_EQ(big_entries(), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Virtual lists through the fixture: only the window of rows is built and mounted, ends and
-// anchors hold, the frame step moves the window, key misuse stops or is reported once, and
-// the fill machine's back-off.
+// anchors hold, the frame step moves the window, key misuse stops or is reported once, a
+// memoised subtree whose list keeps its window is reused without building a row, and the
+// fill machine's back-off.
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
+#include <veda/memo/built.hpp>
+#include <veda/memo/memo_cache.hpp>
+#include <veda/memo/reads.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/virtual_list/fill.hpp>
 #include <veda/states.hpp>
@@ -15,8 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -275,6 +284,138 @@ TEST(Windowing, ARowHoldingAListAbandonsTheRowsOnlyRemount) {
   EXPECT_GT(k.kit.app().views, views);  // the view ran again
   ASSERT_TRUE(k.mounted("r10"));
   EXPECT_NEAR(k.shown_top("r10"), 0, 1.0f / 64);
+}
+
+// The list of `ListApp` inside a memoised subtree that the app builds once and hands back
+// on every view; its rows may read a value that has changed since.
+struct MemoListApp {
+  std::size_t rows = 10'000;
+  bool stale_read = false;  // rows read a tracked value whose version has moved on
+  std::size_t built = 0;
+  std::size_t views = 0;
+  std::optional<el::El> board;
+
+  static el::El area(std::size_t rows) {
+    el::virtual_rows::RowSource source;
+    source.count = rows;
+    source.version = rows;
+    source.key = el::Fn<std::string(veda::States, std::size_t)>::make(
+        [](veda::States, std::size_t i) { return "r" + std::to_string(i); });
+    source.build = el::Fn<el::El(veda::States, std::size_t)>::make([](veda::States s, std::size_t i) {
+      MemoListApp& a = s.as<MemoListApp>();
+      ++a.built;
+      if (a.stale_read)
+        veda::memo::with_scope([](veda::memo::Scope& scope) { scope.note({veda::memo::reads::Read::state(7, 1)}); });
+      return row_of("r" + std::to_string(i));
+    });
+    el::El list = column();
+    list.style.set_flex_shrink(0);
+    list = std::move(list).virtual_rows(std::move(source)).virtualize(ROW).growth(el::GrowthSpec{});
+    el::El area = column();
+    area.set_scroll(0);
+    area.style.set_width(flexgrid::Dim::length(920));
+    area.style.set_height(flexgrid::Dim::length(660));
+    area.style.set_flex_shrink(0);
+    area.push_child(std::move(list).key("list"));
+    return std::move(area).key("area");
+  }
+
+  // A memo record over the area, as a view's memo builder makes one.
+  static el::El memoised(std::size_t rows) {
+    namespace built = veda::memo::built;
+    auto shared = zevo_zovi::Rc<built::Shared>::make();
+    auto& children = const_cast<built::Shared&>(*shared);
+    children.children.push_back(area(rows));
+    children.flags = built::Shared::VIRTUAL_BELOW;
+    built::Built inner;
+    inner.tag = 0x5eed;
+    inner.shared = shared;
+    el::El root = std::move(column()).key("board");
+    root.flags |= el::flag::VIRTUAL_BELOW;
+    root.memo = zevo_zovi::Rc<built::Built>::make(inner);
+    built::Built outer = inner;
+    outer.root = root;
+    el::El element = root;
+    element.memo = zevo_zovi::Rc<built::Built>::make(std::move(outer));
+    return element;
+  }
+
+  static el::El view(MemoListApp& app, veda::runtime::cx::CxCore&) {
+    ++app.views;
+    if (!app.board) app.board = memoised(app.rows);
+    el::El root = column();
+    root.push_child(el::El(*app.board));
+    return root;
+  }
+  static veda::runtime::driver::RuntimeHooks<MemoListApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<MemoListApp> h;
+    h.view = &MemoListApp::view;
+    return h;
+  }
+};
+
+TEST(Windowing, AMemoisedListThatKeepsItsWindowIsNotBuiltAgain) {
+  struct Case {
+    const char* name;
+    double offset;        // the area's offset before the rebuild
+    bool stale_read;
+    std::size_t rows;     // the row count of the rebuilt record
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing changed", 0, false, 10'000, true},
+      {"scrolled past the window", 4000, false, 10'000, false},
+      {"a row read a value that has changed", 0, true, 10'000, false},
+      {"another row count", 0, false, 10'001, false},
+  };
+  // Each node's path, box and paint revision.
+  using Shown = std::vector<std::tuple<std::string, std::array<float, 4>, std::uint32_t>>;
+  const auto shown = [](const veda::testkit::Harness<MemoListApp>& kit) {
+    Shown out;
+    for (const auto& n : kit.core.tree.nodes) out.emplace_back(n.path, n.rect, n.epoch);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoListApp app;
+    app.stale_read = c.stale_read;
+    veda::testkit::Harness<MemoListApp> kit(std::move(app), MemoListApp::hooks(), 920, 660);
+    kit.instant_motion();
+    kit.step_until_idle(60);
+    ASSERT_TRUE(kit.node("r0"));
+    const auto& list = kit.core.commit.virtual_lists.begin()->second;
+    // Each full build grows the window by half a viewport toward its overscan; the window
+    // stays once it has reached it.
+    for (std::size_t end = 0, i = 0; i < 10 && end != list.window_end; ++i) {
+      end = list.window_end;
+      kit.core.commit.rebuild = true;
+      kit.step_until_idle(60);
+    }
+    const Shown before = shown(kit);
+    const std::size_t built = kit.app().built, views = kit.app().views;
+    auto& area = kit.core.scroll.states[kit.node("area")->id];
+    area.offset_y = c.offset;
+    area.land(false);
+    if (c.rows != kit.app().rows) kit.app().board = MemoListApp::memoised(c.rows);
+    kit.core.commit.rebuild = true;
+    kit.step();
+    EXPECT_GT(kit.app().views, views);  // the view ran: a full build
+    const std::size_t rows_built = kit.app().built - built;
+    if (c.kept) {
+      // No row was built, and the tree is the one last painted, node for node.
+      EXPECT_EQ(rows_built, 0u);
+      EXPECT_EQ(shown(kit), before);
+    } else {
+      EXPECT_GE(rows_built, list.window_end - list.window_start);
+    }
+    EXPECT_TRUE(kit.node(c.offset > 0 ? "r200" : "r0"));
+    EXPECT_EQ(list.window_end - list.window_start, [&] {
+      std::size_t n = 0;
+      for (const auto& node : kit.core.tree.nodes)
+        if (node.key && node.key->starts_with("r")) ++n;
+      return n;
+    }());
+  }
 }
 
 TEST(Windowing, ChildRowsNeedKeys) {

@@ -21,6 +21,9 @@ class CompactStyle;
 namespace veda::el {
 class El;
 }
+namespace veda::memo::reads {
+struct Read;
+}
 namespace veda::runtime::selection::selectable::virtual_selection::pins {
 struct Pins;
 }
@@ -117,6 +120,8 @@ struct VirtualList {
   bool indexed = false;     // rows come from a row source
   zevo_zovi::Rc<virtual_rows::RowSource> row_source;
   std::optional<std::uint64_t> source_version;
+  // What building the mounted rows read; while it holds, a kept memo subtree keeps them.
+  std::shared_ptr<const std::vector<memo::reads::Read>> reads;
   std::optional<std::string> owner;  // the nearest enclosing copy-read element's path
   // Selection across rows that are not mounted: the pinned rows and their texts (absent until
   // first needed), the group rows are built under, and the rows given as children that the

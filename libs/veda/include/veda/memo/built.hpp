@@ -21,6 +21,9 @@ struct Shared {
 struct Built {
   std::uint64_t tag = 0;
   bool reusable = true;  // allows reuse and capture
+  // The build walk may keep the windows of the virtual lists inside without expanding the
+  // record; the lists' own tests then decide.
+  bool keeps_windows = true;
   el::El root;
   zevo_zovi::Rc<Shared> shared;
 };

@@ -310,12 +310,21 @@ bool covered_whole(std::span<const reconcile::Span>::iterator& covering, std::sp
 }
 
 // Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
-// covers goes back into the old tree as the node it replaced, for the walk to compare.
+// covers goes back into the old tree as the node it replaced, for the walk to compare. Memo
+// runs moved over in place only get new epochs where their boxes moved.
 // `rekeyed` gains every kept node whose paint epoch is not the one it had.
 void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<memo_reuse::ReuseSpan> kept,
                  std::span<const reconcile::Span> clean, std::vector<std::uint32_t>& rekeyed) {
   auto covering = clean.begin();
   for (memo_reuse::ReuseSpan& span : kept) {
+    if (!span.kept && span.moved && span.paths_kept && span.length != 0) {
+      // A memo run moved over in place kept its nodes' epochs: one whose box moved paints anew.
+      Node* const nodes = fresh.data() + span.new_start;
+      const Node* const stubs = old.data() + span.old_start;
+      for (std::size_t k = 0; k < span.length; ++k)
+        if (!same_boxes(nodes[k], stubs[k])) nodes[k].epoch = types::next_epoch();
+      continue;
+    }
     if (!span.kept || span.length == 0) continue;
     Node* const nodes = fresh.data() + span.new_start;
     Node* const stubs = old.data() + span.old_start;

@@ -1,5 +1,6 @@
 // The measure step of a commit: the gate, one full build and the pass loop.
 #include <veda/runtime/commit/measurement.hpp>
+#include "virtual_rows_nodes.hpp"
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
 #include <veda/memo/memo_cache.hpp>
@@ -184,6 +185,7 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   m.pass = static_cast<std::uint8_t>(std::min<std::uint32_t>(p + 1, 255));
   // 2. Per-pass tables.
   m.windows.clear();
+  m.row_quiet.clear();
   if (m.state != nullptr) {
     m.state->left_rows.clear();
     m.state->input_specs.clear();
@@ -254,6 +256,24 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   flatten::finish_in_place(scratch, nodes);
   scratch.path.clear();
   memo.path_buffer = std::move(scratch.path);
+  // 14. The rows of lists kept inside reused memo subtrees enter quietly or not as their
+  // windows say. A list found without those rows was not reused after all: the pass is built
+  // again, and from the second pass on every list is windowed anew.
+  bool rows_missing = false;
+  for (const auto& [path, flags] : m.row_quiet) {
+    const auto list = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.path == path; });
+    if (list == nodes.end()) {
+      rows_missing = true;
+      continue;
+    }
+    const auto li = static_cast<std::size_t>(list - nodes.begin());
+    std::size_t k = 0;
+    for (std::size_t j = li + 1, end = virtual_rows_nodes::subtree_end(nodes, li); j < end;
+         j = virtual_rows_nodes::subtree_end(nodes, j), ++k)
+      if (k < flags.size()) nodes[j].flag_4 = flags[k] ? 1 : 0;
+    rows_missing = rows_missing || k != flags.size();
+  }
+  m.row_quiet.clear();
   // 15. Paragraph layouts move from old nodes to new ones, except where memo reuse carried
   // whole subtrees.
   if (m.reuse_paths) {
@@ -273,7 +293,7 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
     m.kept_spans = nullptr;
     return out;
   }();
-  const bool uncovered = m.measure_virtuals(laid, tx.commit_mode > 2);
+  const bool uncovered = m.measure_virtuals(laid, tx.commit_mode > 2) || rows_missing;
   Measured out = m.result(std::move(solved), std::move(laid));
   out.spans = std::move(scratch.moved);
   out.matches = std::move(scratch.matches);

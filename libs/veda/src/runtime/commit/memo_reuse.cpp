@@ -355,7 +355,11 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
       settle_spliced(n, i, in.parent, base, first, quiet);
     }
   }
-  for (std::size_t i = 0; i < count; ++i) nodes[base + i].epoch = types::next_epoch();
+  // Nodes moved over at their own paths are the ones last painted: they keep their paint
+  // epochs, and apply renews those whose boxes the solve moved. Copies and re-pathed runs paint
+  // anew.
+  if (!(paths_kept && moved))
+    for (std::size_t i = 0; i < count; ++i) nodes[base + i].epoch = types::next_epoch();
 
   // 11. Stored again at its new place after apply.
   scratch.pending.push_back(

@@ -9,6 +9,9 @@
 #include <veda/el/virtual_rows.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
+#include <veda/memo/built.hpp>
+#include <veda/memo/memo_cache.hpp>
+#include <veda/memo/reads.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
@@ -17,6 +20,7 @@
 
 #include <base/panic.hpp>
 #include <veda_layout/style.hpp>
+#include <zevo_zovi/tracked.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +136,10 @@ void Measurement::window_tree(el::El& e, std::string_view parent, std::size_t in
   if ((e.flags & el::flag::VIRTUAL_BELOW) == 0) return;
   const std::string p =
       node_path(parent, e.key_text ? std::optional<std::string_view>(*e.key_text) : std::nullopt, index);
+  // 2. A memo subtree whose lists all keep their windows is reused as it was flattened.
+  if (e.memo && (e.flags & el::flag::MEMO) == 0 && e.memo->reusable && e.memo->keeps_windows && !mount_every_row &&
+      stage == 0 && memo::flattened(e.memo->tag) && keeps_windows(e, p, scope, tx, available))
+    return;
   // 3. Memo records give up their children to the walk.
   e.expand_memo();
   // Rows of a list are selected within the group and marks the walk met on the way down.
@@ -189,7 +197,63 @@ void Measurement::window_tree(el::El& e, std::string_view parent, std::size_t in
   }
 }
 
-measure::Window Measurement::window(el::El& e, const std::string& p, const measure::ScrollScope* scope,
+bool Measurement::keeps_windows(const el::El& e, const std::string& p, const measure::ScrollScope* scope,
+                                const el::Tx& tx, float available) {
+  // 1. The lists of the recorded subtree.
+  std::vector<measure::Listed> lists;
+  if (!measure::windowed_lists(e, p, scope, lists, available)) return false;
+  // 2. They are all the lists the table knows under the subtree, none windowed yet.
+  std::size_t known = 0;
+  for (const auto& [path, list] : state->virtual_lists)
+    if (path == p || (path.size() > p.size() && path.starts_with(p) && path[p.size()] == '/')) ++known;
+  if (known != lists.size()) return false;
+  for (const measure::Listed& l : lists)
+    if (windows.contains(l.path) || !l.element->cold->estimate) return false;
+  // 3. Each list's window, kept when its rows still hold and it is the one last mounted.
+  std::vector<std::pair<std::string, std::vector<bool>>> quiet;
+  bool all_kept = true;
+  for (const measure::Listed& l : lists) {
+    bool rows_hold = false;
+    if (const auto it = state->virtual_lists.find(l.path); it != state->virtual_lists.end()) {
+      const VirtualList& list = it->second;
+      rows_hold = list.last_window.valid && !list.focused_row && (!list.pins || list.pins->rows.empty()) &&
+                  (!list.reads || memo::reads::Reads::hold(*list.reads));
+    }
+    measure::Window w = window(*l.element, l.path, l.scoped ? &l.scope : nullptr, tx.snap_layout, tx.commit_mode,
+                               *l.element->cold->estimate, false);
+    const auto it = state->virtual_lists.find(l.path);
+    if (it == state->virtual_lists.end()) base::panic("windowed");
+    VirtualList& list = it->second;
+    const VirtualList::LastWindow& last = list.last_window;
+    const bool kept = rows_hold && w.keys_kept && list.window_start == last.start && list.window_end == last.end &&
+                      list.before == last.before && list.after == last.after && list.lead == last.pad_top &&
+                      list.trail == last.pad_bottom;
+    if (kept) {
+      std::vector<bool> flags;
+      flags.reserve(list.window_end - list.window_start);
+      for (std::size_t i = list.window_start; i < list.window_end; ++i)
+        flags.push_back(list.mounts_quietly(i, state->commits));
+      quiet.emplace_back(l.path, std::move(flags));
+    }
+    all_kept = all_kept && kept;
+    windows.insert_or_assign(l.path, std::move(w));
+  }
+  if (!all_kept) return false;
+  // 4. The subtree stays as it was: its rows' reads count for this build and their entries
+  // are kept.
+  for (const measure::Listed& l : lists) {
+    windows.erase(l.path);
+    const VirtualList& list = state->virtual_lists.find(l.path)->second;
+    if (list.reads) memo::reads::Reads::replay(*list.reads);
+    const std::size_t end = std::min(list.window_end, list.keys.size());
+    memo::keep_rows(l.path, std::vector<std::string>(list.keys.begin() + static_cast<std::ptrdiff_t>(std::min(list.window_start, end)),
+                                                     list.keys.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  for (auto& entry : quiet) row_quiet.push_back(std::move(entry));
+  return true;
+}
+
+measure::Window Measurement::window(const el::El& e, const std::string& p, const measure::ScrollScope* scope,
                                     bool snap_layout, std::uint8_t commit_mode, float estimate,
                                     bool mount_every_row) {
   // 1. Misuse.
@@ -416,7 +480,9 @@ void Measurement::populate_virtual_children(el::El& e, const std::string& p,
     // The rows outside the window stay at hand for selections that reach into them.
     list.prepared = std::make_shared<std::vector<el::El>>(std::exchange(e.children, std::move(rows)));
   } else {
-    // Index-built rows: only the window is built.
+    // Index-built rows: only the window is built, and what building them reads is kept.
+    const bool recording = memo::reads::begin_recording();
+    zevo_zovi::tracked::begin();
     const States states = driver->states_ref();
     e.children.clear();
     e.children.reserve(end > start ? end - start : 0);
@@ -438,6 +504,12 @@ void Measurement::populate_virtual_children(el::El& e, const std::string& p,
       for (const std::string& key : std::vector<std::string>(list.pins->rows))
         if (const auto i = list.places.get(key, list.keys); i && (*i < start || *i >= end))
           pin_row(pins::build_row(*source, states, p, list.keys[*i], *i, &state->diagnostics), *i);
+    std::vector<memo::reads::Read> reads;
+    if (recording) reads = memo::reads::end_recording();
+    for (const auto& [id, version] : zevo_zovi::tracked::end()) reads.push_back(memo::reads::Read::state(id, version));
+    memo::reads::dedup_states(reads);
+    memo::with_scope([&](memo::Scope& s) { s.note(reads); });
+    list.reads = std::make_shared<const std::vector<memo::reads::Read>>(std::move(reads));
   }
   // The list still marks its subtree; rows holding lists mark it too.
   e.flags |= el::flag::VIRTUAL_BELOW | below;
@@ -527,5 +599,53 @@ bool Measurement::windows_hold() {
   }
   return true;
 }
+
+namespace measure {
+
+bool windowed_lists(const el::El& e, const std::string& path, const ScrollScope* scope, std::vector<Listed>& out,
+                    float available) {
+  if ((e.flags & el::flag::VIRTUAL_BELOW) == 0) return true;
+  // A memo record's children are the ones it recorded; one built anew, or with children of
+  // its own besides, is not the subtree that was flattened.
+  std::span<const el::El> children = e.children;
+  if (e.memo) {
+    if ((e.flags & el::flag::MEMO) != 0 || !e.children.empty()) return false;
+    children = e.memo->shared ? std::span<const el::El>(e.memo->shared->children) : std::span<const el::El>();
+  }
+  const bool list = e.cold.present() && e.cold->estimate.has_value();
+  if (list) {
+    if (!e.cold->rows) return false;
+    Listed l;
+    l.path = path;
+    l.element = &e;
+    if (scope != nullptr) l.scope = *scope;
+    l.scoped = scope != nullptr;
+    out.push_back(std::move(l));
+  }
+  // The scope and room each child sees, as the build walk hands them down.
+  const float bound = el::virtual_list::height_bound(e.style, available);
+  ScrollScope own;
+  const ScrollScope* below = scope;
+  if (is_viewport(e)) {
+    own = {path, bound, *e.cold->scroll_mode == 1, false};
+    below = &own;
+  } else if (scope != nullptr && list && !scope->nested) {
+    own = *scope;
+    own.nested = true;
+    below = &own;
+  }
+  const auto bounds = el::virtual_list::child_bounds(e.style, is_viewport(e), children, bound);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const el::El& child = children[i];
+    if ((child.flags & el::flag::VIRTUAL_BELOW) == 0) continue;
+    const float room = bounds ? el::virtual_list::ChildBounds::of(*bounds, child) : UNBOUNDED;
+    const std::string child_path =
+        node_path(path, child.key_text ? std::optional<std::string_view>(*child.key_text) : std::nullopt, i);
+    if (!windowed_lists(child, child_path, below, out, room)) return false;
+  }
+  return true;
+}
+
+}  // namespace measure
 
 }  // namespace veda::runtime::commit

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+namespace veda::el {
+class El;
+}
+
 namespace veda::runtime::commit::measure {
 
 // The nearest scroll viewport above a point of the element tree.
@@ -24,5 +28,19 @@ struct Window {
   float pad_bottom = 0;  // the same below
   bool keys_kept = false;
 };
+
+// A virtual list met inside a memo record's subtree: its path, its element and its scope.
+struct Listed {
+  std::string path;
+  const el::El* element = nullptr;
+  ScrollScope scope;
+  bool scoped = false;  // some scroll viewport encloses it
+};
+
+// Collects the index-built lists of the subtree at `path`, memo records read through their
+// recorded children; false when a memo record inside was built anew or has children of its
+// own, or a list builds no rows of its own.
+bool windowed_lists(const el::El& e, const std::string& path, const ScrollScope* scope, std::vector<Listed>& out,
+                    float available);
 
 }  // namespace veda::runtime::commit::measure

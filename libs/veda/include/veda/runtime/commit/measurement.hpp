@@ -121,8 +121,12 @@ struct Measurement {
                    const el::Tx& tx, bool mount_every_row, float available, bool blocked,
                    const std::optional<std::string>& owner);
   // Brings the list's state up to date with its element and chooses its window.
-  measure::Window window(el::El& e, const std::string& path, const measure::ScrollScope* scope, bool snap_layout,
+  measure::Window window(const el::El& e, const std::string& path, const measure::ScrollScope* scope, bool snap_layout,
                          std::uint8_t commit_mode, float estimate, bool mount_every_row);
+  // Whether a memo element's subtree may be reused unchanged because every list inside keeps
+  // its window and its rows' reads hold; the kept lists' rows are then accounted for here.
+  bool keeps_windows(const el::El& e, const std::string& path, const measure::ScrollScope* scope, const el::Tx& tx,
+                     float available);
   // Replaces the list element's children by the rows of its window.
   void populate_virtual_children(el::El& e, const std::string& path,
                                  const zevo_zovi::Rc<el::virtual_rows::RowSource>& source, bool blocked,
