@@ -22,9 +22,10 @@
 // turn, so two builds are timed side by side in one run, and a table of them follows the run.
 //
 // VELLORAN_BENCH_LONG=1 adds the rest and 500-switch figures. VELLORAN_BENCH_SWITCHES (100),
-// VELLORAN_BENCH_OPENBOX_SWITCHES (20, openbox's own de-iconify makes each switch slower),
+// VELLORAN_BENCH_OPENBOX_SWITCHES (10, a switch under openbox takes seconds today),
 // VELLORAN_BENCH_HUD_SWITCHES (20), VELLORAN_BENCH_RSS_SWITCHES (500) and
-// VELLORAN_BENCH_SETTLE_MS (300) change the counts.
+// VELLORAN_BENCH_SETTLE_MS (300) change the counts; VELLORAN_BENCH_TRACE=1 prints each switch's changes
+// (ms after the key : xterms changed) to stderr.
 #include "xvfb.hpp"
 
 #include <benchmark/benchmark.h>
@@ -180,8 +181,7 @@ struct ClientState {
 };
 
 struct Snapshot {
-  std::vector<ClientState> clients;                       // one per xterm, in `Watcher::clients` order
-  std::vector<std::pair<xcb_window_t, bool>> top_level;  // every root child and whether it is mapped
+  std::vector<ClientState> clients;  // one per xterm, in `Watcher::clients` order
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -228,7 +228,7 @@ class Watcher {
     clients.insert(clients.end(), two.begin(), two.end());
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     for (xcb_window_t w : clients) xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c_);
+    find_frames();
     return true;
   }
 
@@ -240,18 +240,23 @@ class Watcher {
     return yes;
   }
 
-  // Every client's map state and root-relative frame, and every top-level window's map state,
-  // all requests sent before the first reply is read.
-  Snapshot snapshot() {
-    Snapshot s;
-    const auto tree = xcb_query_tree(c_, root_);
+  // The map state and root-relative frame of the clients named (all when none are), every
+  // request sent before the first reply is read.
+  Snapshot snapshot(const std::vector<std::size_t>& which = {}) {
+    std::vector<std::size_t> all;
+    if (which.empty())
+      for (std::size_t i = 0; i < clients.size(); ++i) all.push_back(i);
+    const auto& read = which.empty() ? all : which;
     std::vector<std::tuple<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t,
                            xcb_translate_coordinates_cookie_t>>
         asked;
-    for (xcb_window_t w : clients)
-      asked.emplace_back(xcb_get_window_attributes(c_, w), xcb_get_geometry(c_, w),
-                         xcb_translate_coordinates(c_, w, root_, 0, 0));
-    for (auto& [a, g, t] : asked) {
+    for (std::size_t i : read)
+      asked.emplace_back(xcb_get_window_attributes(c_, clients[i]), xcb_get_geometry(c_, clients[i]),
+                         xcb_translate_coordinates(c_, clients[i], root_, 0, 0));
+    Snapshot s{before_.clients};
+    s.clients.resize(clients.size());
+    for (std::size_t n = 0; n < read.size(); ++n) {
+      auto& [a, g, t] = asked[n];
       ClientState cs;
       auto* ar = xcb_get_window_attributes_reply(c_, a, nullptr);
       auto* gr = xcb_get_geometry_reply(c_, g, nullptr);
@@ -262,20 +267,7 @@ class Watcher {
       free(ar);
       free(gr);
       free(tr);
-      s.clients.push_back(cs);
-    }
-    std::vector<xcb_window_t> tops;
-    if (auto* r = xcb_query_tree_reply(c_, tree, nullptr)) {
-      const auto* kids = xcb_query_tree_children(r);
-      tops.assign(kids, kids + xcb_query_tree_children_length(r));
-      free(r);
-    }
-    std::vector<xcb_get_window_attributes_cookie_t> maps;
-    for (xcb_window_t w : tops) maps.push_back(xcb_get_window_attributes(c_, w));
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-      auto* r = xcb_get_window_attributes_reply(c_, maps[i], nullptr);
-      if (r) s.top_level.emplace_back(tops[i], r->map_state != XCB_MAP_STATE_UNMAPPED);
-      free(r);
+      s.clients[read[n]] = cs;
     }
     return s;
   }
@@ -316,71 +308,115 @@ class Watcher {
   struct Settled {
     bool ok = false;
     Clock::time_point last_client_change;  // the last change to an xterm's map state or frame
+    std::vector<std::pair<Clock::time_point, int>> changes;  // when, and how many xterms changed
   };
 
-  // Wakes on the server's events and reads the windows after each burst of them, until the
-  // whole snapshot has not changed for `settle` and workspace `k` is final, or `bound` passed.
+  // Wakes on the server's structure events (the root's children, the agent's own windows
+  // among them, and each xterm) and after each burst reads the xterms they name; once no event
+  // came for `settle`, reads every xterm again and ends when none changed and workspace `k` is
+  // final, or when `bound` passed.
   Settled settle(int k, Clock::time_point since, Clock::duration settle, Clock::duration bound) {
-    Snapshot last = snapshot();
-    Settled out{false, since};
-    if (last.clients != before_.clients) out.last_client_change = Clock::now();
-    Clock::time_point last_change = Clock::now();
-    if (last == before_) last_change = since;
+    Settled out{false, since, {}};
+    Snapshot cur = before_;
+    auto note_change = [&](const Snapshot& seen, Clock::time_point at) {
+      int n = 0;
+      for (std::size_t i = 0; i < seen.clients.size(); ++i) n += seen.clients[i] != cur.clients[i];
+      if (n > 0) {
+        out.last_client_change = at;
+        out.changes.emplace_back(at, n);
+      }
+      cur = seen;
+      return n;
+    };
+    Clock::time_point last_event = since;
     const auto give_up = since + bound;
+    std::vector<std::size_t> touched;
     for (;;) {
       // A desktop that never stops changing ends the wait too.
       if (Clock::now() >= give_up + settle) break;
-      bool woke = drain();
+      touched.clear();
+      bool woke = drain(touched);
       if (!woke) {
-        const auto quiet_until = last_change + settle;
+        const auto quiet_until = last_event + settle;
         const auto now = Clock::now();
         if (now >= quiet_until) {
-          // A read when the window ends: the server's word, not only its events.
-          Snapshot now_seen = snapshot();
-          if (now_seen == last) {
-            if (final_for(last, k)) {
-              out.ok = true;
-              break;
-            }
-            if (Clock::now() >= give_up) break;
-          } else {
-            if (now_seen.clients != last.clients) out.last_client_change = Clock::now();
-            last_change = Clock::now();
-            last = std::move(now_seen);
+          // The server's word when the window ends, not only its events.
+          before_ = cur;
+          if (note_change(snapshot(), now) > 0) {
+            last_event = now;
             continue;
           }
+          // A switch that moved nothing met a desktop left wrong by the one before it.
+          if (final_for(cur, k) && !out.changes.empty()) {
+            out.ok = true;
+            break;
+          }
+          if (now >= give_up) break;
         }
         const auto wait_until = now >= quiet_until ? std::min(give_up, now + settle) : quiet_until;
         pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(wait_until - Clock::now()).count();
         (void)poll(&p, 1, int(std::max<long>(left, 0)));
-        woke = drain();
+        woke = drain(touched);
         if (!woke) continue;
       }
       const auto at = Clock::now();
-      Snapshot seen = snapshot();
-      if (seen != last) {
-        if (seen.clients != last.clients) out.last_client_change = at;
-        last_change = at;
-        last = std::move(seen);
+      last_event = at;
+      if (!touched.empty()) {
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        before_ = cur;
+        note_change(snapshot(touched), at);
       }
     }
-    before_ = last;
+    before_ = cur;
     return out;
   }
   // What the next switch starts from.
-  void mark() { before_ = snapshot(); }
+  void mark() {
+    std::vector<std::size_t> stale;
+    drain(stale);
+    before_ = snapshot();
+  }
 
   std::vector<xcb_window_t> clients;
 
  private:
-  bool drain() {
-    bool any = false;
+  std::map<xcb_window_t, std::size_t> owner_;
+  // Reads the queued events; `touched` gets the xterms they concern (the window itself or a
+  // frame around it).
+  bool drain(std::vector<std::size_t>& touched) {
+    bool any = false, reparented = false;
     while (auto* e = xcb_poll_for_event(c_)) {
       any = true;
+      xcb_window_t w = XCB_WINDOW_NONE;
+      switch (e->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: w = reinterpret_cast<xcb_configure_notify_event_t*>(e)->window; break;
+        case XCB_MAP_NOTIFY: w = reinterpret_cast<xcb_map_notify_event_t*>(e)->window; break;
+        case XCB_UNMAP_NOTIFY: w = reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window; break;
+        case XCB_GRAVITY_NOTIFY: w = reinterpret_cast<xcb_gravity_notify_event_t*>(e)->window; break;
+        case XCB_REPARENT_NOTIFY:
+          w = reinterpret_cast<xcb_reparent_notify_event_t*>(e)->window;
+          reparented = true;
+          break;
+        default: break;
+      }
+      if (const auto it = owner_.find(w); it != owner_.end()) touched.push_back(it->second);
       free(e);
     }
+    if (reparented) find_frames();
     return any;
+  }
+  // Each xterm's ancestors below the root stand for it.
+  void find_frames() {
+    owner_.clear();
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      for (xcb_window_t w = clients[i]; w != root_ && w != XCB_WINDOW_NONE;) {
+        owner_[w] = i;
+        auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        w = r ? r->parent : xcb_window_t(XCB_WINDOW_NONE);
+        free(r);
+      }
   }
   std::vector<xcb_window_t> children(xcb_window_t w) {
     std::vector<xcb_window_t> out;
@@ -462,19 +498,25 @@ struct Desk {
       error = "no XTEST on the server, or no keys for Alt and the digits";
       return;
     }
-    if (kind == Wm::Openbox) {
-      wm = spawn({"openbox", "--sm-disable"}, env());
-      if (!eventually([&] { return x->wm_running(); }, 30s)) {
-        error = "openbox did not start";
-        return;
-      }
-    }
     char pattern[] = "/tmp/velloran-real-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       error = "no data folder";
       return;
     }
     data = pattern;
+    if (kind == Wm::Openbox) {
+      // Its iconify animation moves each frame for a while after the agent is done; off
+      // unless asked for, so the figure is the agent's.
+      const bool animate = env_int("VELLORAN_BENCH_OPENBOX_ANIMATE", 0) != 0;
+      std::ofstream(data / "rc.xml") << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                     << "<theme><animateIconify>" << (animate ? "yes" : "no")
+                                     << "</animateIconify></theme></openbox_config>\n";
+      wm = spawn({"openbox", "--sm-disable", "--config-file", (data / "rc.xml").string()}, env());
+      if (!eventually([&] { return x->wm_running(); }, 30s)) {
+        error = "openbox did not start";
+        return;
+      }
+    }
     std::ofstream(data / "config.toml") << "version = 1\n\n[settings]\nhud = " << (hud ? "true" : "false")
                                         << "\n\n[[rules]]\nbundle_id = \"WsTwo\"\naction = \"route\"\nworkspace = 2\n";
     for (const char* klass : {"WsOne", "WsTwo"})
@@ -573,6 +615,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   std::vector<double> ms;
   int unsettled = 0, workspace = 1;
   double rss_40 = 0;
+  const bool trace = env_int("VELLORAN_BENCH_TRACE", 0) != 0;
   const double cpu_before = cpu_seconds(desk.agent);
   for (auto _ : state) {
     workspace = 3 - workspace;
@@ -583,6 +626,12 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
     const double took = got.ok ? ms_between(key, got.last_client_change) : ms_between(key, Clock::now());
     unsettled += got.ok ? 0 : 1;
     ms.push_back(took);
+    if (trace) {
+      std::fprintf(stderr, "%s switch %zu to %d: %.1f ms%s;", agent.name.c_str(), ms.size(), workspace, took,
+                   got.ok ? "" : " (unsettled)");
+      for (const auto& [at, count] : got.changes) std::fprintf(stderr, " %.1f:%d", ms_between(key, at), count);
+      std::fprintf(stderr, "\n");
+    }
     state.SetIterationTime(took / 1000.0);
     if (ms.size() == 40) rss_40 = rss_mb(desk.agent);
   }
@@ -706,7 +755,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const auto agents = agents_from(argc, argv);
   const int switches = env_int("VELLORAN_BENCH_SWITCHES", 100);
-  const int openbox_switches = env_int("VELLORAN_BENCH_OPENBOX_SWITCHES", 20);
+  const int openbox_switches = env_int("VELLORAN_BENCH_OPENBOX_SWITCHES", 10);
   const int hud_switches = env_int("VELLORAN_BENCH_HUD_SWITCHES", 20);
   auto each = [&](const std::string& name, auto make) {
     for (const auto& a : agents) make(name + "/" + a.name, a);
@@ -714,7 +763,7 @@ int main(int argc, char** argv) {
   for (Wm wm : {Wm::Bare, Wm::Openbox}) {
     const std::string w = wm_name(wm);
     for (bool hud : {false, true}) {
-      const int n = hud ? hud_switches : wm == Wm::Bare ? switches : openbox_switches;
+      const int n = wm == Wm::Bare ? (hud ? hud_switches : switches) : std::min(hud_switches, openbox_switches);
       each("switch/" + w + (hud ? "/hud:on" : "/hud:off"), [&](const std::string& name, const AgentBinary& a) {
         benchmark::RegisterBenchmark(name.c_str(), BM_Switch, wm, hud, a)
             ->UseManualTime()
