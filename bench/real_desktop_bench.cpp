@@ -52,7 +52,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -240,9 +239,9 @@ class Watcher {
     return yes;
   }
 
-  // The map state and root-relative frame of the clients named (all when none are), every
-  // request sent before the first reply is read.
-  Snapshot snapshot(const std::vector<std::size_t>& which = {}) {
+  // `base` with the map state and root-relative frame of the clients named read anew (all when
+  // none are), every request sent before the first reply is read.
+  Snapshot snapshot(const Snapshot& base = {}, const std::vector<std::size_t>& which = {}) {
     std::vector<std::size_t> all;
     if (which.empty())
       for (std::size_t i = 0; i < clients.size(); ++i) all.push_back(i);
@@ -253,7 +252,7 @@ class Watcher {
     for (std::size_t i : read)
       asked.emplace_back(xcb_get_window_attributes(c_, clients[i]), xcb_get_geometry(c_, clients[i]),
                          xcb_translate_coordinates(c_, clients[i], root_, 0, 0));
-    Snapshot s{before_.clients};
+    Snapshot s = base;
     s.clients.resize(clients.size());
     for (std::size_t n = 0; n < read.size(); ++n) {
       auto& [a, g, t] = asked[n];
@@ -341,7 +340,6 @@ class Watcher {
         const auto now = Clock::now();
         if (now >= quiet_until) {
           // The server's word when the window ends, not only its events.
-          before_ = cur;
           if (note_change(snapshot(), now) > 0) {
             last_event = now;
             continue;
@@ -365,8 +363,7 @@ class Watcher {
       if (!touched.empty()) {
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-        before_ = cur;
-        note_change(snapshot(touched), at);
+        note_change(snapshot(cur, touched), at);
       }
     }
     before_ = cur;
