@@ -14,7 +14,8 @@
 //       after the last switch; unsettled: switches that missed their final frames within 10 s.
 //   rest/<wm>/<agent> (long run)  the agent's and the Xvfb process's CPU seconds per minute
 //       with the 20 windows open and nothing happening, measured over VELLORAN_BENCH_REST_S
-//       seconds (default 20) and scaled to a minute, starting 6 s after the desktop settled.
+//       seconds (default 20) and scaled to a minute, starting 6 s after the desktop settled:
+//       from utime + stime, and (`_ns`) from every live thread's schedstat run time.
 //   rss/bare/hud:<on|off>/<agent> (long run)  VmRSS after 40 and after 500 switches.
 //
 // The agents: --agent=NAME=PATH (repeatable) or VELLORAN_AGENTS="NAME=PATH NAME=PATH"; by
@@ -144,6 +145,22 @@ double cpu_seconds(pid_t pid) {
     if (i == 15) return (utime + std::atof(field.c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return 0;
+}
+
+// Run time of every thread now alive, to the nanosecond (/proc/PID/task/*/schedstat), and how
+// many threads that was: a rest's figure finer than utime + stime's clock ticks.
+std::pair<double, std::vector<long>> cpu_threads(pid_t pid) {
+  std::pair<double, std::vector<long>> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::istringstream in(read_text(task.path() / "schedstat"));
+    double ns = 0;
+    in >> ns;
+    out.first += ns / 1e9;
+    out.second.push_back(std::atol(task.path().filename().c_str()));
+  }
+  std::sort(out.second.begin(), out.second.end());
+  return out;
 }
 
 double rss_mb(pid_t pid) {
@@ -658,19 +675,30 @@ void BM_Rest(benchmark::State& state, Wm wm, AgentBinary agent) {
   const double rest_s = env_int("VELLORAN_BENCH_REST_S", 20);
   // Past the agent's settling after its last activity.
   std::this_thread::sleep_for(6s);
-  double agent_cpu = 0, xvfb_cpu = 0;
+  double agent_cpu = 0, xvfb_cpu = 0, agent_fine = -1, xvfb_fine = 0;
   for (auto _ : state) {
     const double a = cpu_seconds(desk.agent), x = cpu_seconds(desk.xvfb.pid);
+    const auto af = cpu_threads(desk.agent), xf = cpu_threads(desk.xvfb.pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(rest_s));
+    const auto af_end = cpu_threads(desk.agent), xf_end = cpu_threads(desk.xvfb.pid);
     agent_cpu = cpu_seconds(desk.agent) - a;
     xvfb_cpu = cpu_seconds(desk.xvfb.pid) - x;
+    // A thread that ended took its time with it: then only the ticks hold.
+    if (af_end.second == af.second) agent_fine = af_end.first - af.first;
+    xvfb_fine = xf_end.first - xf.first;
     state.SetIterationTime(rest_s);
   }
+  // utime + stime move in clock ticks (10 ms): over 20 s that is 0.03 s a minute; the
+  // nanosecond figures resolve the goal's 0.02 s.
   state.counters["agent_cpu_s_per_min"] = agent_cpu * 60.0 / rest_s;
   state.counters["xvfb_cpu_s_per_min"] = xvfb_cpu * 60.0 / rest_s;
+  if (agent_fine >= 0) state.counters["agent_cpu_s_per_min_ns"] = agent_fine * 60.0 / rest_s;
+  state.counters["xvfb_cpu_s_per_min_ns"] = xvfb_fine * 60.0 / rest_s;
   const std::string row = std::string(wm_name(wm)) + ", rest " + fixed(rest_s, 0) + " s, 20 windows: ";
   note(row + "agent CPU s per minute", agent.name, fixed(agent_cpu * 60.0 / rest_s, 3));
   note(row + "Xvfb CPU s per minute", agent.name, fixed(xvfb_cpu * 60.0 / rest_s, 3));
+  if (agent_fine >= 0) note(row + "agent CPU s per minute, ns clock", agent.name, fixed(agent_fine * 60.0 / rest_s, 4));
+  note(row + "Xvfb CPU s per minute, ns clock", agent.name, fixed(xvfb_fine * 60.0 / rest_s, 4));
 }
 
 void BM_Rss(benchmark::State& state, bool hud, AgentBinary agent) {
