@@ -56,8 +56,23 @@ void use_screens(platform::screens::Screens& screens) {
   env().display_ids = [&screens] { return velloran::macos::displays::display_ids(screens); };
   env().watch_displays = [&screens](std::function<void()> changed) { return screens.watch_changes(std::move(changed)); };
   // On X11 the panels place themselves on these same screens, so every HUD target id names a
-  // screen the overlay host knows and two displays' HUDs never stack on one.
-  platform::ui::x11::use_screens([&screens] { return screens.screens(); });
+  // screen the overlay host knows and two displays' HUDs never stack on one. They ask on every
+  // frame, and each read is a round trip to the server: when the screens tell of their
+  // changes, the panels read a copy that a change throws away.
+  auto copy = std::make_shared<ScreensCopy>();
+  if (!screens.watch_changes([copy] { copy->forget(); })) copy.reset();
+  platform::ui::x11::use_screens([&screens, copy] { return copy ? copy->read(screens) : screens.screens(); });
+}
+
+std::vector<platform::screens::Screen> ScreensCopy::read(platform::screens::Screens& screens) {
+  std::lock_guard lock(mutex);
+  if (!held) held = screens.screens();
+  return *held;
+}
+
+void ScreensCopy::forget() {
+  std::lock_guard lock(mutex);
+  held.reset();
 }
 
 std::uint64_t monotonic_ms() {

@@ -298,4 +298,34 @@ TEST(HudClock, DeadlinesFollowTheMonotonicClock) {
   EXPECT_LE(b, hud::env().now_ms());
 }
 
+// Screens that count their reads; each read finds its screen 100 points further right.
+class CountedScreens final : public platform::screens::Screens {
+ public:
+  bool on_main_thread() override { return true; }
+  std::vector<platform::screens::Screen> screens() override {
+    platform::screens::Screen s;
+    s.frame = {100.0 * ++reads, 0, 800, 600};
+    return {s};
+  }
+  std::optional<std::string> display_uuid(std::uint32_t) override { return std::nullopt; }
+  std::expected<std::uint32_t, platform::screens::CGError> online_display_count() override { return 1; }
+  std::expected<std::vector<std::uint32_t>, platform::screens::CGError> online_display_list(std::uint32_t) override {
+    return std::vector<std::uint32_t>{1};
+  }
+  bool display_is_builtin(std::uint32_t) override { return false; }
+  int reads = 0;
+};
+
+TEST(HudScreens, PanelsReadTheScreensOnceUntilTheyChange) {
+  // The panels ask on every frame; each read is a round trip to the display server.
+  CountedScreens screens;
+  hud::ScreensCopy copy;
+  const auto first = copy.read(screens);
+  for (int frame = 0; frame < 30; ++frame) EXPECT_EQ(copy.read(screens)[0].frame.x, first[0].frame.x);
+  EXPECT_EQ(screens.reads, 1);
+  copy.forget();
+  EXPECT_EQ(copy.read(screens)[0].frame.x, 200) << "a change is read at the next frame";
+  EXPECT_EQ(screens.reads, 2);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // Every change arrives through the overlay's own turn, so the state has no locks.
 #include <velloran_agent/hud/flow.hpp>
 
+#include <platform/screens.hpp>
 #include <rizo_zozod/pixels.hpp>
 #include <veda/el/el.hpp>
 #include <veda/overlay/shared.hpp>
@@ -13,15 +14,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
-namespace platform::screens {
-class Screens;
-}
 namespace veda::el::tx {
 class Tx;
 }
@@ -56,6 +56,16 @@ Env& env();
 // Points `display_ids`, `watch_displays` and the X11 panels' placement at these screens (they
 // must outlive the HUD).
 void use_screens(platform::screens::Screens& screens);
+
+// The screens as last read, kept until they change.
+struct ScreensCopy {
+  std::vector<platform::screens::Screen> read(platform::screens::Screens& screens);
+  void forget();
+
+ private:
+  std::mutex mutex;
+  std::optional<std::vector<platform::screens::Screen>> held;
+};
 // Monotonic milliseconds of the process's clock.
 std::uint64_t monotonic_ms();
 
