@@ -155,24 +155,37 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
   xcb_flush(c_);
   if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; }))
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
+  // The server answers in request order. Asking XCB for a reply it does not hold yet reads
+  // the socket once (a system call), so with the requests in order a pass stops at the first
+  // one still unanswered: that read found nothing for it, hence nothing for those after it,
+  // and the socket is worth waiting on. Requests handed out of order are asked from the last
+  // back, and the socket waited on only after a pass that answered nothing new.
+  bool ordered = true;
+  for (std::size_t k = 1; k < pending.size(); ++k)
+    if (pending[k].sequence != 0 && pending[k - 1].sequence != 0 && pending[k].sequence <= pending[k - 1].sequence)
+      ordered = false;
   for (;;) {
     if (lost()) break;
-    // Asking for a reply reads whatever the socket holds, and the server answers in request
-    // order: taken from the last request back, a pass that answers nothing new leaves no
-    // reply of ours in XCB's queue, so only then is the socket worth waiting on.
     bool all = true;
     bool progressed = false;
-    for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
-      if (p->answered) continue;
-      if (p->sequence == 0 || xcb_poll_for_reply(c_, p->sequence, &p->reply, &p->error)) {
-        p->answered = true;
+    auto ask = [&](Pending& p) {
+      if (p.answered) return true;
+      if (p.sequence == 0 || xcb_poll_for_reply(c_, p.sequence, &p.reply, &p.error)) {
+        p.answered = true;
         progressed = true;
-      } else {
-        all = false;
+        return true;
       }
+      all = false;
+      return false;
+    };
+    if (ordered) {
+      for (auto& p : pending)
+        if (!ask(p)) break;
+    } else {
+      for (auto p = pending.rbegin(); p != pending.rend(); ++p) (void)ask(*p);
     }
     if (all) return WaitResult::Done;
-    if (progressed) continue;
+    if (progressed && !ordered) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
