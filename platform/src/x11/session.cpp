@@ -24,6 +24,7 @@ namespace platform::x11 {
 namespace {
 
 constexpr auto WM_RECHECK = std::chrono::seconds(2);
+constexpr auto OWNER_RECHECK = std::chrono::milliseconds(100);
 
 // Whether a window's owner still runs; a window with no process found has nothing to check.
 bool process_alive(std::int32_t pid) { return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM; }
@@ -211,9 +212,18 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   {
     std::lock_guard lock(mutex_);
     // The server hands a disconnected client's ids to the next one: an owner that has
-    // exited is read again.
-    for (xcb_window_t w : out.windows)
-      if (auto it = owners_.find(w); it == owners_.end() || !process_alive(it->second.pid)) unknown.push_back(w);
+    // exited is read again. A switch lists the windows several times within a few
+    // milliseconds, so an owner seen running just now is not asked again.
+    const auto now = std::chrono::steady_clock::now();
+    for (xcb_window_t w : out.windows) {
+      auto it = owners_.find(w);
+      if (it != owners_.end() && now - it->second.alive_at < OWNER_RECHECK) continue;
+      if (it != owners_.end() && process_alive(it->second.pid)) {
+        it->second.alive_at = now;
+        continue;
+      }
+      unknown.push_back(w);
+    }
   }
   if (!unknown.empty()) {
     std::vector<Facts> facts;
@@ -227,7 +237,7 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
     std::lock_guard lock(mutex_);
     for (const Facts& f : facts) {
       if (!f.exists) continue;
-      Owner owner{static_cast<std::int32_t>(f.pid.value_or(0)), f.klass};
+      Owner owner{static_cast<std::int32_t>(f.pid.value_or(0)), f.klass, std::chrono::steady_clock::now()};
       if (!f.pid && f.leader) {
         for (const Facts& l : leader_facts)
           if (l.window == *f.leader && l.pid) owner.pid = static_cast<std::int32_t>(*l.pid);
@@ -271,16 +281,20 @@ std::optional<cg::ProcessStartTime> Session::process_start_time(std::int32_t pid
       }
     }
   }
-  auto boot = read_file("/proc/stat");
-  if (!boot) return std::nullopt;
-  const auto at = boot->find("\nbtime ");
-  if (at == std::string::npos) return std::nullopt;
-  std::uint64_t btime = 0;
-  try {
-    btime = std::stoull(boot->substr(at + 7));
-  } catch (...) {
-    return std::nullopt;
-  }
+  // The boot time stands until the machine restarts; read once, not for every window read.
+  static const std::optional<std::uint64_t> boot_time = []() -> std::optional<std::uint64_t> {
+    auto boot = read_file("/proc/stat");
+    if (!boot) return std::nullopt;
+    const auto at = boot->find("\nbtime ");
+    if (at == std::string::npos) return std::nullopt;
+    try {
+      return std::stoull(boot->substr(at + 7));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }();
+  if (!boot_time) return std::nullopt;
+  const std::uint64_t btime = *boot_time;
   const long hz = sysconf(_SC_CLK_TCK);
   if (hz <= 0) return std::nullopt;
   const auto uhz = static_cast<std::uint64_t>(hz);

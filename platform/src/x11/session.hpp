@@ -7,6 +7,7 @@
 #include <platform/x11/desktop.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -35,6 +36,7 @@ XElement* as_x(const ax::Element& e);
 struct Owner {
   std::int32_t pid = 0;  // 0: none found
   std::optional<WmClass> klass;
+  std::chrono::steady_clock::time_point alive_at;  // when the process was last seen running
 };
 
 struct AppInfo {
