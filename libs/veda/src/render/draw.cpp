@@ -1,40 +1,22 @@
-// The renderer's frame: variants, staging recovery, instance upload, globals, per-instance
-// tables, the draw path and submission.
+// The renderer's draw: the frame's passes recorded (isolated groups, composites, effects,
+// backdrops, native surfaces, runs of pinned pipelines, covered middles) and submitted.
 #include <veda/render/renderer.hpp>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
 
-#include <pthread.h>
-
-#include <base/channel.hpp>
 #include <base/panic.hpp>
-#include <fmt/format.h>
 #include <gpu/device.hpp>
-#include <rivi_rodu/atlas/atlas.hpp>
-#include <rivi_rodu/atlas/render_mode.hpp>
-#include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/backdrop_blur.hpp>
-#include <veda/render/batch.hpp>
-#include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
-#include <veda/render/metallib.hpp>
 #include <veda/render/shaders.hpp>
-#include <zevo_zovi/live.hpp>
 
-#include "render/diag.hpp"
-#include "render/uber_kept.hpp"
 #include "render/frame_records.hpp"
 
 namespace veda::render {
-
-using instance::Instance;
 
 namespace {
 
@@ -42,8 +24,6 @@ namespace {
 constexpr double SPLIT_AREA = 1024;
 
 }  // namespace
-
-// ---- draw ----
 
 void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
@@ -73,6 +53,7 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   shift_.reset();
   scope_damage_.clear();
 }
+
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                           std::uint32_t end) {
   if (start >= end && end != draw_count_) return;
@@ -676,6 +657,7 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
   return base_group_;
 }
 
+
 std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uint32_t layer) const {
   const auto& slots = layers_->pools.slots;
   if (layer >= slots.size() || !slots[layer]) return group_for(run);
@@ -684,6 +666,7 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uin
   if (run.index < t.image_groups.size() && t.image_groups[run.index]) return t.image_groups[run.index];
   return t.group;
 }
+
 void Renderer::submit_uploads() { uploads_.submit_uploads(staging_); }
 
 void Renderer::submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) {
