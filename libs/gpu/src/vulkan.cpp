@@ -432,68 +432,34 @@ class VkTextureImpl : public TextureBase {
   std::vector<VkImageLayout> layouts;  // per mip, as the recorded work leaves them
 };
 
-class VkViewImpl : public TextureViewBase {
+// An object of the device's that owns one driver handle, destroyed with `Destroy` when the
+// object goes; it keeps the device's context alive until then.
+template <class Base, class Handle, auto& Destroy>
+class VkObject : public Base {
  public:
-  VkViewImpl(std::shared_ptr<TextureBase> t, const TextureViewDescriptor& d, std::shared_ptr<DeviceCtx> ctx)
-      : TextureViewBase(std::move(t), d, true), ctx(std::move(ctx)) {}
-  ~VkViewImpl() override {
-    if (view) vkDestroyImageView(ctx->device, view, nullptr);
+  template <class... Args>
+  explicit VkObject(std::shared_ptr<DeviceCtx> ctx, Args&&... args)
+      : Base(std::forward<Args>(args)..., true), ctx(std::move(ctx)) {}
+  ~VkObject() override {
+    if (handle) Destroy(ctx->device, handle, nullptr);
   }
   std::shared_ptr<DeviceCtx> ctx;
-  VkImageView view = VK_NULL_HANDLE;
+  Handle handle = VK_NULL_HANDLE;
 };
 
-class VkSamplerImpl : public SamplerBase {
- public:
-  VkSamplerImpl(const SamplerDescriptor& d, std::shared_ptr<DeviceCtx> ctx) : SamplerBase(d, true), ctx(std::move(ctx)) {}
-  ~VkSamplerImpl() override {
-    if (sampler) vkDestroySampler(ctx->device, sampler, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkSampler sampler = VK_NULL_HANDLE;
-};
+using VkViewImpl = VkObject<TextureViewBase, VkImageView, vkDestroyImageView>;
+using VkSamplerImpl = VkObject<SamplerBase, VkSampler, vkDestroySampler>;
+using VkQuerySetImpl = VkObject<QuerySetBase, VkQueryPool, vkDestroyQueryPool>;
+using VkBindGroupLayoutImpl = VkObject<BindGroupLayoutBase, VkDescriptorSetLayout, vkDestroyDescriptorSetLayout>;
+using VkPipelineLayoutImpl = VkObject<PipelineLayoutBase, VkPipelineLayout, vkDestroyPipelineLayout>;
+using VkRenderPipelineImpl = VkObject<RenderPipelineBase, VkPipeline, vkDestroyPipeline>;
+using VkComputePipelineImpl = VkObject<ComputePipelineBase, VkPipeline, vkDestroyPipeline>;
 
-class VkQuerySetImpl : public QuerySetBase {
+// A bind group owns the pool its one set comes from.
+class VkBindGroupImpl : public VkObject<BindGroupBase, VkDescriptorPool, vkDestroyDescriptorPool> {
  public:
-  VkQuerySetImpl(const QuerySetDescriptor& d, std::shared_ptr<DeviceCtx> ctx) : QuerySetBase(d, true), ctx(std::move(ctx)) {}
-  ~VkQuerySetImpl() override {
-    if (pool) vkDestroyQueryPool(ctx->device, pool, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkQueryPool pool = VK_NULL_HANDLE;
-};
-
-class VkBindGroupLayoutImpl : public BindGroupLayoutBase {
- public:
-  VkBindGroupLayoutImpl(const BindGroupLayoutDescriptor& d, std::shared_ptr<DeviceCtx> ctx)
-      : BindGroupLayoutBase(d, true), ctx(std::move(ctx)) {}
-  ~VkBindGroupLayoutImpl() override {
-    if (layout) vkDestroyDescriptorSetLayout(ctx->device, layout, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-};
-
-class VkBindGroupImpl : public BindGroupBase {
- public:
-  VkBindGroupImpl(const BindGroupDescriptor& d, std::shared_ptr<DeviceCtx> ctx) : BindGroupBase(d, true), ctx(std::move(ctx)) {}
-  ~VkBindGroupImpl() override {
-    if (pool) vkDestroyDescriptorPool(ctx->device, pool, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
+  using VkObject::VkObject;
   VkDescriptorSet set = VK_NULL_HANDLE;
-};
-
-class VkPipelineLayoutImpl : public PipelineLayoutBase {
- public:
-  VkPipelineLayoutImpl(const PipelineLayoutDescriptor& d, std::shared_ptr<DeviceCtx> ctx)
-      : PipelineLayoutBase(d, true), ctx(std::move(ctx)) {}
-  ~VkPipelineLayoutImpl() override {
-    if (layout) vkDestroyPipelineLayout(ctx->device, layout, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkPipelineLayout layout = VK_NULL_HANDLE;
 };
 
 class VkShaderModuleImpl : public ShaderModuleBase {
@@ -521,31 +487,9 @@ class VkShaderModuleImpl : public ShaderModuleBase {
   std::vector<VkShaderModule> modules;
 };
 
-class VkRenderPipelineImpl : public RenderPipelineBase {
- public:
-  VkRenderPipelineImpl(const RenderPipelineDescriptor& d, std::shared_ptr<DeviceCtx> ctx)
-      : RenderPipelineBase(d, true), ctx(std::move(ctx)) {}
-  ~VkRenderPipelineImpl() override {
-    if (pipeline) vkDestroyPipeline(ctx->device, pipeline, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-};
-
-class VkComputePipelineImpl : public ComputePipelineBase {
- public:
-  VkComputePipelineImpl(const ComputePipelineDescriptor& d, std::shared_ptr<DeviceCtx> ctx)
-      : ComputePipelineBase(d, true), ctx(std::move(ctx)) {}
-  ~VkComputePipelineImpl() override {
-    if (pipeline) vkDestroyPipeline(ctx->device, pipeline, nullptr);
-  }
-  std::shared_ptr<DeviceCtx> ctx;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-};
-
 VkBuffer vkbuf(const std::shared_ptr<BufferBase>& b) { return static_cast<VkBufferImpl&>(*b).buffer; }
 VkTextureImpl& vktex(TextureBase& t) { return static_cast<VkTextureImpl&>(t); }
-VkPipelineLayout vklayout(PipelineLayoutBase& l) { return static_cast<VkPipelineLayoutImpl&>(l).layout; }
+VkPipelineLayout vklayout(PipelineLayoutBase& l) { return static_cast<VkPipelineLayoutImpl&>(l).handle; }
 
 // Specialization data of a stage: the named constants as the unit declares them.
 struct Specialization {
@@ -642,14 +586,14 @@ struct Recorder {
 
   void reset_queries(const std::optional<TimestampsRecord>& t) {
     if (!t) return;
-    auto pool = static_cast<VkQuerySetImpl&>(*t->query_set).pool;
+    auto pool = static_cast<VkQuerySetImpl&>(*t->query_set).handle;
     for (auto i : {t->beginning, t->end})
       if (i) vkCmdResetQueryPool(cb, pool, *i, 1);
   }
   void stamp(const std::optional<TimestampsRecord>& t, bool beginning) {
     if (!t) return;
     const auto i = beginning ? t->beginning : t->end;
-    if (i) vkCmdWriteTimestamp2(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, static_cast<VkQuerySetImpl&>(*t->query_set).pool, *i);
+    if (i) vkCmdWriteTimestamp2(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, static_cast<VkQuerySetImpl&>(*t->query_set).handle, *i);
   }
 
   // Binds what a draw or dispatch needs: the groups of the pipeline's layout and immediates.
@@ -718,7 +662,7 @@ struct Recorder {
           if (c.size) vkCmdFillBuffer(cb, vkbuf(c.buffer), c.offset, c.size, 0);
         },
         [&](const ResolveQuerySetCmd& c) {
-          vkCmdCopyQueryPoolResults(cb, static_cast<VkQuerySetImpl&>(*c.query_set).pool, c.first, c.count,
+          vkCmdCopyQueryPoolResults(cb, static_cast<VkQuerySetImpl&>(*c.query_set).handle, c.first, c.count,
                                     vkbuf(c.destination), c.offset, 8, VK_QUERY_RESULT_64_BIT);
         },
         [&](const RenderPassCmd& pass) { render_pass(pass); },
@@ -760,7 +704,7 @@ struct Recorder {
       layout(vktex(view.base()), view.descriptor().base_mip_level, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
       VkRenderingAttachmentInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-      info.imageView = view.view;
+      info.imageView = view.handle;
       info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
       info.loadOp = a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
       info.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
@@ -791,7 +735,7 @@ struct Recorder {
       std::visit(base::Overloaded{
           [&](const SetRenderPipelineCmd& s) {
             pipeline = s.pipeline;
-            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<VkRenderPipelineImpl&>(*pipeline).pipeline);
+            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<VkRenderPipelineImpl&>(*pipeline).handle);
           },
           [&](const SetBindGroupCmd& s) { bindings.groups[s.index] = &s; },
           [&](const SetVertexBufferCmd& s) {
@@ -854,7 +798,7 @@ struct Recorder {
       std::visit(base::Overloaded{
           [&](const SetComputePipelineCmd& s) {
             pipeline = s.pipeline;
-            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, static_cast<VkComputePipelineImpl&>(*pipeline).pipeline);
+            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, static_cast<VkComputePipelineImpl&>(*pipeline).handle);
           },
           [&](const SetBindGroupCmd& s) { bindings.groups[s.index] = &s; },
           [&](const SetImmediatesCmd& s) {
@@ -994,20 +938,17 @@ class VkDeviceImpl : public DeviceBase {
 
   Made<TextureViewBase> backend_view(std::shared_ptr<TextureBase> texture, const TextureViewDescriptor& d) override {
     auto& t = vktex(*texture);
-    auto v = std::make_shared<VkViewImpl>(std::move(texture), d, ctx_);
+    auto v = std::make_shared<VkViewImpl>(ctx_, std::move(texture), d);
     VkImageViewCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     info.image = t.image;
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = vk_format(*d.format);
     info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, d.base_mip_level, *d.mip_level_count, 0, 1};
-    if (auto r = vkCreateImageView(ctx_->device, &info, nullptr, &v->view); r != VK_SUCCESS)
-      return fail(r, "Texture::create_view", d.label, "creating the view");
-    return v;
+    return created(std::move(v), vkCreateImageView, info, "Texture::create_view", d.label, "creating the view");
   }
 
   Made<SamplerBase> backend_sampler(const SamplerDescriptor& d) override {
-    auto s = std::make_shared<VkSamplerImpl>(d, ctx_);
     VkSamplerCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
     info.magFilter = d.mag_filter == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
@@ -1018,20 +959,18 @@ class VkDeviceImpl : public DeviceBase {
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.minLod = d.lod_min_clamp;
     info.maxLod = d.lod_max_clamp;
-    if (auto r = vkCreateSampler(ctx_->device, &info, nullptr, &s->sampler); r != VK_SUCCESS)
-      return fail(r, "Device::create_sampler", d.label, "creating the sampler");
-    return s;
+    return created(std::make_shared<VkSamplerImpl>(ctx_, d), vkCreateSampler, info, "Device::create_sampler", d.label,
+                   "creating the sampler");
   }
 
   Made<QuerySetBase> backend_query_set(const QuerySetDescriptor& d) override {
-    auto q = std::make_shared<VkQuerySetImpl>(d, ctx_);
     VkQueryPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
     info.queryType = VK_QUERY_TYPE_TIMESTAMP;
     info.queryCount = d.count;
-    if (auto r = vkCreateQueryPool(ctx_->device, &info, nullptr, &q->pool); r != VK_SUCCESS)
-      return fail(r, "Device::create_query_set", d.label, "creating the query pool");
-    vkResetQueryPool(ctx_->device, q->pool, 0, d.count);
+    auto q = created(std::make_shared<VkQuerySetImpl>(ctx_, d), vkCreateQueryPool, info, "Device::create_query_set",
+                     d.label, "creating the query pool");
+    if (q) vkResetQueryPool(ctx_->device, (*q)->handle, 0, d.count);
     return q;
   }
 
@@ -1049,7 +988,6 @@ class VkDeviceImpl : public DeviceBase {
   }
 
   Made<BindGroupLayoutBase> backend_bind_group_layout(const BindGroupLayoutDescriptor& d) override {
-    auto l = std::make_shared<VkBindGroupLayoutImpl>(d, ctx_);
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (const auto& e : d.entries)
       bindings.push_back({e.binding, descriptor_type(e), 1, vk_stages(e.visibility), nullptr});
@@ -1057,14 +995,13 @@ class VkDeviceImpl : public DeviceBase {
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     info.bindingCount = static_cast<std::uint32_t>(bindings.size());
     info.pBindings = bindings.data();
-    if (auto r = vkCreateDescriptorSetLayout(ctx_->device, &info, nullptr, &l->layout); r != VK_SUCCESS)
-      return fail(r, "Device::create_bind_group_layout", d.label, "creating the layout");
-    return l;
+    return created(std::make_shared<VkBindGroupLayoutImpl>(ctx_, d), vkCreateDescriptorSetLayout, info,
+                   "Device::create_bind_group_layout", d.label, "creating the layout");
   }
 
   Made<BindGroupBase> backend_bind_group(const BindGroupDescriptor& d) override {
     const char* call = "Device::create_bind_group";
-    auto g = std::make_shared<VkBindGroupImpl>(d, ctx_);
+    auto g = std::make_shared<VkBindGroupImpl>(ctx_, d);
     auto& layout = static_cast<VkBindGroupLayoutImpl&>(*d.layout);
     std::vector<VkDescriptorPoolSize> sizes;
     for (const auto& e : layout.descriptor.entries) sizes.push_back({descriptor_type(e), 1});
@@ -1078,13 +1015,13 @@ class VkDeviceImpl : public DeviceBase {
       pool.poolSizeCount = 1;
       pool.pPoolSizes = &dummy;
     }
-    if (auto r = vkCreateDescriptorPool(ctx_->device, &pool, nullptr, &g->pool); r != VK_SUCCESS)
+    if (auto r = vkCreateDescriptorPool(ctx_->device, &pool, nullptr, &g->handle); r != VK_SUCCESS)
       return fail(r, call, d.label, "creating the descriptor pool");
     VkDescriptorSetAllocateInfo alloc{};
     alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = g->pool;
+    alloc.descriptorPool = g->handle;
     alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &layout.layout;
+    alloc.pSetLayouts = &layout.handle;
     if (auto r = vkAllocateDescriptorSets(ctx_->device, &alloc, &g->set); r != VK_SUCCESS)
       return fail(r, call, d.label, "allocating the descriptor set");
     std::deque<VkDescriptorBufferInfo> buffers;
@@ -1102,10 +1039,10 @@ class VkDeviceImpl : public DeviceBase {
         buffers.push_back({static_cast<VkBufferImpl&>(*e.buffer).buffer, e.offset, e.size});
         w.pBufferInfo = &buffers.back();
       } else if (e.texture_view) {
-        images.push_back({VK_NULL_HANDLE, static_cast<VkViewImpl&>(*e.texture_view).view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        images.push_back({VK_NULL_HANDLE, static_cast<VkViewImpl&>(*e.texture_view).handle, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         w.pImageInfo = &images.back();
       } else if (e.sampler) {
-        images.push_back({static_cast<VkSamplerImpl&>(*e.sampler).sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
+        images.push_back({static_cast<VkSamplerImpl&>(*e.sampler).handle, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
         w.pImageInfo = &images.back();
       }
       writes.push_back(w);
@@ -1115,9 +1052,8 @@ class VkDeviceImpl : public DeviceBase {
   }
 
   Made<PipelineLayoutBase> backend_pipeline_layout(const PipelineLayoutDescriptor& d) override {
-    auto l = std::make_shared<VkPipelineLayoutImpl>(d, ctx_);
     std::vector<VkDescriptorSetLayout> sets;
-    for (const auto& g : d.bind_group_layouts) sets.push_back(static_cast<VkBindGroupLayoutImpl&>(*g).layout);
+    for (const auto& g : d.bind_group_layouts) sets.push_back(static_cast<VkBindGroupLayoutImpl&>(*g).handle);
     VkPushConstantRange range{IMMEDIATE_STAGES, 0, d.immediate_size};
     VkPipelineLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
@@ -1125,9 +1061,8 @@ class VkDeviceImpl : public DeviceBase {
     info.pSetLayouts = sets.data();
     info.pushConstantRangeCount = d.immediate_size ? 1 : 0;
     info.pPushConstantRanges = &range;
-    if (auto r = vkCreatePipelineLayout(ctx_->device, &info, nullptr, &l->layout); r != VK_SUCCESS)
-      return fail(r, "Device::create_pipeline_layout", d.label, "creating the layout");
-    return l;
+    return created(std::make_shared<VkPipelineLayoutImpl>(ctx_, d), vkCreatePipelineLayout, info,
+                   "Device::create_pipeline_layout", d.label, "creating the layout");
   }
 
   Made<ShaderModuleBase> backend_shader_module(const ShaderModuleDescriptor& d) override {
@@ -1146,7 +1081,7 @@ class VkDeviceImpl : public DeviceBase {
   }
 
   Made<RenderPipelineBase> backend_render_pipeline(const RenderPipelineDescriptor& d) override {
-    auto p = std::make_shared<VkRenderPipelineImpl>(d, ctx_);
+    auto p = std::make_shared<VkRenderPipelineImpl>(ctx_, d);
     auto& vs = static_cast<VkShaderModuleImpl&>(*d.vertex.module);
     const auto* vunit = vs.unit(ShaderStage::Vertex, d.vertex.entry_point);
     Specialization vspec, fspec;
@@ -1251,7 +1186,7 @@ class VkDeviceImpl : public DeviceBase {
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = vklayout(static_cast<PipelineLayoutBase&>(*d.layout));
-    if (auto r = vkCreateGraphicsPipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
+    if (auto r = vkCreateGraphicsPipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->handle); r != VK_SUCCESS)
       return fail(r, "Device::create_render_pipeline", d.label, "the driver refused the pipeline");
     // The driver keeps what it needs of the code: a module made for this pipeline alone goes
     // now (its words twice over, ours and the driver's), not with the pipeline.
@@ -1261,7 +1196,7 @@ class VkDeviceImpl : public DeviceBase {
   }
 
   Made<ComputePipelineBase> backend_compute_pipeline(const ComputePipelineDescriptor& d) override {
-    auto p = std::make_shared<VkComputePipelineImpl>(d, ctx_);
+    auto p = std::make_shared<VkComputePipelineImpl>(ctx_, d);
     auto& cs = static_cast<VkShaderModuleImpl&>(*d.module);
     const auto* unit = cs.unit(ShaderStage::Compute, d.entry_point);
     Specialization spec;
@@ -1274,7 +1209,7 @@ class VkDeviceImpl : public DeviceBase {
     info.stage.pName = unit->entry.c_str();
     info.stage.pSpecializationInfo = spec.make(*unit, d.constants);
     info.layout = vklayout(static_cast<PipelineLayoutBase&>(*d.layout));
-    if (auto r = vkCreateComputePipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
+    if (auto r = vkCreateComputePipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->handle); r != VK_SUCCESS)
       return fail(r, "Device::create_compute_pipeline", d.label, "the driver refused the pipeline");
     return p;
   }
@@ -1442,6 +1377,16 @@ class VkDeviceImpl : public DeviceBase {
     if (r == VK_ERROR_DEVICE_LOST) lose(DeviceLostReason::Unknown, fmt::format("{}: {}", what, vk_text(r)));
     const auto kind = out_of_memory(r) ? ErrorFilter::OutOfMemory : ErrorFilter::Internal;
     return std::unexpected(make_error(kind, call, label, fmt::format("{}: {}", what, vk_text(r))));
+  }
+
+  // `object` with the handle `create` (one of the driver's vkCreate* calls) makes from `info`;
+  // a refusal is the call's error, `what` naming what was being made.
+  template <class Object, class Create, class Info>
+  std::expected<std::shared_ptr<Object>, Error> created(std::shared_ptr<Object> object, Create& create, const Info& info,
+                                                        std::string_view call, const std::string& label,
+                                                        std::string_view what) {
+    if (auto r = create(ctx_->device, &info, nullptr, &object->handle); r != VK_SUCCESS) return fail(r, call, label, what);
+    return object;
   }
 
   void release_all() {
