@@ -20,7 +20,8 @@
 #include "commands.hpp"
 
 // The loader is opened when the first instance is made, not with the program: a process that
-// never draws maps no Vulkan library at all. Its entry points live here under their own names.
+// never draws maps no Vulkan library at all. Its entry points are variables of gpu::vulkan under
+// their own names, set by load_vulkan (vulkan_instance.cpp).
 #define GPU_VULKAN_ENTRY_POINTS(X) \
   X(vkAcquireNextImageKHR) \
   X(vkAllocateCommandBuffers) \
