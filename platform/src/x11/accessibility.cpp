@@ -9,10 +9,8 @@
 #include <cmath>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 
 #include <unistd.h>
 #include <xcb/res.h>
@@ -44,26 +42,8 @@ ax::Element button_of(const XElement& window, ButtonKind which, float timeout) {
 }
 
 bool process_exists(std::int32_t pid) {
-  if (pid <= 0) return false;
-  // Every read and write of a window asks; within a switch's few milliseconds one answer for
-  // each owner serves them all.
-  static std::mutex mutex;
-  static std::unordered_map<std::int32_t, std::chrono::steady_clock::time_point> seen;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mutex);
-    if (auto it = seen.find(pid); it != seen.end() && now - it->second < std::chrono::milliseconds(100)) return true;
-  }
   std::error_code ec;
-  const bool exists = std::filesystem::exists("/proc/" + std::to_string(pid), ec);
-  std::lock_guard lock(mutex);
-  if (!exists) {
-    seen.erase(pid);
-  } else {
-    if (seen.size() > 4096) seen.clear();
-    seen[pid] = now;
-  }
-  return exists;
+  return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
 }
 
 // The server hands a departed client's ids to the next one: a window of an owner that has
