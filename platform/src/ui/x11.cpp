@@ -642,7 +642,12 @@ class X11Window final : public Window {
     unsigned int mask = 0;
     if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
     if (!manager_runs(dpy)) {
-      // No manager to ask: the window follows the pointer itself until the button comes up.
+      // No manager to ask: the window follows the pointer itself until the button comes up,
+      // holding the point that was pressed (the move may begin some motions after the press).
+      if (press_at_) {
+        move_offset_ = press_at_;
+        return true;
+      }
       ::Window child_of_root = 0;
       int x = 0, y = 0;
       XTranslateCoordinates(dpy, xid_, root, 0, 0, &x, &y, &child_of_root);
@@ -670,22 +675,26 @@ class X11Window final : public Window {
 
   // A move begun without a manager: each pointer motion moves the window by ConfigureWindow;
   // the button's release ends it.
+  // The pointer is read when the event is handled, which on a busy loop may be after the release:
+  // the window still goes to where the pointer is then, so the last motions are not lost.
   void follow_move(const SDL_Event& e) {
-    if (!move_offset_) return;
-    auto* dpy = static_cast<Display*>(display_);
-    if (e.type == SDL_MOUSEBUTTONUP || !dpy) {
-      move_offset_.reset();
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+      if (e.button.button == SDL_BUTTON_LEFT) press_at_ = std::pair{e.button.x, e.button.y};
       return;
     }
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) press_at_.reset();
+    if (!move_offset_) return;
+    auto* dpy = static_cast<Display*>(display_);
     ::Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask) || !(mask & Button1Mask)) {
+    if (!dpy || !XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
       move_offset_.reset();
       return;
     }
     XMoveWindow(dpy, xid_, rx - move_offset_->first, ry - move_offset_->second);
     XFlush(dpy);
+    if (e.type == SDL_MOUSEBUTTONUP || !(mask & Button1Mask)) move_offset_.reset();
   }
 
   // The desktop's assistive tools reach the window over the accessibility bus when the session
@@ -784,6 +793,7 @@ class X11Window final : public Window {
   bool shared_refused_ = false;  // asked once: the server shares no memory with us
   std::unique_ptr<XPopup> popup_;
   std::optional<std::pair<int, int>> move_offset_;  // the pointer within the window while it moves itself
+  std::optional<std::pair<int, int>> press_at_;     // where the primary button went down, while it is down
 
   // A live _NET_SUPPORTING_WM_CHECK on the root: a window manager runs.
   static bool manager_runs(Display* dpy) {
@@ -1395,7 +1405,7 @@ class X11Loop final : public EventLoop {
     bool have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     while (have) {
       if (e.type == SDL_WINDOWEVENT) window_event(handler, e.window);
-      if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONUP) {
+      if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
         for (const auto& weak : windows_)
           if (auto w = weak.lock(); w && w->id() == WindowId{e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID})
             w->follow_move(e);
