@@ -1199,6 +1199,25 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   EXPECT_TRUE(eventually([&] { return focused(far.window) || focused(wide.window); })) << "no tile got the focus";
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
 
+  // The HUD a switch shows there lies inside the monitor and above the tiles as well.
+  ASSERT_EQ(send({"switch", "7"}), "switch to workspace 7 queued");
+  EXPECT_TRUE(eventually([&] { return hidden(far.window) && hidden(wide.window); }));
+  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far, &wide}, RIGHT); }));
+  Window hud = 0;
+  const bool hud_shown = eventually([&] {
+    hud = 0;
+    for (const char* title : {"Velloran HUD", "Velloran HUD 2"})
+      if (const Window w = own_window(title); w != 0 && RIGHT.holds_center_of(frame(w))) hud = w;
+    return hud != 0;
+  });
+  EXPECT_TRUE(hud_shown) << "no HUD on the right monitor";
+  if (hud_shown) {
+    EXPECT_TRUE(within(frame(hud), RIGHT)) << frame(hud);
+    EXPECT_FALSE(lies_over(hud, all).has_value()) << lies_over(hud, all).value_or("");
+  }
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+
   // Its drag area moves it on this monitor too.
   const Frame before = frame(settings);
   const int px = before.x + 60, py = before.y + 12;
