@@ -539,6 +539,22 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     if (plain) return std::nullopt;
     return hash;
   }
+  // The window's area on the root is mostly dark, as the settings window's own colours are
+  // (an undrawn window shows whatever lay there, here the tiles' light ones).
+  bool drawn_dark(Window w) {
+    const Frame f = frame(w);
+    const int x = std::max(f.x, 0), y = std::max(f.y, 0);
+    const int width = std::min(f.x + f.width, 2560) - x, height = std::min(f.y + f.height, 800) - y;
+    if (width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    long dark = 0, all = 0;
+    for (int row = 0; row < height; row += 8)
+      for (int col = 0; col < width; col += 8, ++all)
+        if ((XGetPixel(image, col, row) & 0xff) < 0x60) ++dark;
+    XDestroyImage(image);
+    return dark * 10 >= all * 7;
+  }
   // Photographs the root once the window shows something other than `before` and holds
   // still; what it showed.
   std::optional<std::size_t> screenshot_when_drawn(Window w, const std::string& name,
@@ -1187,6 +1203,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   EXPECT_EQ(second_start({"velloran://settings/general"}), 0) << text_of(dir_ / "second.txt");
   Window settings = 0;
   ASSERT_TRUE(eventually([&] { return (settings = own_window("Velloran")) != 0; }, 60s)) << "no settings window";
+  EXPECT_TRUE(eventually([&] { return drawn_dark(settings); }, 60s)) << "the settings window was never drawn";
   screenshot_when_drawn(settings, "e2e-settings-on-the-right", std::nullopt, true);
   EXPECT_TRUE(within(frame(settings), RIGHT)) << frame(settings);
   std::string seen;
@@ -1240,6 +1257,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
       << send({"status"}).value_or("") << " " << frame(term.window);
   EXPECT_TRUE(eventually([&] { return within(frame(settings), LEFT); })) << frame(settings);
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  EXPECT_TRUE(eventually([&] { return drawn_dark(settings); })) << "nothing lies over it, yet it does not show";
   screenshot_when_drawn(settings, "e2e-settings-after-its-monitor-went", std::nullopt, true);
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
