@@ -1270,7 +1270,12 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
 // or held twice, each workspace's tiles seen and apart, and the agent's memory has not grown. Long: it runs
 // as its own case (`ctest -L case -R Soak`), not in the sharded run.
 TEST_P(EndToEnd, Soak) {
-  std::mt19937 random(102);
+  // Another sequence of steps for a longer try by hand: VELLORAN_SOAK_SEED.
+  const char* seed = std::getenv("VELLORAN_SOAK_SEED");
+  std::mt19937 random(seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 102u);
+  // The steps taken, by kind, as the switch below numbers them; a pick that could do nothing
+  // (an open at 12 clients, a close at 2) is not counted.
+  std::array<int, 8> taken{};
   std::vector<std::unique_ptr<Client>> clients;
   int serial = 0;
   auto open_one = [&] {
@@ -1311,6 +1316,7 @@ TEST_P(EndToEnd, Soak) {
   for (int step = 0; step < 200; ++step) {
     SCOPED_TRACE(step);
     const long pick = random() % 8;
+    if ((pick != 0 || clients.size() < 12) && (pick != 1 || clients.size() > 2)) ++taken[std::size_t(pick)];
     switch (pick) {
       case 0:
         if (clients.size() < 12) open_one();
@@ -1422,6 +1428,9 @@ TEST_P(EndToEnd, Soak) {
     EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
   }
   const long end = rss();
+  std::printf("soak steps: %d opens, %d closes, %d switches, %d moves, %d title changes, %d monitor changes, "
+              "%d floats, %d full-screen toggles\n",
+              taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6], taken[7]);
   std::printf("agent peak RSS by step 100 %ld kB, RSS after 200 steps %ld kB\n", baseline, end);
   EXPECT_LE(end, baseline + baseline / 10) << "peak RSS by step 100 " << baseline << " kB";
   EXPECT_EQ(stop_agent(SIGTERM), 0);
