@@ -217,7 +217,14 @@ void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) 
     if (!frame) continue;
     // Its monitor went: it moves into the pointer's, whole where it fits.
     if (!monitors.empty() && std::none_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return holds_centre(m, *frame); })) {
-      if (const auto m = home_monitor()) {
+      if (auto m = home_monitor()) {
+        // Inside what the docks leave of it.
+        if (const auto area = session_.work_area(c, deadline)) {
+          const std::int32_t x0 = std::max(m->x, area->x), y0 = std::max(m->y, area->y);
+          const std::int32_t x1 = std::min(m->x + m->width, area->x + area->width);
+          const std::int32_t y1 = std::min(m->y + m->height, area->y + area->height);
+          if (x1 > x0 && y1 > y0) m = Rect{x0, y0, x1 - x0, y1 - y0};
+        }
         const std::int32_t x = m->x + std::max(0, (m->width - frame->width) / 2);
         const std::int32_t y = m->y + std::max(0, (m->height - frame->height) / 2);
         if (wm) {
