@@ -213,5 +213,34 @@ TEST_F(FocusFollowTest, PinnedFocusedWindowNeverSwitches) {
   EXPECT_EQ(rt->visible_workspaces(outputs())[0].workspace, ws(1));
 }
 
+// Unplugging the display whose window had the focus: the display left keeps showing its own
+// workspace; only a focus moved afterwards to that window's workspace brings it there.
+TEST_F(FocusFollowTest, AFocusLeftOnAnUnpluggedDisplayDoesNotTakeTheOtherToItsWorkspace) {
+  plug_side();
+  desktop.launch(app(10, "alpha", {{11, {0, 25, 1920, 1055}}}));
+  desktop.launch(app(20, "beta", {{21, {1920, 0, 1280, 800}}}));
+  build();
+  tile(ws(1), wid(10, 11));
+  tile(ws(6), wid(20, 21), SIDE_VISIBLE);
+  focus_in_desktop(20, 21);
+  ASSERT_TRUE(run());
+  ASSERT_EQ(rt->visible_workspaces(outputs()).size(), 2u);
+
+  desktop.unplug_display(test_support::wide_desk::side_display().number);
+  LogCapture log;
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(run());
+  EXPECT_FALSE(log.has("focus follow: "));
+  ASSERT_EQ(rt->visible_workspaces(outputs()).size(), 1u);
+  EXPECT_EQ(rt->visible_workspaces(outputs())[0].workspace, ws(1));
+
+  // The user goes to the window after all.
+  focus_in_desktop(10, 11);
+  ASSERT_TRUE(run());
+  focus_in_desktop(20, 21);
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(log.has("focus follow: "));
+  EXPECT_EQ(rt->visible_workspaces(outputs())[0].workspace, ws(6));
+}
+
 }  // namespace
 }  // namespace velloran::app::reconcile_cycle::testing

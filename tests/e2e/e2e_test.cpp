@@ -539,6 +539,22 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     if (plain) return std::nullopt;
     return hash;
   }
+  // The window's area on the root is mostly dark, as the settings window's own colours are
+  // (an undrawn window shows whatever lay there, here the tiles' light ones).
+  bool drawn_dark(Window w) {
+    const Frame f = frame(w);
+    const int x = std::max(f.x, 0), y = std::max(f.y, 0);
+    const int width = std::min(f.x + f.width, 2560) - x, height = std::min(f.y + f.height, 800) - y;
+    if (width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    long dark = 0, all = 0;
+    for (int row = 0; row < height; row += 8)
+      for (int col = 0; col < width; col += 8, ++all)
+        if ((XGetPixel(image, col, row) & 0xff) < 0x60) ++dark;
+    XDestroyImage(image);
+    return dark * 10 >= all * 7;
+  }
   // Photographs the root once the window shows something other than `before` and holds
   // still; what it showed.
   std::optional<std::size_t> screenshot_when_drawn(Window w, const std::string& name,
@@ -594,6 +610,71 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       eventually([&] { return !focused(now); }, 3s);
     }
     return eventually([&] { return focused(c.window); }, 5s);
+  }
+
+  // The first of the clients that the server stacks above the program's window `own` where
+  // the two overlap, as "title at frame"; none while `own` lies above all it overlaps.
+  std::optional<std::string> lies_over(Window own, const std::vector<Client*>& clients) {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &kids, &n)) return "no stacking order";
+    const std::vector<Window> order(kids, kids + n);  // bottom to top
+    if (kids) XFree(kids);
+    auto place = [&](Window w) {
+      const auto it = std::find(order.begin(), order.end(), top_level(w));
+      return it == order.end() ? -1L : long(it - order.begin());
+    };
+    const long mine = place(own);
+    if (mine < 0) return "the window is not stacked";
+    const Frame f = frame(own);
+    for (const Client* c : clients) {
+      if (!viewable(c->window)) continue;
+      const Frame g = frame(c->window);
+      if (place(c->window) > mine && g.overlap(f) > 0) {
+        std::ostringstream out;
+        out << c->title << " at " << g << " over " << f;
+        return out.str();
+      }
+    }
+    return std::nullopt;
+  }
+  // Nothing lies over `own`, over a run of reads (what a raise puts over it for a moment counts).
+  bool stays_uncovered(Window own, const std::vector<Client*>& clients, std::string& seen) {
+    int still = 0;
+    return eventually([&] {
+      auto over = lies_over(own, clients);
+      if (over) seen = *over;
+      still = over ? 0 : still + 1;
+      return still >= 15;
+    });
+  }
+  // Raises the client's window over everything, as its own program or a pager would.
+  void raise_client(const Client& c) {
+    if (with_manager()) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = c.window;
+      e.xclient.message_type = XInternAtom(x_, "_NET_RESTACK_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;
+      e.xclient.data.l[2] = Above;
+      XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      XRaiseWindow(x_, c.window);
+    }
+    XSync(x_, False);
+  }
+  // The workspace is among those the engine shows.
+  bool showing(int n) {
+    auto d = debug();
+    if (!d) return false;
+    for (const auto& w : (*d)["active_workspaces"])
+      if (w.is_number() && w.get<int>() == n) return true;
+    return false;
+  }
+  static bool within(const Frame& f, const Frame& m) {
+    return f.x >= m.x && f.y >= m.y && f.x + f.width <= m.x + m.width && f.y + f.height <= m.y + m.height;
   }
 
   void write_config(const std::string& text) {
@@ -1047,10 +1128,14 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
   EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
 
-  // The right monitor goes (its front record, made when it was first seen, is the newer one):
-  // the left one still shows workspace 1, and the right one's window is parked for workspace
-  // 6, shown on the left when 6 is.
+  // The right monitor goes just after it was switched (7 and back to 6), so its front record is
+  // the newer one: the left one still shows workspace 1, and the right one's window is parked
+  // for workspace 6, shown on the left when 6 is.
   EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); }));
+  ASSERT_EQ(send({"switch", "7"}), "switch to workspace 7 queued");
+  EXPECT_TRUE(eventually([&] { return hidden(far.window) && tiled_on(three, LEFT); })) << frame(far.window);
+  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT) && tiled_on(three, LEFT); })) << frame(far.window);
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
   auto shows = [&](int n) {
@@ -1084,12 +1169,9 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
     EXPECT_TRUE(inside(LEFT) || inside(RIGHT)) << "the settings window straddles the monitors at " << before;
     const int px = before.x + 60, py = before.y + 12;
     run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
-    // The settings window is what the pointer is over: no tile lies above it.
-    Window root_return = 0, under = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(x_, DefaultRootWindow(x_), &root_return, &under, &rx, &ry, &wx, &wy, &mask);
-    EXPECT_EQ(under, top_level(settings)) << "over " << title_of(under).value_or("?") << " at " << frame(under);
+    // No tile lies above any part of it.
+    std::string seen;
+    EXPECT_TRUE(stays_uncovered(settings, {&term, &clock, &eyes, &far}, seen)) << seen;
     run({"xdotool", "mousedown", "1"});
     for (int step = 1; step <= 8; ++step)
       run({"xdotool", "mousemove", std::to_string(px - 15 * step), std::to_string(py + 10 * step)});
@@ -1104,12 +1186,96 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 
+// The settings window made on the right monitor: inside it, above the tiles, and above them
+// again when a tile is raised; its drag area moves it there too; when its monitor goes it comes
+// onto the one left, again above the tiles there.
+TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
+  Client term = open_client("xterm", "e2e own term", "80x24+40+40");
+  Client clock = open_client("xclock", "e2e own clock", "200x200+600+100");
+  Client far = open_client("client", "e2e own far", "300x200+1500+100", {"--class", "far,Far"});
+  Client wide = open_client("client", "e2e own wide", "300x200+1900+300", {"--class", "wide,Wide"});
+  for (Client* c : {&term, &clock, &far, &wide}) ASSERT_NE(c->window, 0u) << c->title;
+  const std::vector<Client*> all{&term, &clock, &far, &wide};
+  run({"xdotool", "mousemove", "1900", "300"});
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on({&term, &clock}, LEFT) && tiled_on({&far, &wide}, RIGHT); }, 60s));
+
+  EXPECT_EQ(second_start({"velloran://settings/general"}), 0) << text_of(dir_ / "second.txt");
+  Window settings = 0;
+  ASSERT_TRUE(eventually([&] { return (settings = own_window("Velloran")) != 0; }, 60s)) << "no settings window";
+  EXPECT_TRUE(eventually([&] { return drawn_dark(settings); }, 60s)) << "the settings window was never drawn";
+  screenshot_when_drawn(settings, "e2e-settings-on-the-right", std::nullopt, true);
+  EXPECT_TRUE(within(frame(settings), RIGHT)) << frame(settings);
+  std::string seen;
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+
+  // A tile raised, by its program or by the engine's focus, goes back under it.
+  raise_client(far);
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  ASSERT_EQ(send({"focus", "right"}), "focus queued");
+  EXPECT_TRUE(eventually([&] { return focused(far.window) || focused(wide.window); })) << "no tile got the focus";
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+
+  // The HUD a switch shows there lies inside the monitor and above the tiles as well.
+  ASSERT_EQ(send({"switch", "7"}), "switch to workspace 7 queued");
+  EXPECT_TRUE(eventually([&] { return hidden(far.window) && hidden(wide.window); }));
+  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far, &wide}, RIGHT); }));
+  Window hud = 0;
+  const bool hud_shown = eventually([&] {
+    hud = 0;
+    for (const char* title : {"Velloran HUD", "Velloran HUD 2"})
+      if (const Window w = own_window(title); w != 0 && RIGHT.holds_center_of(frame(w))) hud = w;
+    return hud != 0;
+  });
+  EXPECT_TRUE(hud_shown) << "no HUD on the right monitor";
+  if (hud_shown) {
+    EXPECT_TRUE(within(frame(hud), RIGHT)) << frame(hud);
+    EXPECT_FALSE(lies_over(hud, all).has_value()) << lies_over(hud, all).value_or("");
+  }
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+
+  // Its drag area moves it on this monitor too.
+  const Frame before = frame(settings);
+  const int px = before.x + 60, py = before.y + 12;
+  run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
+  run({"xdotool", "mousedown", "1"});
+  for (int step = 1; step <= 8; ++step)
+    run({"xdotool", "mousemove", std::to_string(px - 15 * step), std::to_string(py + 10 * step)});
+  run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(eventually([&] {
+    const Frame now = frame(settings);
+    return now.x <= before.x - 90 && now.x >= before.x - 125 && now.y >= before.y + 60 && now.y <= before.y + 85;
+  })) << frame(settings) << " was " << before;
+
+  // Its monitor goes: it comes onto the left one, above the tiles there.
+  run({"xdotool", "mousemove", "400", "300"});
+  ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
+  right_present_ = false;
+  // The left one still shows its own workspace, though the focus was on the right one's.
+  EXPECT_TRUE(eventually([&] { return showing(1) && tiled_on({&term, &clock}, LEFT); }))
+      << send({"status"}).value_or("") << " " << frame(term.window);
+  EXPECT_TRUE(eventually([&] { return within(frame(settings), LEFT); })) << frame(settings);
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  EXPECT_TRUE(eventually([&] { return drawn_dark(settings); })) << "nothing lies over it, yet it does not show";
+  screenshot_when_drawn(settings, "e2e-settings-after-its-monitor-went", std::nullopt, true);
+  ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
+  right_present_ = true;
+  EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+}
+
 // 200 random steps over 12 clients (opens, closes, switches, moves, titles, monitors, floats
 // and full screen); afterwards every window is on screen or parked on a workspace, none lost
 // or held twice, each workspace's tiles seen and apart, and the agent's memory has not grown. Long: it runs
 // as its own case (`ctest -L case -R Soak`), not in the sharded run.
 TEST_P(EndToEnd, Soak) {
-  std::mt19937 random(102);
+  // Another sequence of steps for a longer try by hand: VELLORAN_SOAK_SEED.
+  const char* seed = std::getenv("VELLORAN_SOAK_SEED");
+  std::mt19937 random(seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 102u);
+  // The steps taken, by kind, as the switch below numbers them; a pick that could do nothing
+  // (an open at 12 clients, a close at 2) is not counted.
+  std::array<int, 8> taken{};
   std::vector<std::unique_ptr<Client>> clients;
   int serial = 0;
   auto open_one = [&] {
@@ -1150,6 +1316,7 @@ TEST_P(EndToEnd, Soak) {
   for (int step = 0; step < 200; ++step) {
     SCOPED_TRACE(step);
     const long pick = random() % 8;
+    if ((pick != 0 || clients.size() < 12) && (pick != 1 || clients.size() > 2)) ++taken[std::size_t(pick)];
     switch (pick) {
       case 0:
         if (clients.size() < 12) open_one();
@@ -1261,6 +1428,9 @@ TEST_P(EndToEnd, Soak) {
     EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
   }
   const long end = rss();
+  std::printf("soak steps: %d opens, %d closes, %d switches, %d moves, %d title changes, %d monitor changes, "
+              "%d floats, %d full-screen toggles\n",
+              taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6], taken[7]);
   std::printf("agent peak RSS by step 100 %ld kB, RSS after 200 steps %ld kB\n", baseline, end);
   EXPECT_LE(end, baseline + baseline / 10) << "peak RSS by step 100 " << baseline << " kB";
   EXPECT_EQ(stop_agent(SIGTERM), 0);

@@ -240,9 +240,9 @@ int run_live(const host::Arguments& args) {
     context.input_sources = x11_input->layouts.get();
     context.event_taps = x11_input->taps.get();
     context.user_defaults = &no_preferences;
-    // The display reports window and focus changes as events, yet under a stacking manager a
-    // tile raised over this program's own window is put back only by the timed retile: until
-    // that follows from events too, the timed checks stay (changes_arrive_as_events).
+    // The display reports every window, focus and stacking change as an event, and its reader
+    // keeps this program's own windows above the tiles: nothing needs the timed checks.
+    context.changes_arrive_as_events = true;
   } else {
     velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
   }

@@ -722,11 +722,13 @@ class X11Window final : public Window {
     unsigned int mask = 0;
     if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
     if (!manager_runs(dpy)) {
-      // No manager to ask: the window follows the pointer itself until the button comes up.
+      // No manager to ask: the window follows the pointer itself until the button comes up,
+      // holding the point that was pressed (the move may begin some motions after the press).
+      // It holds the point pressed: the move may begin some motions after the press.
       ::Window child_of_root = 0;
       int x = 0, y = 0;
       XTranslateCoordinates(dpy, xid_, root, 0, 0, &x, &y, &child_of_root);
-      move_offset_ = std::pair{rx - x, ry - y};
+      move_offset_ = press_at_ ? *press_at_ : std::pair{rx - x, ry - y};
       return true;
     }
     const Atom request = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
@@ -748,24 +750,34 @@ class X11Window final : public Window {
     return true;
   }
 
-  // A move begun without a manager: each pointer motion moves the window by ConfigureWindow;
-  // the button's release ends it.
-  void follow_move(const SDL_Event& e) {
-    if (!move_offset_) return;
+  // A move begun without a manager: each pointer motion moves the window by ConfigureWindow, to
+  // where the server saw the pointer then (the raw event's root position, which a busy loop that
+  // handles it late does not change); the button's release ends it.
+  void follow_move(const XEvent& e) {
     auto* dpy = static_cast<Display*>(display_);
-    if (e.type == SDL_MOUSEBUTTONUP || !dpy) {
-      move_offset_.reset();
-      return;
+    if (!dpy) return;
+    auto place = [&](int root_x, int root_y) {
+      XMoveWindow(dpy, xid_, root_x - move_offset_->first, root_y - move_offset_->second);
+      XFlush(dpy);
+    };
+    switch (e.type) {
+      case ButtonPress:
+        if (e.xbutton.button != Button1) return;
+        // A new press ends any move whose release never came.
+        move_offset_.reset();
+        press_at_ = std::pair{e.xbutton.x, e.xbutton.y};
+        return;
+      case MotionNotify:
+        if (move_offset_ && (e.xmotion.state & Button1Mask)) place(e.xmotion.x_root, e.xmotion.y_root);
+        return;
+      case ButtonRelease:
+        if (e.xbutton.button != Button1) return;
+        press_at_.reset();
+        if (move_offset_) place(e.xbutton.x_root, e.xbutton.y_root);
+        move_offset_.reset();
+        return;
+      default: return;
     }
-    ::Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask) || !(mask & Button1Mask)) {
-      move_offset_.reset();
-      return;
-    }
-    XMoveWindow(dpy, xid_, rx - move_offset_->first, ry - move_offset_->second);
-    XFlush(dpy);
   }
 
   // The desktop's assistive tools reach the window over the accessibility bus when the session
@@ -864,6 +876,7 @@ class X11Window final : public Window {
   bool shared_refused_ = false;  // asked once: the server shares no memory with us
   std::unique_ptr<XPopup> popup_;
   std::optional<std::pair<int, int>> move_offset_;  // the pointer within the window while it moves itself
+  std::optional<std::pair<int, int>> press_at_;     // where the primary button went down, while it is down
 
   // A live _NET_SUPPORTING_WM_CHECK on the root: a window manager runs.
   static bool manager_runs(Display* dpy) {
@@ -1424,6 +1437,10 @@ class X11Loop final : public EventLoop {
         reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == cm_selection_)
       alpha_offered_.reset();
     x_event(&event);
+    if (event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify) {
+      for (const auto& weak : windows_)
+        if (auto w = weak.lock(); w && w->window_number() == event.xany.window) w->follow_move(event);
+    }
     if (event.type == ButtonPress || event.type == ButtonRelease) button_mods_ = x_mod_bits(event.xbutton.state);
     if (event.type != KeyPress) return;
     char bytes[32] = {};
@@ -1475,11 +1492,6 @@ class X11Loop final : public EventLoop {
     bool have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     while (have) {
       if (e.type == SDL_WINDOWEVENT) window_event(handler, e.window);
-      if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONUP) {
-        for (const auto& weak : windows_)
-          if (auto w = weak.lock(); w && w->id() == WindowId{e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID})
-            w->follow_move(e);
-      }
       if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
           e.type == SDL_MOUSEWHEEL)
         pointer_event(handler, e);

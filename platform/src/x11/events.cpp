@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 
@@ -48,6 +49,31 @@ void configure(Connection& c, xcb_window_t w, const Rect& outer, std::uint32_t b
   if (raise) mask |= XCB_CONFIG_WINDOW_STACK_MODE;
   xcb_configure_window(c.get(), w, mask, values);
 }
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return std::min(a.x + a.width, b.x + b.width) > std::max(a.x, b.x) &&
+         std::min(a.y + a.height, b.y + b.height) > std::max(a.y, b.y);
+}
+
+bool holds_centre(const Rect& m, const Rect& f) {
+  const std::int32_t cx = f.x + f.width / 2, cy = f.y + f.height / 2;
+  return cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height;
+}
+
+// A request about the window to the manager, sent to the root as pagers send it.
+void send_to_manager(Connection& c, xcb_window_t window, Atom type, std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = c.atom(type);
+  for (std::size_t i = 0; i < 5; ++i) ev.data.data32[i] = data[i];
+  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+constexpr std::uint32_t SOURCE_PAGER = 2;
+constexpr std::uint32_t GRAVITY_NORTH_WEST = 1;
 
 }  // namespace
 
@@ -91,6 +117,11 @@ void EventReader::watch(xcb_window_t window) {
   if (!connection_) return;  // the thread selects every client when it starts
   select(*connection_, window);
   xcb_flush(connection_->get());
+  // A flush may read events into XCB's queue, which the reader's wait on the socket would miss.
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = write(wake_[1], &byte, 1);
+  }
 }
 
 void EventReader::resync(Connection& c) {
@@ -148,6 +179,86 @@ void EventReader::resync(Connection& c) {
     if (pid != active_pid_) session_.post_app(apps::Notification::DidActivateApplication, pid);
     active_pid_ = pid;
   }
+  keep_own_windows_above(c, list);
+}
+
+bool EventReader::own_window_listed() const {
+  const std::int32_t self = getpid();
+  return std::any_of(known_.begin(), known_.end(), [&](const auto& kv) { return kv.second == self; });
+}
+
+void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) {
+  const std::int32_t self = getpid();
+  if (std::find(list.pids.begin(), list.pids.end(), self) == list.pids.end()) return;
+  const Deadline deadline = deadline_after(1.0f);
+  std::vector<Facts> facts;
+  if (fetch_facts(c, list.windows, NEED_FRAME, deadline, facts) != Fetched::Ok || facts.size() != list.windows.size())
+    return;
+  const bool wm = list.root.window_manager;
+  std::vector<Rect> monitors;
+  for (const auto& m : session_.monitors(c, deadline)) monitors.push_back(m.frame);
+  // The monitor for a window that lies on none: the pointer's, else the first.
+  std::optional<Rect> home;
+  auto home_monitor = [&]() -> std::optional<Rect> {
+    if (home || monitors.empty()) return home;
+    home = monitors.front();
+    if (auto* p = xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr)) {
+      for (const Rect& m : monitors)
+        if (p->root_x >= m.x && p->root_x < m.x + m.width && p->root_y >= m.y && p->root_y < m.y + m.height) home = m;
+      std::free(p);
+    }
+    return home;
+  };
+  std::optional<xcb_window_t> lowest_own;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    const Facts& f = facts[i];
+    if (list.pids[i] != self || !f.exists || !f.viewable) continue;
+    auto frame = outer_frame(f);
+    if (!frame) continue;
+    // Its monitor went: it moves into the pointer's, whole where it fits.
+    if (!monitors.empty() && std::none_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return holds_centre(m, *frame); })) {
+      if (auto m = home_monitor()) {
+        // Inside what the docks leave of it.
+        if (const auto area = session_.work_area(c, deadline)) {
+          const std::int32_t x0 = std::max(m->x, area->x), y0 = std::max(m->y, area->y);
+          const std::int32_t x1 = std::min(m->x + m->width, area->x + area->width);
+          const std::int32_t y1 = std::min(m->y + m->height, area->y + area->height);
+          if (x1 > x0 && y1 > y0) m = Rect{x0, y0, x1 - x0, y1 - y0};
+        }
+        const std::int32_t x = m->x + std::max(0, (m->width - frame->width) / 2);
+        const std::int32_t y = m->y + std::max(0, (m->height - frame->height) / 2);
+        if (wm) {
+          send_to_manager(c, f.window, Atom::NET_MOVERESIZE_WINDOW,
+                          {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12), static_cast<std::uint32_t>(x),
+                           static_cast<std::uint32_t>(y), 0, 0});
+        } else {
+          const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+          xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+        }
+        frame->x = x;
+        frame->y = y;
+      }
+    }
+    if (!lowest_own) lowest_own = f.window;
+    bool buried = false;
+    for (std::size_t k = i + 1; k < facts.size(); ++k) {
+      const Facts& g = facts[k];
+      if (list.pids[k] == self || !g.exists || !g.viewable) continue;
+      const auto above = outer_frame(g);
+      if (!above || !overlaps(*above, *frame)) continue;
+      if (wm) {
+        buried = true;
+      } else {
+        // Nothing else would keep it there: the other window goes under this process's lowest.
+        const std::uint32_t below[] = {*lowest_own, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c.get(), g.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+      }
+    }
+    // Under a manager the frames are its own: it is asked to raise ours, lowest first, so their
+    // order among themselves stays.
+    if (buried) send_to_manager(c, f.window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0});
+  }
+  xcb_flush(c.get());
 }
 
 void EventReader::answer_state_request(Connection& c, const xcb_client_message_event_t& request) {
@@ -284,6 +395,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     }
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+      // A top-level window moved or was restacked while one of ours shows: it may now lie over it.
+      if (e->event == c.root() && own_window_listed()) resync_due = true;
       const std::int32_t pid = pid_of(e->window);
       if (pid <= 0) return;
       session_.deliver(pid, e->window, "AXMoved");
@@ -310,6 +423,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     // The screens are read again on the main thread, which decides what changed.
     platform::main_loop::wake();
     session_.screens_changed();
+    // Our own windows keep to the monitors that are left.
+    if (own_window_listed()) resync_due = true;
   }
 }
 
@@ -367,9 +482,15 @@ void EventReader::run() {
     }
     if (!c->stashed().empty()) continue;
     pollfd fds[2] = {{c->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    // The refresh is a safety net; every change that matters arrives as an event.
-    int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? 5000 : 100);
+    // Every change that matters arrives as an event: at rest the reader reads nothing. Without
+    // its wake pipe it looks for the stop flag, and reads the list again, ten times a second.
+    int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100);
     if (ready == 0) resync(*c);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
     if (fds[0].revents & (POLLERR | POLLHUP)) {
       // Let XCB see the closed socket, then report it above.
       while (xcb_generic_event_t* e = xcb_poll_for_event(c->get())) std::free(e);

@@ -31,6 +31,11 @@ class EventReader {
   void answer_state_request(Connection& c, const xcb_client_message_event_t& request);
   void answer_full_screen(Connection& c, const Facts& facts);
   void place_new_windows(Connection& c, std::span<const xcb_window_t> fresh);
+  // This process's own shown windows (the settings window, the tour) stay inside a monitor and
+  // above every other client they overlap: run when the stacking, the client list or the
+  // monitors changed, and only while one of them is shown. `list` is bottom to top.
+  void keep_own_windows_above(Connection& c, const ClientList& list);
+  bool own_window_listed() const;
 
   Session& session_;
   int wake_[2] = {-1, -1};

@@ -125,6 +125,7 @@ void WorkspaceRuntime::note_outputs(const DisplayOutputs& outputs) {
     }
     log::info("displays changed: re-parking hidden windows");
     focus.choice.reset();
+    displays.changed_unseen = true;
     const bool waiting = !parked.awaiting_display().empty();
     parked.advance_generation();
     if (waiting) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace velloran::app::runtime {
 
@@ -83,6 +84,8 @@ std::optional<std::expected<CycleStatus, std::string>> WorkspaceRuntime::follow_
     const DisplayOutputs& outputs, const CancelFlag& cancel, std::optional<WorkspaceId>& focused_workspace) {
   focused_workspace = record_focused_workspace(focus_now, all_frames);
   retry_follow_after_space_change();
+  if (std::exchange(displays.changed_unseen, false)) displays.focus_kept = focus_now.focused;
+  if (displays.focus_kept != focus_now.focused) displays.focus_kept.reset();
 
   // Another window of the requested window's application took the focus on the way.
   if (focus_now.on_frontmost) {
@@ -125,6 +128,9 @@ std::optional<std::expected<CycleStatus, std::string>> WorkspaceRuntime::follow_
     focus.record_workspace(target, [&] { return workspaces.displays.previous_of(lane); });
     return std::nullopt;
   }
+  // The focus stayed on a window whose display was unplugged: the displays left keep showing
+  // their own workspaces until the focus moves.
+  if (displays.focus_kept) return std::nullopt;
 
   log::info("focus follow: {} (frontmost {}) -> workspace {} ({})", base::debug(focus_now.focused),
             base::debug(focus_now.frontmost), target, describe_input(backend->recent_input()));

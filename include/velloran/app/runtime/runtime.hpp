@@ -86,6 +86,10 @@ struct DisplayWatch {
   std::vector<Rect> departed_frames;
   std::optional<DisplayOutputs> current;
   std::optional<DisplayOutputs> previous;
+  // A change the focus follow has not seen yet, and then the window that kept the focus through
+  // it: its workspace went off screen with its display, which is no request to show it.
+  bool changed_unseen = false;
+  std::optional<PhysicalWindowId> focus_kept;
 };
 
 struct PointerWarp {
