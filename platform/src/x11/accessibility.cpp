@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <xcb/res.h>
 
+#include <base/trace.hpp>
+
 namespace platform::x11 {
 
 namespace {
@@ -672,6 +674,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   if (parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (AXError marked = mark_hidden(c, w, wanted, deadline); marked != ax::SUCCESS) return marked;
+    base::trace::mark("x11: hide marked");
     if (was.hidden_at) return ax::SUCCESS;
     AXError sent = finish(*this, c, {send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
                           deadline);
@@ -700,6 +703,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
+  base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a
   // read would see it on the way.
   standing.hidden_at.reset();
