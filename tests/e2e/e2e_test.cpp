@@ -211,7 +211,6 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     else
       unsetenv("DISPLAY");
     if (HasFailure()) std::fprintf(stderr, "agent log:\n%s\n", text_of(dir_ / "agent.log").c_str());
-    if (HasFailure() && std::getenv("KEEPDIR")) { std::error_code e2; fs::copy(dir_, std::getenv("KEEPDIR"), fs::copy_options::recursive, e2); }
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -1224,8 +1223,9 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
 }
 
 // One client that maps 37 windows in one burst, two of them titled with 10 MiB, while the
-// program runs: every window is taken in, none left unmanaged, also while the client writes
-// the huge titles again as they are read.
+// program runs: every window is taken in and shown, none left unmanaged, also when they map
+// one by one while the client writes the huge titles again as they are read. So many tiles
+// leave some one point wide in the display's far corner: wholly on screen, not parked.
 TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
   struct Case {
     const char* name;
@@ -1233,8 +1233,7 @@ TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
   };
   const Case cases[] = {
       {"titles set before the map", {}},
-      {"titles written again while read", {"--retitle", "4"}},
-      {"mapped one by one", {"--map-each"}},
+      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}},
   };
   constexpr std::size_t COUNT = 37;
   start_agent();
@@ -1245,18 +1244,26 @@ TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());
     Client burst = open_client("client", std::string("e2e burst ") + c.name, "200x150+20+20", extra);
     ASSERT_NE(burst.window, 0u);
+    // The client's windows the engine holds and the server shows on a monitor.
+    std::string unseen;
     auto mine = [&] {
       std::size_t n = 0;
+      unseen.clear();
       auto d = debug();
       if (!d) return n;
       for (const char* list : {"tiles", "floating"})
-        for (const auto& w : (*d)[list])
-          if (w["window"]["app"]["pid"].get<long>() == burst.pid) ++n;
+        for (const auto& w : (*d)[list]) {
+          if (w["window"]["app"]["pid"].get<long>() != burst.pid) continue;
+          const Window id = Window(w["window"]["window_id"].get<long>());
+          if (shown(id)) ++n;
+          else unseen += fmt::format(" {} at {},{} {}x{}", id, frame(id).x, frame(id).y, frame(id).width, frame(id).height);
+        }
       return n;
     };
     std::size_t held_now = 0;
     EXPECT_TRUE(eventually([&] { return (held_now = mine()) == COUNT; }))
-        << held_now << " of " << COUNT << " windows held\n" << text_of(dir_ / "agent.log");
+        << held_now << " of " << COUNT << " windows held and shown; held, not shown:" << unseen << "\n"
+        << text_of(dir_ / "agent.log");
     close_client(burst);
     EXPECT_TRUE(eventually([&] { return mine() == 0; }));
   }

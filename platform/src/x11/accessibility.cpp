@@ -572,8 +572,16 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     const auto frame = outer_frame(facts[0]);
     if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
     remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
+    // A window one point wide at the right edge (or high at the bottom) is wholly on screen
+    // there: a tile squeezed that small, not a park. It goes back where it was asked to be.
+    if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
+                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
+      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      xcb_flush(c->get());
+    }
     // The same past the left edge, once the window's width is known.
-    if (!wm && !past_right && x + frame->width == 1) {
+    if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
                                   static_cast<std::uint32_t>(past_bottom ? root_h : y)};
       xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
