@@ -807,6 +807,8 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
     int nth;
     int to;  // the workspace the killed switch goes to
   };
+  // The hide and show requests are the manager's; a bare server's parks are moves.
+  auto reached = [&](const Case& c) { return with_manager() || !std::string_view(c.mark).starts_with("x11:"); };
   const Case cases[] = {
       {"x11: show requested", 1, 2},
       {"restore: written", 1, 2},
@@ -822,6 +824,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
+    if (!reached(c)) continue;
     SCOPED_TRACE(fmt::format("killed at {} #{} of a switch to {}", c.mark, c.nth, c.to));
     start_agent({fmt::format("VELLORAN_KILL_AT={} {}", c.nth, c.mark), "VELLORAN_KILL_FROM=switch: start, windows"});
     // The start's own passes settle first: the switch starts from workspace 1 or 2 shown whole.
@@ -840,7 +843,9 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
     start_agent();
     // Each workspace in turn: its windows shown and held by it alone, every other one hidden.
     // The last one shown is the one the next case switches away from.
-    const int last = i + 1 < std::size(cases) ? 3 - cases[i + 1].to : 1;
+    std::size_t next = i + 1;
+    while (next < std::size(cases) && !reached(cases[next])) ++next;
+    const int last = next < std::size(cases) ? 3 - cases[next].to : 1;
     for (int n : {3 - last, last}) {
       ASSERT_EQ(send({"switch", std::to_string(n)}), fmt::format("switch to workspace {} queued", n));
       EXPECT_TRUE(eventually([&] {
@@ -1237,8 +1242,7 @@ TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
   };
   constexpr std::size_t COUNT = 37;
   start_agent();
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> extra{"--windows", std::to_string(COUNT), "--big-titles", "2"};
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());
