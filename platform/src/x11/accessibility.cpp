@@ -583,7 +583,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     // The same past the left edge, once the window's width is known.
     if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
-                                  static_cast<std::uint32_t>(past_bottom ? root_h : y)};
+                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
       xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
       xcb_flush(c->get());
     }
