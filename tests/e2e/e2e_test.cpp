@@ -813,6 +813,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
       {"x11: show requested", 1, 2},
       {"restore: written", 1, 2},
       {"x11: hide marked", 1, 2},
+      {"switch: reveal confirmed", 1, 2},
       {"parked-window state: written", 1, 2},
       {"park: written", 1, 2},
       {"park: written", 2, 2},
@@ -820,6 +821,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
       {"restore: written", 2, 1},
       {"switch: laid out", 1, 1},
       {"x11: hide marked", 1, 1},
+      {"switch: parked", 1, 1},
       {"park: written", 1, 1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
