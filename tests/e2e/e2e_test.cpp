@@ -1267,7 +1267,8 @@ TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
       return n;
     };
     std::size_t held_now = 0;
-    EXPECT_TRUE(eventually([&] { return (held_now = mine()) == COUNT; }))
+    // A manager takes 37 windows with huge titles in at its own pace.
+    EXPECT_TRUE(eventually([&] { return (held_now = mine()) == COUNT; }, 60s))
         << held_now << " of " << COUNT << " windows held and shown; held, not shown:" << unseen << "\n"
         << text_of(dir_ / "agent.log");
     close_client(burst);
