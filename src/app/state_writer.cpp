@@ -4,6 +4,10 @@
 #include <velloran/log.hpp>
 #include <velloran/state_file.hpp>
 
+#include <base/trace.hpp>
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -62,6 +66,7 @@ bool write(Shared& shared, const Path& path, std::string_view contents, std::str
   base::Instant started = shared.clock.now();
   auto written = shared.write_file(path, contents, owner_only);
   if (!written) log::info("failed to write {} state: {}", label, written.error());
+  else if (base::trace::on()) base::trace::mark(fmt::format("{} state: written", label));
   auto took = shared.clock.now().saturating_since(started);
   if (took >= milliseconds(500)) {
     log::info("slow {} state write: {}ms", label, duration_cast<milliseconds>(took).count());

@@ -38,6 +38,33 @@ TEST_F(CycleTest, NewWindowIsTiledAndTheNextSplitsTheDisplay) {
   EXPECT_EQ(backend->applied.size(), applies);
 }
 
+// An application the observation cannot read keeps its windows unbound: that is said once
+// per reason, not every cycle, and again when it reads.
+TEST_F(CycleTest, AnUnreadableApplicationIsLoggedOncePerReason) {
+  desktop.launch(app(10, "alpha", {{11, {100, 100, 800, 600}}}));
+  build();
+  const AppInstanceId alpha{10, 1700000000000};
+  auto unreadable = [&](const char* reason) {
+    observation::NativeObservation o;
+    o.apps.push_back(observation::Unavailable{reason, alpha});
+    backend->observation = o;
+  };
+  LogCapture log;
+  const std::string line = "observation: AppInstanceId { pid: 10, launched_at: 1700000000000 } unreadable (";
+  unreadable("AXSize settable: AXError(-25202)");
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(run());
+  EXPECT_EQ(log.count(line + "AXSize settable: AXError(-25202))"), 1u);
+  unreadable("AX frame was unavailable");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(log.count(line), 2u);
+  backend->observation.reset();
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(run());
+  EXPECT_EQ(log.count("observation: AppInstanceId { pid: 10, launched_at: 1700000000000 } readable again"), 1u);
+  EXPECT_EQ(rt->workspaces.engine(ws(1)).bound_windows().size(), 1u);
+}
+
 TEST_F(CycleTest, ClosedWindowLeavesAndTheRestRetile) {
   desktop.launch(app(10, "alpha", {{11, {0, 25, 600, 500}}, {12, {600, 25, 600, 500}}, {13, {100, 100, 600, 500}}}));
   focus_in_desktop(10, 11);

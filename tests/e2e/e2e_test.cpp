@@ -11,6 +11,8 @@
 
 #include <base/json.hpp>
 
+#include <fmt/format.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -228,8 +230,11 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
 
   // ---- the program under test
 
-  void start_agent() {
-    Child c = spawn({VELLORAN_BINARY}, &env_, false, dir_ / "output.txt");
+  // `extra` adds to the environment, for this start only.
+  void start_agent(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), extra.begin(), extra.end());
+    Child c = spawn({VELLORAN_BINARY}, &env, false, dir_ / "output.txt");
     ASSERT_GT(c.pid, 0);
     agent_ = c.pid;
     ASSERT_TRUE(eventually([&] { return send({"status"}).has_value() || !agent_running(); }, 60s))
@@ -827,6 +832,126 @@ TEST_P(EndToEnd, AfterKillNineARestartRecoversTheParkedWindows) {
   for (Client* c : both) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
 }
 
+// The program killed at a point of a switch it chooses (after a restore, a park, a state
+// write), then started again on the same data: every window is on exactly one workspace,
+// shown when that workspace is, and no re-park goes round in circles.
+TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
+  Client a = open_client("client", "e2e crash one", "300x200+40+40");
+  Client b = open_client("client", "e2e crash two", "300x200+400+300");
+  Client away = open_client("client", "e2e crash away", "300x200+700+100");
+  std::vector<Client*> all{&a, &b, &away};
+  for (Client* c : all) ASSERT_NE(c->window, 0u) << c->title;
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(all, LEFT); }, 60s));
+  // The window to move has the focus, as the program reads it.
+  ASSERT_TRUE(eventually([&] {
+    run({"xdotool", "windowfocus", std::to_string(away.window)});
+    auto d = debug();
+    return d && (*d)["focused"].is_object() && (*d)["focused"]["window_id"].get<long>() == long(away.window);
+  }));
+  ASSERT_TRUE(send({"move", "2"}).has_value());
+  ASSERT_TRUE(eventually([&] { return hidden(away.window) && tiled_on({&a, &b}, LEFT); }));
+  EXPECT_EQ(stop_agent(SIGKILL), std::nullopt);
+
+  // Where each window belongs, as the engine held it before the first kill.
+  const std::map<Window, int> home{{a.window, 1}, {b.window, 1}, {away.window, 2}};
+  auto escalations = [&] {
+    const std::string log = text_of(dir_ / "agent.log");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("re-park escalation"); at != std::string::npos;
+         at = log.find("re-park escalation", at + 1))
+      ++n;
+    return n;
+  };
+  // What the server says of each window, for a failure's message.
+  auto states = [&] {
+    std::string out;
+    for (Client* w : all) {
+      XWindowAttributes top{};
+      XGetWindowAttributes(x_, top_level(w->window), &top);
+      out += fmt::format("{} {}: {} {},{} {}x{}{}{}{}\n", w->title, w->window, iconic(w->window) ? "iconic" : "normal",
+                         frame(w->window).x, frame(w->window).y, frame(w->window).width, frame(w->window).height,
+                         viewable(w->window) ? " viewable" : "", top.map_state == IsViewable ? " framed" : "",
+                         shown(w->window) ? " shown" : hidden(w->window) ? " hidden" : "");
+    }
+    return out;
+  };
+  auto active = [&](int n) {
+    auto d = debug();
+    if (!d) return false;
+    for (const auto& w : (*d)["active_workspaces"])
+      if (w.is_number() && w.get<int>() == n) return true;
+    return false;
+  };
+  struct Case {
+    const char* mark;
+    int nth;
+    int to;  // the workspace the killed switch goes to
+  };
+  // The hide and show requests are the manager's; a bare server's parks are moves.
+  auto reached = [&](const Case& c) { return with_manager() || !std::string_view(c.mark).starts_with("x11:"); };
+  const Case cases[] = {
+      {"x11: show requested", 1, 2},
+      {"restore: written", 1, 2},
+      {"x11: hide marked", 1, 2},
+      {"switch: reveal confirmed", 1, 2},
+      {"parked-window state: written", 1, 2},
+      {"park: written", 1, 2},
+      {"park: written", 2, 2},
+      {"workspace state: written", 1, 2},
+      {"restore: written", 2, 1},
+      {"switch: laid out", 1, 1},
+      {"x11: hide marked", 1, 1},
+      {"switch: parked", 1, 1},
+      {"park: written", 1, 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (!reached(c)) continue;
+    SCOPED_TRACE(fmt::format("killed at {} #{} of a switch to {}", c.mark, c.nth, c.to));
+    start_agent({fmt::format("VELLORAN_KILL_AT={} {}", c.nth, c.mark), "VELLORAN_KILL_FROM=switch: start, windows"});
+    // The start's own passes settle first: the switch starts from workspace 1 or 2 shown whole.
+    ASSERT_TRUE(eventually([&] {
+      const int shown_now = active(1) ? 1 : 2;
+      return std::all_of(all.begin(), all.end(), [&](Client* w) {
+        return home.at(w->window) == shown_now ? shown(w->window) : hidden(w->window);
+      });
+    }));
+    ASSERT_FALSE(active(c.to));
+    send({"switch", std::to_string(c.to)});
+    EXPECT_TRUE(eventually([&] { return !agent_running(); })) << "the kill point was never reached";
+    if (agent_running()) stop_agent(SIGKILL);
+
+    const std::size_t before = escalations();
+    start_agent();
+    // Each workspace in turn: its windows shown and held by it alone, every other one hidden.
+    // The last one shown is the one the next case switches away from.
+    std::size_t next = i + 1;
+    while (next < std::size(cases) && !reached(cases[next])) ++next;
+    const int last = next < std::size(cases) ? 3 - cases[next].to : 1;
+    for (int n : {3 - last, last}) {
+      ASSERT_EQ(send({"switch", std::to_string(n)}), fmt::format("switch to workspace {} queued", n));
+      EXPECT_TRUE(eventually([&] {
+        if (!active(n)) return false;
+        const auto h = held();
+        return std::all_of(all.begin(), all.end(), [&](Client* w) {
+          // The reply lists the shown workspaces' windows.
+          auto it = h.find(long(w->window));
+          const auto where = it == h.end() ? std::vector<std::string>{} : it->second;
+          if (home.at(w->window) != n) return where.empty() && hidden(w->window);
+          return where == std::vector<std::string>{std::to_string(n)} && shown(w->window);
+        });
+      })) << "on workspace " << n << "\n" << held_text(held()) << states();
+    }
+    EXPECT_LE(escalations() - before, 1u) << text_of(dir_ / "agent.log");
+    EXPECT_EQ(stop_agent(SIGKILL), std::nullopt);
+    if (HasFailure()) break;
+  }
+  start_agent();
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+  for (Client* c : all) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
+}
+
 TEST_P(EndToEnd, FocusSwapAndFloatThroughTheControlSocket) {
   Client a = open_client("xterm", "e2e left", "80x24+40+40");
   Client b = open_client("xterm", "e2e right", "80x24+600+300");
@@ -1262,6 +1387,54 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+}
+
+// One client that maps 37 windows in one burst, two of them titled with 10 MiB, while the
+// program runs: every window is taken in and shown, none left unmanaged, also when they map
+// one by one while the client writes the huge titles again as they are read. So many tiles
+// leave some one point wide in the display's far corner: wholly on screen, not parked.
+TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"titles set before the map", {}},
+      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}},
+  };
+  constexpr std::size_t COUNT = 37;
+  start_agent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra{"--windows", std::to_string(COUNT), "--big-titles", "2"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    Client burst = open_client("client", std::string("e2e burst ") + c.name, "200x150+20+20", extra);
+    ASSERT_NE(burst.window, 0u);
+    // The client's windows the engine holds and the server shows on a monitor.
+    std::string unseen;
+    auto mine = [&] {
+      std::size_t n = 0;
+      unseen.clear();
+      auto d = debug();
+      if (!d) return n;
+      for (const char* list : {"tiles", "floating"})
+        for (const auto& w : (*d)[list]) {
+          if (w["window"]["app"]["pid"].get<long>() != burst.pid) continue;
+          const Window id = Window(w["window"]["window_id"].get<long>());
+          if (shown(id)) ++n;
+          else unseen += fmt::format(" {} at {},{} {}x{}", id, frame(id).x, frame(id).y, frame(id).width, frame(id).height);
+        }
+      return n;
+    };
+    std::size_t held_now = 0;
+    // A manager takes 37 windows with huge titles in at its own pace.
+    EXPECT_TRUE(eventually([&] { return (held_now = mine()) == COUNT; }, 60s))
+        << held_now << " of " << COUNT << " windows held and shown; held, not shown:" << unseen << "\n"
+        << text_of(dir_ / "agent.log");
+    close_client(burst);
+    EXPECT_TRUE(eventually([&] { return mine() == 0; }));
+  }
   EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 

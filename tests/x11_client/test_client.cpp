@@ -5,12 +5,14 @@
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
 //                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH] [--no-position]
 //                            [--fullscreen] [--windows N] [--big-titles K] [--transient-cycle]
-//                            [--pid P] [--state-atoms A,B,...]
+//                            [--pid P] [--state-atoms A,B,...] [--retitle N] [--map-each]
 // --windows makes N windows in the one client (ids printed is the first, once all are mapped);
 // --big-titles gives windows 2 to K + 1 a title of --title-bytes bytes (10 MiB without it).
 // --transient-for takes "self", "root" or an id; --transient-cycle makes two windows each
 // transient for the other. --pid states P as _NET_WM_PID; --state-atoms sets _NET_WM_STATE
-// to those raw atom numbers.
+// to those raw atom numbers. --retitle writes the big titles again N times once every window
+// is mapped, each time a little different, while others read them. --map-each maps each
+// window as soon as it is made, before the next one.
 //   velloran_x11_test_client --claim-wm NAME [--on ID]
 // With --claim-wm it maps nothing: it claims to be the window manager called NAME through
 // _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped. With
@@ -42,8 +44,9 @@ int main(int argc, char** argv) {
   std::string type;
   unsigned long transient_for = 0;
   std::string transient_word;
-  int windows = 1, big_titles = 0;
+  int windows = 1, big_titles = 0, retitles = 0;
   bool transient_cycle = false;
+  bool map_each = false;
   long stated_pid = -1;
   std::vector<long> state_atoms;
   int x = 10, y = 10, w = 200, h = 150;
@@ -81,6 +84,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--big-titles") {
       big_titles = std::atoi(next);
       ++i;
+    } else if (arg == "--retitle") {
+      retitles = std::atoi(next);
+      ++i;
+    } else if (arg == "--map-each") {
+      map_each = true;
     } else if (arg == "--transient-cycle") {
       transient_cycle = true;
     } else if (arg == "--pid") {
@@ -146,7 +154,7 @@ int main(int argc, char** argv) {
   attrs.event_mask = StructureNotifyMask | ExposureMask;
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   if (title_bytes >= 0) title.assign(static_cast<std::size_t>(title_bytes), 'x');
-  const std::string big(static_cast<std::size_t>(title_bytes >= 0 ? title_bytes : 10L << 20), 'y');
+  std::string big(static_cast<std::size_t>(title_bytes >= 0 ? title_bytes : 10L << 20), 'y');
   std::vector<Window> made;
   for (int n = 0; n < windows; ++n) {
     Window win = XCreateWindow(d, root, x + 4 * n, y + 4 * n, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
     }
     XSetWMNormalHints(d, win, sizes);
     XFree(sizes);
+    if (map_each) XMapWindow(d, win);
   }
   if (transient_cycle && made.size() >= 2) {
     XSetTransientForHint(d, made[0], made[1]);
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
   Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
   for (Window each : made) {
     XSetWMProtocols(d, each, &wm_delete, 1);
-    XMapWindow(d, each);
+    if (!map_each) XMapWindow(d, each);
   }
   bool announced = false;
   for (;;) {
@@ -235,6 +244,17 @@ int main(int argc, char** argv) {
       std::printf("0x%lx\n", win);
       std::fflush(stdout);
       announced = true;
+      for (int round = 0; round < retitles; ++round) {
+        big[static_cast<std::size_t>(round) % big.size()] = static_cast<char>('a' + round % 26);
+        for (int n = 1; n <= big_titles && n < static_cast<int>(made.size()); ++n) {
+          XChangeProperty(d, made[static_cast<std::size_t>(n)], XInternAtom(d, "_NET_WM_NAME", False), utf8, 8,
+                          PropModeReplace, reinterpret_cast<const unsigned char*>(big.data()),
+                          static_cast<int>(big.size()));
+          XChangeProperty(d, made[static_cast<std::size_t>(n)], XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(big.data()), static_cast<int>(big.size()));
+        }
+        XFlush(d);
+      }
     } else if (ev.type == ClientMessage && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
       break;
     }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <xcb/res.h>
 
+#include <base/trace.hpp>
+
 namespace platform::x11 {
 
 namespace {
@@ -583,10 +585,18 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     const auto frame = outer_frame(facts[0]);
     if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
     remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
+    // A window one point wide at the right edge (or high at the bottom) is wholly on screen
+    // there: a tile squeezed that small, not a park. It goes back where it was asked to be.
+    if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
+                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
+      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      xcb_flush(c->get());
+    }
     // The same past the left edge, once the window's width is known.
-    if (!wm && !past_right && x + frame->width == 1) {
+    if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
-                                  static_cast<std::uint32_t>(past_bottom ? root_h : y)};
+                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
       xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
       xcb_flush(c->get());
     }
@@ -713,6 +723,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   if (parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (AXError marked = mark_hidden(c, w, wanted, deadline); marked != ax::SUCCESS) return marked;
+    base::trace::mark("x11: hide marked");
     if (was.hidden_at) return ax::SUCCESS;
     AXError sent = finish(*this, c, {send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
                           deadline);
@@ -741,6 +752,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
+  base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a
   // read would see it on the way.
   standing.hidden_at.reset();

@@ -20,6 +20,7 @@
 #include <platform/services.hpp>
 
 #include <base/json.hpp>
+#include <base/trace.hpp>
 
 #include <fmt/chrono.h>
 
@@ -125,6 +126,7 @@ std::expected<void, std::string> MacWorkspaceBackend::persist_parked(const Parke
   } else if (auto written = state_file::write_atomic_as(*path, *bytes, false); !written) {
     result = std::unexpected(fmt::format("failed to write {} state: {}", files::PARKED_LABEL, written.error().message()));
   }
+  if (result) base::trace::mark("parked-window state: written");
   auto took = clock_.now().saturating_since(started);
   if (took >= SLOW_WRITE) {
     log::info("slow {} state write: {}ms", files::PARKED_LABEL, duration_cast<milliseconds>(took).count());

@@ -7,6 +7,8 @@
 #include <velloran/log.hpp>
 #include <velloran/macos/apply.hpp>
 
+#include <base/trace.hpp>
+
 #include <algorithm>
 
 namespace velloran::app::runtime {
@@ -128,6 +130,7 @@ ApplyOutcome WorkspaceRuntime::finish_park(const PreparedPark& prepared, Rect& t
   const Rect target = geometry::parked_frame_clear_of(toward, rects, screens, size);
   const auto outcome = apply::set_parked_position(services, window, target, screens);
   log::info("park: {} from {} ({})", window, prepared.adjusted, outcome);
+  base::trace::mark("park: written");
 
   if (outcome == ApplyOutcome::Applied) {
     parked.park_applied(window, clock.now());

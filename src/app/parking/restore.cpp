@@ -8,6 +8,8 @@
 #include <velloran/macos/apply.hpp>
 #include <velloran/macos/snapshot.hpp>
 
+#include <base/trace.hpp>
+
 #include <algorithm>
 #include <chrono>
 
@@ -84,6 +86,7 @@ ApplyOutcome WorkspaceRuntime::restore_window_uncommitted(const PhysicalWindowId
 ApplyOutcome WorkspaceRuntime::settle_restore_write(const PhysicalWindowId& window, const Rect& target,
                                                     ApplyOutcome outcome) {
   log::info("restore: {} to {} ({})", window, target, outcome);
+  base::trace::mark("restore: written");
   if (outcome == ApplyOutcome::Gone && !confirm_gone(window)) return ApplyOutcome::Unavailable;
   if (outcome == ApplyOutcome::Applied) {
     parked.restore_written(window, clock.now());

@@ -26,6 +26,25 @@ std::optional<live::FrameMap> present(const live::FrameMap& frames) {
 
 }  // namespace
 
+void WorkspaceRuntime::note_unreadable_apps(const observation::NativeObservation& observation) {
+  std::unordered_set<AppInstanceId> seen;
+  for (const auto& app : observation.apps) {
+    const auto* unreadable = std::get_if<observation::Unavailable>(&app);
+    if (unreadable == nullptr) continue;
+    seen.insert(unreadable->app);
+    auto [it, fresh] = unreadable_apps.try_emplace(unreadable->app, unreadable->reason);
+    if (!fresh && it->second == unreadable->reason) continue;
+    it->second = unreadable->reason;
+    log::info("observation: {} unreadable ({}); its windows are neither bound nor released until it reads",
+              unreadable->app, unreadable->reason);
+  }
+  std::erase_if(unreadable_apps, [&](const auto& entry) {
+    if (seen.contains(entry.first)) return false;
+    log::info("observation: {} readable again", entry.first);
+    return true;
+  });
+}
+
 std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOutputs& outputs,
                                                                 const CancelFlag& cancel) {
   if (cancelled(cancel)) return std::unexpected(CANCELLED);
@@ -99,6 +118,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
   auto observed = backend->snapshot(std::nullopt, outputs, held_windows());
   if (!observed) return std::unexpected(fmt::format("Observation error: {}", observed.error()));
   observation::NativeObservation observation = std::move(*observed);
+  note_unreadable_apps(observation);
   full_screen_windows.clear();
   for (const auto& app : observation.apps) {
     if (const auto* entry = std::get_if<observation::Observed>(&app)) {

@@ -415,6 +415,9 @@ class WorkspaceRuntime {
   // The reconcile cycle.
   // One retile: parking passes, one observation, affinities, routing, every managed display.
   std::expected<CycleStatus, std::string> cycle(const DisplayOutputs& outputs, const CancelFlag& cancel);
+  // Logs each application the observation could not read, once per reason, and each that
+  // reads again.
+  void note_unreadable_apps(const observation::NativeObservation& observation);
   // What a cycle lends each display it reconciles; the maps are absent when empty.
   struct DisplayCycle {
     const observation::NativeObservation& observation;
@@ -642,6 +645,9 @@ class WorkspaceRuntime {
   std::optional<std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>>> deferred_removals;
   // Kept by the reconcile cycle.
   std::unordered_map<PhysicalWindowId, base::Instant> inaccessible_since;
+  // Applications the last observations could not read, with the reason last logged: a new
+  // reason is logged once, not every cycle.
+  std::unordered_map<AppInstanceId, std::string> unreadable_apps;
   std::unordered_map<PhysicalWindowId, cycle::omission::Omission> omissions;
   PerWorkspace<std::optional<SlotId>> focus_slots;
   std::unordered_map<PhysicalWindowId, WorkspaceId> explicit_routes;
