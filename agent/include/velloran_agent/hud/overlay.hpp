@@ -5,7 +5,7 @@
 
 #include <rizo_zozod/pixels.hpp>
 #include <veda/el/el.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/workspace/id.hpp>
 

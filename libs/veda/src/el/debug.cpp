@@ -1,4 +1,4 @@
-#include <veda/debug.hpp>
+#include <veda/el/debug.hpp>
 
 fmt::format_context::iterator fmt::formatter<veda::el::handlers::Phase>::format(veda::el::handlers::Phase p,
                                                                                 fmt::format_context& ctx) const {

@@ -1,4 +1,4 @@
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <base/panic.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/drag_out/session.hpp>
+#include <veda/host/drag_out/session.hpp>
 
 #include <png.h>
 
@@ -168,7 +168,7 @@ void Reporter::report(DragOutcome outcome) {
 
 }  // namespace veda::drag_out
 
-#include <veda/platform/macos/drop.hpp>
+#include <veda/host/platform/macos/drop.hpp>
 
 #include <platform/screens.hpp>
 #include <platform/ui/loop.hpp>

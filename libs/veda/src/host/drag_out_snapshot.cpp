@@ -1,6 +1,6 @@
-#include <veda/drag_out/snapshot.hpp>
+#include <veda/host/drag_out/snapshot.hpp>
 
-#include <veda/drag_out/session.hpp>
+#include <veda/host/drag_out/session.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda_staging/buffer.hpp>

@@ -1,4 +1,4 @@
-#include <veda/tooling/perf_warn.hpp>
+#include <veda/runtime/perf_warn.hpp>
 
 #include <veda/runtime/commit/why.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // File dialogs a handler asks for through its transaction.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <filesystem>
 #include <optional>

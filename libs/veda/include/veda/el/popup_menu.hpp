@@ -1,6 +1,6 @@
 #pragma once
 // Pop-up menus a handler asks for through its transaction.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <array>
 #include <cstdint>

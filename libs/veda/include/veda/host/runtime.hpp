@@ -1,6 +1,6 @@
 #pragma once
 // The typed runtime the window host keeps per surface: the core, the app's state and hooks.
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 

@@ -1,7 +1,7 @@
 // The clipboard's one value and its rules: image checks, text forms, untrusted HTML.
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 
-#include <veda/clipboard/html.hpp>
+#include <veda/el/clipboard/html.hpp>
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The clipboard's HTML sanitizer.
-#include <veda/clipboard/html.hpp>
+#include <veda/el/clipboard/html.hpp>
 
 #include <base/utf8.hpp>
 

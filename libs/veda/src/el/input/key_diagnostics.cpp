@@ -1,7 +1,7 @@
-#include <veda/input/key_diagnostics.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
 
 #include <veda/el/el.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 
 #include <base/panic.hpp>
 #include <veda_layout/hash.hpp>

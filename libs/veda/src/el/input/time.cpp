@@ -1,4 +1,4 @@
-#include <veda/input/time.hpp>
+#include <veda/el/input/time.hpp>
 
 #include <platform/ui/loop.hpp>
 

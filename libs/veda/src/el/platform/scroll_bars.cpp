@@ -1,4 +1,4 @@
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 
 #include <platform/screens.hpp>
 

@@ -1,5 +1,5 @@
-#include <veda/rewind/rewind.hpp>
-#include <veda/rewind/tape.hpp>
+#include <veda/el/rewind/rewind.hpp>
+#include <veda/el/rewind/tape.hpp>
 
 #include <base/panic.hpp>
 

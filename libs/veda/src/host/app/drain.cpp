@@ -1,4 +1,4 @@
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 

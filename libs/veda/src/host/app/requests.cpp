@@ -1,4 +1,4 @@
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 
 #include <base/panic.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/app/run.hpp>
+#include <veda/host/app/run.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <veda_gpu/backend.hpp>

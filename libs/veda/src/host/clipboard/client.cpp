@@ -1,11 +1,11 @@
 // A window's clipboard client: its pending work out to the worker or the in-memory
 // clipboard, the replies back into its action queue.
-#include <veda/clipboard/client.hpp>
+#include <veda/host/clipboard/client.hpp>
 
-#include <veda/clipboard/memory.hpp>
-#include <veda/clipboard/native.hpp>
+#include <veda/host/clipboard/memory.hpp>
+#include <veda/host/clipboard/native.hpp>
 #include <veda/runtime/core.hpp>
-#include "../runtime/input/paste_route.hpp"
+#include "runtime/input/paste_route.hpp"
 
 namespace veda::clipboard {
 

@@ -1,5 +1,5 @@
 // The clipboard core: writes, reads, own pills and concealed holds over a backend.
-#include <veda/clipboard/core.hpp>
+#include <veda/host/clipboard/core.hpp>
 
 #include <dudo_veru/text_edit.hpp>
 

@@ -1,5 +1,5 @@
 // Clipboard contents to and from the pasteboard's items.
-#include <veda/clipboard/macos.hpp>
+#include <veda/host/clipboard/macos.hpp>
 
 #include <platform/pasteboard.hpp>
 

@@ -1,5 +1,5 @@
 // The in-memory clipboard and its board.
-#include <veda/clipboard/memory.hpp>
+#include <veda/host/clipboard/memory.hpp>
 
 #include <veda/el/input.hpp>
 #include <dudo_veru/text_edit.hpp>

@@ -1,8 +1,8 @@
 // The clipboard worker and the windows' clients of it.
-#include <veda/clipboard/native.hpp>
+#include <veda/host/clipboard/native.hpp>
 
-#include <veda/clipboard/core.hpp>
-#include <veda/clipboard/macos.hpp>
+#include <veda/host/clipboard/core.hpp>
+#include <veda/host/clipboard/macos.hpp>
 #include <platform/pasteboard.hpp>
 
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // The concealed-copy slot and the hold machine.
-#include <veda/clipboard/secret.hpp>
+#include <veda/host/clipboard/secret.hpp>
 
 namespace veda::clipboard::secret {
 

@@ -1,5 +1,5 @@
-#include <veda/input/fn_key.hpp>
-#include <veda/input/secure_input.hpp>
+#include <veda/host/input/fn_key.hpp>
+#include <veda/host/input/secure_input.hpp>
 
 #include <platform/ui/secure_input.hpp>
 

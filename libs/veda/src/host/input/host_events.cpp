@@ -1,11 +1,11 @@
-#include <veda/input/host_events.hpp>
+#include <veda/host/input/host_events.hpp>
 
 #include <veda/el/input.hpp>
-#include <veda/platform/ime.hpp>
-#include <veda/platform/ime_bridge.hpp>
+#include <veda/host/platform/ime.hpp>
+#include <veda/host/platform/ime_bridge.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/window/keys.hpp>
+#include <veda/host/window/keys.hpp>
 #include <dudo_veru/text_edit.hpp>
 
 #include <platform/ui/keys.hpp>

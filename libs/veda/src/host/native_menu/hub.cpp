@@ -1,7 +1,7 @@
-#include <veda/native_menu/hub.hpp>
-#include <veda/native_menu/macos.hpp>
-#include <veda/native_menu/routing.hpp>
-#include <veda/native_menu/standard.hpp>
+#include <veda/host/native_menu/hub.hpp>
+#include <veda/host/native_menu/macos.hpp>
+#include <veda/host/native_menu/routing.hpp>
+#include <veda/host/native_menu/standard.hpp>
 
 #include <platform/app_delegate.hpp>
 #include <platform/screens.hpp>

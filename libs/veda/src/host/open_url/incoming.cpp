@@ -1,4 +1,4 @@
-#include <veda/open_url/incoming.hpp>
+#include <veda/host/open_url/incoming.hpp>
 
 #include <base/overloaded.hpp>
 #include <platform/apple_events.hpp>

@@ -1,7 +1,7 @@
-#include <veda/overlay/app.hpp>
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/host/overlay/app.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 
-#include "../window/runtime_popups.hpp"
+#include "host/window/runtime_popups.hpp"
 
 namespace veda::overlay::app {
 

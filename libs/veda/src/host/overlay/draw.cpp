@@ -1,18 +1,18 @@
 // An overlay's frames: the gate, the runtime step (with a clock-only step when nothing waits),
 // render to transparent, submit and present on the present worker, and settle; the warm frame
 // before a show; and the runtime's advance while the overlay cannot draw.
-#include <veda/frame/present_worker.hpp>
-#include <veda/input/host_events.hpp>
-#include <veda/overlay/core.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/platform/macos/panel.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
+#include <veda/host/input/host_events.hpp>
+#include <veda/host/overlay/core.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/host/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/system_material/materials.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/render/system_material/materials.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <base/panic.hpp>
 #include <gpu/device.hpp>

@@ -1,15 +1,15 @@
 // Overlay input: the effective input mode, pointer moves and primary edges into the runtime
 // through the panel's hold, and the cursor while the overlay owns the pointer.
-#include <veda/drag_out/session.hpp>
-#include <veda/drag_out/snapshot.hpp>
-#include <veda/frame/present_worker.hpp>
+#include <veda/host/drag_out/session.hpp>
+#include <veda/host/drag_out/snapshot.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/overlay/core.hpp>
-#include <veda/frame/present_worker.hpp>
-#include <veda/platform/macos/panel.hpp>
+#include <veda/host/overlay/core.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
+#include <veda/host/platform/macos/panel.hpp>
 
 #include <platform/ui/panel.hpp>
-#include <veda/frame/present_worker.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
 
 namespace veda::overlay {
 

@@ -1,4 +1,4 @@
-#include <veda/overlay/monitor.hpp>
+#include <veda/host/overlay/monitor.hpp>
 
 #include <platform/ui/panel.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/overlay/placement.hpp>
+#include <veda/host/overlay/placement.hpp>
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "popup.hpp"
 
-#include <veda/popup_menu/macos.hpp>
+#include <veda/el/popup_menu/macos.hpp>
 
 #include <platform/ui/loop.hpp>
 #include <platform/ui/panel.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // An overlay's pop-up menus: the presenter between its runtime and the menu the window server
 // shows over the panel.
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 
 #include <platform/ui/popup.hpp>
 

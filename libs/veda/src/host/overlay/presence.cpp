@@ -1,4 +1,4 @@
-#include <veda/overlay/presence.hpp>
+#include <veda/host/overlay/presence.hpp>
 
 namespace veda::overlay::presence {
 

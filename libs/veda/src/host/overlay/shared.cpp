@@ -1,4 +1,4 @@
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 
 namespace veda::overlay {
 

@@ -1,12 +1,12 @@
 // An overlay's sync: the requests other threads posted and the app's queued updates, applied
 // in a fixed order; the show; where the overlay goes; and the presence effects.
-#include <veda/clipboard/client.hpp>
-#include <veda/frame/present_worker.hpp>
-#include <veda/overlay/core.hpp>
-#include <veda/overlay/placement.hpp>
-#include <veda/platform/accent.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/platform/macos/panel.hpp>
+#include <veda/host/clipboard/client.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
+#include <veda/host/overlay/core.hpp>
+#include <veda/host/overlay/placement.hpp>
+#include <veda/el/platform/accent.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/host/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 

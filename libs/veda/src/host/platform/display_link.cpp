@@ -1,4 +1,4 @@
-#include <veda/platform/display_link.hpp>
+#include <veda/host/platform/display_link.hpp>
 
 #include <cmath>
 #include <cstdio>

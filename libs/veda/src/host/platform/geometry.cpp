@@ -1,5 +1,5 @@
-#include <veda/platform/macos/geometry.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include <veda/platform/ime.hpp>
+#include <veda/host/platform/ime.hpp>
 
 #include <platform/ui/loop.hpp>
 

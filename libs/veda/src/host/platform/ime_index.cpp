@@ -1,4 +1,4 @@
-#include <veda/platform/ime_index.hpp>
+#include <veda/host/platform/ime_index.hpp>
 
 #include <algorithm>
 

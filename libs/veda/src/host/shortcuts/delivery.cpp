@@ -1,4 +1,4 @@
-#include <veda/shortcuts/service.hpp>
+#include <veda/host/shortcuts/service.hpp>
 #include <veda/el/tx.hpp>
 
 namespace veda::shortcuts::service {

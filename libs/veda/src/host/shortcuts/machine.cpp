@@ -1,4 +1,4 @@
-#include <veda/shortcuts/machine.hpp>
+#include <veda/host/shortcuts/machine.hpp>
 
 #include <base/overloaded.hpp>
 

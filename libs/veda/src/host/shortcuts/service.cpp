@@ -1,4 +1,4 @@
-#include <veda/shortcuts/service.hpp>
+#include <veda/host/shortcuts/service.hpp>
 
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>

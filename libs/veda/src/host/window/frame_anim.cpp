@@ -1,4 +1,4 @@
-#include <veda/window/state/frame.hpp>
+#include <veda/host/window/state/frame.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include <veda/window/frame_request.hpp>
+#include <veda/host/window/frame_request.hpp>
 
 #include <algorithm>
 #include <cmath>

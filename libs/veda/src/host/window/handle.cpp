@@ -1,5 +1,5 @@
-#include <veda/app/requests.hpp>
-#include <veda/window/handle.hpp>
+#include <veda/host/app/requests.hpp>
+#include <veda/host/window/handle.hpp>
 
 #include <base/overloaded.hpp>
 

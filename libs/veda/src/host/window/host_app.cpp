@@ -1,5 +1,5 @@
 #include <veda/runtime/core.hpp>
-#include <veda/window/host/app.hpp>
+#include <veda/host/window/host/app.hpp>
 
 namespace veda::window::host::app {
 

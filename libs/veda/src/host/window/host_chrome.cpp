@@ -1,12 +1,12 @@
 // The window's native chrome from its spec: button placement and the custom title bar; the
 // system's look settings the runtime follows.
-#include <veda/labels.hpp>
-#include <veda/platform/accent.hpp>
-#include <veda/platform/preferences.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/labels.hpp>
+#include <veda/el/platform/accent.hpp>
+#include <veda/el/platform/preferences.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/chrome/chrome.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/chrome/chrome.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <platform/ui/chrome.hpp>
 #include <platform/ui/preferences.hpp>

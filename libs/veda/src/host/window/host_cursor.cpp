@@ -1,6 +1,6 @@
 #include "host_cursor.hpp"
 
-#include <veda/platform/macos/cursor.hpp>
+#include <veda/host/platform/macos/cursor.hpp>
 
 namespace veda::window::host {
 namespace {

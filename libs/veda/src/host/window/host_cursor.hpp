@@ -1,7 +1,7 @@
 #pragma once
 // What a window host keeps for the mouse cursor: the loop's cursors as the cursor applier
 // reaches them, and the window's applied cursor.
-#include <veda/input/cursor/os.hpp>
+#include <veda/el/input/cursor/os.hpp>
 
 #include <platform/ui/cursor.hpp>
 

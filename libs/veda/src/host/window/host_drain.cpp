@@ -1,7 +1,7 @@
 // The host's central step: the app's queued updates run, their requests apply, and the
 // drain decides whether the window redraws or the runtime only schedules its wakes.
-#include <veda/quit.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/el/quit.hpp>
+#include <veda/host/window/host/host.hpp>
 #include "host_input.hpp"
 
 namespace veda::window::host {

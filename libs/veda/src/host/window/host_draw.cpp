@@ -1,17 +1,17 @@
 // A window frame through the frame steps: the gate (surface replacement, visibility, back-off,
 // display-link target), acquire, the runtime step, render, present and settle.
-#include <veda/frame/host_step.hpp>
-#include <veda/platform/macos/surface.hpp>
+#include <veda/runtime/frame/host_step.hpp>
+#include <veda/host/platform/macos/surface.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 #include <veda/tooling/trace.hpp>
-#include <veda/window/frame_request.hpp>
-#include <veda/window/host/draw.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/state/rest.hpp>
+#include <veda/host/window/frame_request.hpp>
+#include <veda/host/window/host/draw.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/state/rest.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>

@@ -1,14 +1,14 @@
 // Files dragged onto the window: the dragging destination's steps and the windowing layer's
 // file events, handed to the runtime once per turn.
-#include <veda/drag_out/session.hpp>
-#include <veda/drag_out/snapshot.hpp>
+#include <veda/host/drag_out/session.hpp>
+#include <veda/host/drag_out/snapshot.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
-#include <veda/platform/macos/drop.hpp>
+#include <veda/host/platform/macos/drop.hpp>
 #include <platform/ui/drag.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <filesystem>
 

@@ -1,19 +1,19 @@
 // A window's native events: each reaches the runtime in points, and is followed by the shell.
 #include <veda/a11y/macos.hpp>
-#include <veda/input/host_events.hpp>
-#include <veda/native_menu/routing.hpp>
-#include <veda/platform/ime.hpp>
-#include <veda/platform/macos/surface.hpp>
-#include <veda/platform/preferences.hpp>
-#include <veda/window/chrome/chrome.hpp>
-#include <veda/window/chrome/platform_sync.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/host/input/host_events.hpp>
+#include <veda/host/native_menu/routing.hpp>
+#include <veda/host/platform/ime.hpp>
+#include <veda/host/platform/macos/surface.hpp>
+#include <veda/el/platform/preferences.hpp>
+#include <veda/host/window/chrome/chrome.hpp>
+#include <veda/host/window/chrome/platform_sync.hpp>
+#include <veda/el/input/physical_input.hpp>
 #include <veda/el/input.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/paint/content.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/keys.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/keys.hpp>
 #include <zevo_zovi/marks.hpp>
 
 #include "host_cursor.hpp"

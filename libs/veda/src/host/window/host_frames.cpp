@@ -3,9 +3,9 @@
 #include <veda/render/device.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
-#include <veda/rewind/rewind.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/screen.hpp>
+#include <veda/el/rewind/rewind.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/screen.hpp>
 
 #include <gpu/device.hpp>
 #include <platform/process.hpp>
@@ -146,8 +146,8 @@ void Host::paint(event_loop::Loop& loop) {
 
 }  // namespace veda::window::host
 
-#include <veda/platform/macos/geometry.hpp>
-#include <veda/window/frame_request.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
+#include <veda/host/window/frame_request.hpp>
 
 namespace veda::window::host {
 

@@ -2,10 +2,10 @@
 // What a window host keeps for the keyboard, the input method and the clipboard: the
 // modifier state last reported, the input method's sync record and bridge, and the window's
 // clipboard client.
-#include <veda/clipboard/client.hpp>
-#include <veda/input/host_events.hpp>
-#include <veda/input/secure_input.hpp>
-#include <veda/platform/ime_bridge.hpp>
+#include <veda/host/clipboard/client.hpp>
+#include <veda/host/input/host_events.hpp>
+#include <veda/host/input/secure_input.hpp>
+#include <veda/host/platform/ime_bridge.hpp>
 
 #include <platform/ui/secure_input.hpp>
 

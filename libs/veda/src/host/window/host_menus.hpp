@@ -1,9 +1,9 @@
 #pragma once
 // What a window host keeps for its pop-up menus and file dialogs: the presenters and the
 // shower that opens menus over the native window.
-#include <veda/file_dialog/presenter.hpp>
-#include <veda/popup_menu/macos.hpp>
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/el/file_dialog/presenter.hpp>
+#include <veda/el/popup_menu/macos.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 
 namespace veda::window::host {
 

@@ -3,7 +3,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/action.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include "host_menus.hpp"
 #include "runtime_popups.hpp"

@@ -1,5 +1,5 @@
 // The window that replays the developer's window script, and the lines it prints.
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <cstdio>
 #include <tuple>

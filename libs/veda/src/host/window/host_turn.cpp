@@ -1,9 +1,9 @@
 // The window host's answers at the fixed points of a loop turn: the turn's start, the wake
 // events addressed to it, before the loop sleeps, its next deadline and the turn's end.
 #include <veda/a11y/macos.hpp>
-#include <veda/platform/ready_signal.hpp>
-#include <veda/window/frame_request.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/platform/ready_signal.hpp>
+#include <veda/host/window/frame_request.hpp>
+#include <veda/host/window/host/host.hpp>
 #include "host_cursor.hpp"
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>

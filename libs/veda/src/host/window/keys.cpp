@@ -1,7 +1,7 @@
-#include <veda/window/keys.hpp>
+#include <veda/host/window/keys.hpp>
 
 #include <base/utf8.hpp>
-#include <veda/input/key_table.hpp>
+#include <veda/tooling/input/key_table.hpp>
 
 #include <string_view>
 

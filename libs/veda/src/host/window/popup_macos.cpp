@@ -1,6 +1,6 @@
-#include <veda/labels.hpp>
-#include <veda/native_menu/macos.hpp>
-#include <veda/popup_menu/macos.hpp>
+#include <veda/el/labels.hpp>
+#include <veda/host/native_menu/macos.hpp>
+#include <veda/el/popup_menu/macos.hpp>
 
 #include <platform/ui/loop.hpp>
 

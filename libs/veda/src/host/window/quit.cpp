@@ -1,10 +1,10 @@
-#include <veda/quit.hpp>
+#include <veda/el/quit.hpp>
 
-#include <veda/clipboard/native.hpp>
-#include <veda/platform/ready_signal.hpp>
+#include <veda/host/clipboard/native.hpp>
+#include <veda/host/platform/ready_signal.hpp>
 #include <veda/tooling/args.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/export.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/export.hpp>
 
 #include <base/panic.hpp>
 #include <platform/app_delegate.hpp>

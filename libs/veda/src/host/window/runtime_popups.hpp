@@ -1,6 +1,6 @@
 #pragma once
 // The pop-up presenter's view of one runtime, shared by window and overlay hosts.
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 

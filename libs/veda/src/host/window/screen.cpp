@@ -1,6 +1,6 @@
-#include <veda/platform/macos/geometry.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/screen.hpp>
+#include <veda/host/window/screen.hpp>
 
 #include <platform/ui/loop.hpp>
 

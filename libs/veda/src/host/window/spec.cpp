@@ -1,5 +1,5 @@
-#include <veda/app/run.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/app/run.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <base/debug_format.hpp>
 

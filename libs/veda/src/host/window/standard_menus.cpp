@@ -1,6 +1,6 @@
-#include <veda/native_menu/standard.hpp>
+#include <veda/host/native_menu/standard.hpp>
 
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 
 #include <base/panic.hpp>
 #include <platform/app_delegate.hpp>
@@ -369,7 +369,7 @@ void install(bool force) {
 
 }  // namespace veda::native_menu::default_macos
 
-#include <veda/native_menu/routing.hpp>
+#include <veda/host/native_menu/routing.hpp>
 
 #include <platform/ui/loop.hpp>
 

@@ -4,7 +4,7 @@
 #include <veda/runtime/core.hpp>
 
 #include <rivi_rodu/text_system.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/instance.hpp>

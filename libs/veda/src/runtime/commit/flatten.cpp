@@ -11,7 +11,7 @@
 #include <veda/el/growth.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 #include <veda/runtime/commit/device.hpp>
 #include <veda/runtime/commit/path.hpp>
 

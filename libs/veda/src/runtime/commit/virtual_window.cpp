@@ -8,12 +8,12 @@
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/key_diagnostics.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/pins.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <base/panic.hpp>
 #include <veda_layout/style.hpp>

@@ -1,4 +1,4 @@
-#include <veda/frame/clock.hpp>
+#include <veda/runtime/frame/clock.hpp>
 #include <veda/runtime/core.hpp>
 
 #include <base/panic.hpp>

@@ -1,4 +1,4 @@
-#include <veda/frame/host_step.hpp>
+#include <veda/runtime/frame/host_step.hpp>
 
 #include <zevo_zovi/marks.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/frame/present_time.hpp>
+#include <veda/runtime/frame/present_time.hpp>
 
 #include <fmt/format.h>
 #include <platform/ui/loop.hpp>

@@ -1,4 +1,4 @@
-#include <veda/frame/present_worker.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
 
 #include <base/channel.hpp>
 

@@ -1,5 +1,5 @@
-#include <veda/frame/encoded.hpp>
-#include <veda/frame/surface_stats.hpp>
+#include <veda/runtime/frame/encoded.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include <veda/tooling/interaction/export.hpp>
+#include <veda/runtime/interaction/export.hpp>
 
 #include <veda/runtime/commit/why.hpp>
 

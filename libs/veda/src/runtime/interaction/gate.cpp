@@ -1,4 +1,4 @@
-#include <veda/tooling/interaction/gate.hpp>
+#include <veda/runtime/interaction/gate.hpp>
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/rollup.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/rollup.hpp>
 
 #include <veda/runtime/commit/path.hpp>
 

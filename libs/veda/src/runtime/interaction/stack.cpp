@@ -1,6 +1,6 @@
 // Naming sampled return addresses: the loader's symbol, demangled, with the library it
 // came from; cached per thread until an image is unloaded.
-#include <veda/tooling/interaction/stack.hpp>
+#include <veda/runtime/interaction/stack.hpp>
 
 #include <base/utf8.hpp>
 

@@ -1,5 +1,5 @@
-#include <veda/tooling/interaction/frame.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction/frame.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>

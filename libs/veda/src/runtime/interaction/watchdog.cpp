@@ -1,4 +1,4 @@
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 namespace veda::tooling::interaction::watchdog {
 

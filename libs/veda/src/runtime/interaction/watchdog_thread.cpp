@@ -1,6 +1,6 @@
 // The hang watchdog's thread and the state it shares with the watched thread: atomics and
 // a fixed sample store, written only by the sampler and read only after the disarm.
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <platform/thread_sampler.hpp>
 

@@ -1,10 +1,10 @@
-#include <veda/memo/memo_cache.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
-#include <veda/memo/built.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <rivi_rodu/icon/swap.hpp>
 
 #include <base/panic.hpp>

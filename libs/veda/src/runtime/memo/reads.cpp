@@ -1,6 +1,6 @@
-#include <veda/memo/reads.hpp>
+#include <veda/runtime/memo/reads.hpp>
 
-#include <veda/memo/memo_cache.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 #include <veda/runtime/commit/path.hpp>
 
 #include <zevo_zovi/tracked.hpp>

@@ -1,4 +1,4 @@
-#include <veda/memo/snapshot.hpp>
+#include <veda/runtime/memo/snapshot.hpp>
 
 #include <base/panic.hpp>
 

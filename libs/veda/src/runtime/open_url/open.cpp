@@ -1,4 +1,4 @@
-#include <veda/open_url/open.hpp>
+#include <veda/runtime/open_url/open.hpp>
 
 #include <platform/url_opener.hpp>
 

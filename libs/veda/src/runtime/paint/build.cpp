@@ -21,7 +21,7 @@
 #include <veda/runtime/paint/slots.hpp>
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
-#include <veda/system_material/materials.hpp>
+#include <veda/render/system_material/materials.hpp>
 #include <veda/runtime/scroll/edge.hpp>
 #include <veda/runtime/scroll/sticky.hpp>
 #include <base/panic.hpp>

@@ -1,4 +1,4 @@
-#include <veda/input/key_table.hpp>
+#include <veda/tooling/input/key_table.hpp>
 
 #include <base/utf8.hpp>
 

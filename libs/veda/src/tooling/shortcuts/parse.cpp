@@ -1,4 +1,4 @@
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 
 #include <base/panic.hpp>
 #include <base/utf8.hpp>
@@ -7,7 +7,7 @@
 #include <platform/key_names.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/keys.hpp>
-#include <veda/input/key_table.hpp>
+#include <veda/tooling/input/key_table.hpp>
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include <veda/window/file_drop.hpp>
+#include <veda/tooling/window/file_drop.hpp>
 
 namespace veda::window::file_drop {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Answering file-dialog requests in this build.
-#include <veda/file_dialog.hpp>
+#include <veda/el/file_dialog.hpp>
 
 #include <cstdint>
 #include <optional>

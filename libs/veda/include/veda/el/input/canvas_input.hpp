@@ -1,7 +1,7 @@
 #pragma once
 // Wheel and trackpad-gesture records and an element's canvas handlers.
 #include <dudo_veru/keys.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <cstdint>
 #include <variant>

@@ -1,7 +1,7 @@
 #pragma once
 // Pop-up menus over a native window: the menu the window server shows, and the window's
 // shower, which schedules a menu for the loop's next turn and tracks it there.
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 
 #include <platform/ui/popup.hpp>
 

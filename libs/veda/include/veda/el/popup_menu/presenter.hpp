@@ -1,7 +1,7 @@
 #pragma once
 // Showing pop-up menus: building and checking them, where they open, one shown menu's
 // session, and the window's presenter that hands every answer back once.
-#include <veda/popup_menu.hpp>
+#include <veda/el/popup_menu.hpp>
 
 #include <cstdint>
 #include <expected>

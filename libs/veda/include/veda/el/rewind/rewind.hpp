@@ -1,6 +1,6 @@
 #pragma once
 // A window's rewind tape behind the lock every reader and writer takes.
-#include <veda/rewind/tape.hpp>
+#include <veda/el/rewind/tape.hpp>
 
 #include <cstdint>
 #include <memory>

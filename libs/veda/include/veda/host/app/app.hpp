@@ -1,8 +1,8 @@
 #pragma once
 // The app builder: the app's state, view and hooks, its windows and overlays, and the request
 // hub shared with every handle.
-#include <veda/app/handle.hpp>
-#include <veda/app/run.hpp>
+#include <veda/host/app/handle.hpp>
+#include <veda/host/app/run.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/tooling/args.hpp>
 
@@ -181,4 +181,4 @@ class App {
 }  // namespace veda::app
 
 // The spec type behind main_spec.
-#include <veda/window/host/erased.hpp>
+#include <veda/host/window/host/erased.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 // The app's handle for other threads: they change the app state only through queued updates.
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 
 #include <memory>
 #include <utility>

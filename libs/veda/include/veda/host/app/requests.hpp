@@ -1,9 +1,9 @@
 #pragma once
 // The request hub of an app: update closures queued from any thread for the main thread,
 // and the requests to the host that do not belong to one window.
-#include <veda/records.hpp>
-#include <veda/native_menu/hub.hpp>
-#include <veda/shortcuts/service.hpp>
+#include <veda/el/records.hpp>
+#include <veda/host/native_menu/hub.hpp>
+#include <veda/host/shortcuts/service.hpp>
 
 #include <atomic>
 #include <concepts>

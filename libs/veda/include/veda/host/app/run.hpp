@@ -1,7 +1,7 @@
 #pragma once
 // Running an app: the developer options decide whether this build can serve the run, then
 // the event loop takes the boxed builder until the app quits.
-#include <veda/window/spec.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <cstdint>
 #include <expected>

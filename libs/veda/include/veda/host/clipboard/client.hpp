@@ -2,8 +2,8 @@
 // A window's side of the clipboard: the requests it sends to the clipboard worker and the
 // replies that come back on its own channel.
 #include <base/channel.hpp>
-#include <veda/clipboard/content.hpp>
-#include <veda/clipboard/write.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/runtime/clipboard/write.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // The clipboard's worker side: what it keeps between requests (a concealed hold, the
 // program's own pill-carrying copy) and how it answers them over a backend.
-#include <veda/clipboard/client.hpp>
-#include <veda/clipboard/secret.hpp>
+#include <veda/host/clipboard/client.hpp>
+#include <veda/host/clipboard/secret.hpp>
 #include <base/clock.hpp>
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // A whole clipboard content to and from the system pasteboard's typed items: text, HTML,
 // RTF and the image on the first item, one file URL per item.
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 
 #include <cstdint>
 #include <optional>

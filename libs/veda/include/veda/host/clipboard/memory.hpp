@@ -1,7 +1,7 @@
 #pragma once
 // A clipboard that lives in memory: the clipboard core over a board of its own, answered on
 // the main thread at flush time, leaving the system pasteboard alone.
-#include <veda/clipboard/core.hpp>
+#include <veda/host/clipboard/core.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The process's one clipboard worker, "veda-clipboard": it alone touches the system
 // pasteboard, answering the windows' requests from its channel.
-#include <veda/clipboard/client.hpp>
+#include <veda/host/clipboard/client.hpp>
 #include <base/clock.hpp>
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Concealed copies: the writer's shared slot, the hold the clipboard keeps while the text is
 // on the pasteboard, and the machine that ends it.
-#include <veda/clipboard/client.hpp>
+#include <veda/host/clipboard/client.hpp>
 #include <base/clock.hpp>
 #include <zevo_zovi/machine.hpp>
 

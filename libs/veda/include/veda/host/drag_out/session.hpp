@@ -1,6 +1,6 @@
 #pragma once
 // The picture and the pasteboard of a drag out of the window, and its single report.
-#include <veda/drag_out.hpp>
+#include <veda/el/drag_out.hpp>
 
 #include <platform/ui/drag.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The picture of a drag that brings none of its own: the window's current frame under the
 // dragged element.
-#include <veda/drag_out.hpp>
+#include <veda/el/drag_out.hpp>
 
 #include <gpu/records.hpp>
 

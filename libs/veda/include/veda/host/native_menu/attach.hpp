@@ -1,7 +1,7 @@
 #pragma once
 // Attaching a window of a typed app to the app's menu hub: picks become app updates.
-#include <veda/app/handle.hpp>
-#include <veda/native_menu/hub.hpp>
+#include <veda/host/app/handle.hpp>
+#include <veda/host/native_menu/hub.hpp>
 
 namespace veda::native_menu {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The app's own items for the menu bar and the Dock menu: their descriptions, the per-app
 // registry of items and actions, and each window's hold on the menu bar.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>

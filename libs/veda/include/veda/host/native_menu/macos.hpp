@@ -2,8 +2,8 @@
 // The installed item set of the menu bar and the Dock menu: one menu item per description,
 // placed in the application menu, a named top-level menu or the Dock menu, with a target
 // object that routes clicks to the pick handler; and the key equivalents of shortcuts.
-#include <veda/native_menu/hub.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/host/native_menu/hub.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 
 #include <platform/status_item.hpp>
 

@@ -2,7 +2,7 @@
 // The standard commands reaching a framework window: a chosen Undo, Copy, Close... becomes
 // the matching key press fed to the window's view, so the framework's own key handling does
 // the work; Close and Minimize park the window's native action as the unhandled fallback.
-#include <veda/native_menu/standard.hpp>
+#include <veda/host/native_menu/standard.hpp>
 #include <veda/runtime/input/physical.hpp>
 
 #include <dudo_veru/keys.hpp>

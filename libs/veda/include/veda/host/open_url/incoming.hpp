@@ -1,7 +1,7 @@
 #pragma once
 // URLs the system asks the app to open: caught from before the loop starts, kept until the
 // app listens, and handed to the app's handler one by one as app updates.
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // The overlay host's one door to its overlay's typed runtime: the core, the update queue the
 // handles fill, the setup hook, and driver calls whose arguments and result travel in
 // one-shot slots.
-#include <veda/overlay/shared.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/overlay/shared.hpp>
+#include <veda/host/runtime.hpp>
 
 #include <base/panic.hpp>
 #include <gpu/records.hpp>

@@ -2,18 +2,18 @@
 // The host state of one overlay panel on the main thread: its panel or window with the GPU
 // surface, placement, presence, pacing and the shared request block; how it prepares, shows,
 // hides, draws and lets everything go.
-#include <veda/frame/clock.hpp>
-#include <veda/frame/host_step.hpp>
-#include <veda/frame/surface_stats.hpp>
-#include <veda/overlay/app.hpp>
-#include <veda/overlay/options.hpp>
-#include <veda/overlay/presence.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/runtime/frame/clock.hpp>
+#include <veda/runtime/frame/host_step.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
+#include <veda/host/overlay/app.hpp>
+#include <veda/host/overlay/options.hpp>
+#include <veda/host/overlay/presence.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <veda/runtime/input/capture.hpp>
-#include <veda/system_material/present_flag.hpp>
-#include <veda/window/surface/backoff.hpp>
-#include <veda/window/surface/pacing.hpp>
-#include <veda/window/surface/presented.hpp>
+#include <veda/render/system_material/present_flag.hpp>
+#include <veda/host/window/surface/backoff.hpp>
+#include <veda/host/window/surface/pacing.hpp>
+#include <veda/host/window/surface/presented.hpp>
 
 #include <gpu/records.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The event-loop host of one overlay panel, and how an overlay registered before the loop ran
 // joins it. The host routes each loop callback to the overlay core, the runtime and the frame.
-#include <veda/app/app.hpp>
-#include <veda/overlay/core.hpp>
-#include <veda/window/host.hpp>
-#include <veda/window/host/erased.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/overlay/core.hpp>
+#include <veda/host/window/host.hpp>
+#include <veda/host/window/host/erased.hpp>
 
 #include <memory>
 #include <span>

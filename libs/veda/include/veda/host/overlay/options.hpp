@@ -1,7 +1,7 @@
 #pragma once
 // What an overlay is configured with: where it shows and how it is docked, its flags and input
 // mode, and the release policy of its surface.
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // Where an overlay goes before it has a panel: the monitor a display target names (with its
 // fall-backs), the physical position docked on it, and the scale of the screen a rectangle
 // overlaps most.
-#include <veda/overlay/shared.hpp>
-#include <veda/platform/macos/geometry.hpp>
+#include <veda/host/overlay/shared.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
 
 #include <platform/ui/loop.hpp>
 

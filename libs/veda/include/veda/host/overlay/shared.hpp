@@ -1,9 +1,9 @@
 #pragma once
 // What an overlay's handle shares with its host: the update queue, the pending requests and
 // the facts about the live panel. Any thread may post; the host applies on the main thread.
-#include <veda/app/requests.hpp>
-#include <veda/platform/macos/geometry.hpp>
-#include <veda/records.hpp>
+#include <veda/host/app/requests.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
+#include <veda/el/records.hpp>
 #include <base/clock.hpp>
 
 #include <atomic>

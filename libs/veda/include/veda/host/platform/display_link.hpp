@@ -2,7 +2,7 @@
 // Paces a window's or overlay's frames to its display's refresh. The link's callback thread
 // only stores the next vsync's host time in an atomic slot and wakes the host when the slot
 // was empty; the main thread asks `next_frame` whether to draw now, for a vsync, or not yet.
-#include <veda/frame/surface_stats.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
 
 #include <base/clock.hpp>
 #include <platform/ui/loop.hpp>

@@ -3,8 +3,8 @@
 // UTF-16 text-input protocol: the focused field's text published for input methods, the
 // clauses and replacement range an input method announces with marked text, and text it
 // commits straight into a key press. State is per thread: one field is focused at a time.
-#include <veda/platform/ime_bridge.hpp>
-#include <veda/platform/ime_index.hpp>
+#include <veda/host/platform/ime_bridge.hpp>
+#include <veda/host/platform/ime_index.hpp>
 
 #include <platform/ui/ime.hpp>
 

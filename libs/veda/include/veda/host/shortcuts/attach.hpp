@@ -1,7 +1,7 @@
 #pragma once
 // Attaching a window of a typed app to the app's shortcut hub: presses become app updates.
-#include <veda/app/requests.hpp>
-#include <veda/shortcuts/service.hpp>
+#include <veda/host/app/requests.hpp>
+#include <veda/host/shortcuts/service.hpp>
 
 namespace veda::shortcuts::service {
 

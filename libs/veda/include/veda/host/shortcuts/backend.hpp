@@ -1,7 +1,7 @@
 #pragma once
 // The platform side of global shortcuts: one small interface, its factory, and the hot-key
 // implementation over the event manager's hot-key calls.
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 
 #include <platform/carbon_events.hpp>
 

@@ -2,8 +2,8 @@
 // The two pure machines of the global-shortcut service: whether work for a window's engine
 // runs now, waits for the host or cannot run (attachment), and what to ask of the hot-key
 // backend (bindings). Each step returns the effects to carry out, in order.
-#include <veda/shortcuts/backend.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/host/shortcuts/backend.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 #include <zevo_zovi/machine.hpp>
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // Global shortcuts bound to app handlers. The app's hub keeps the handlers and the
 // registrations waiting for a window; each attached window's engine, on the host thread,
 // owns the hot-key backend; any thread reaches that engine through the hub's control.
-#include <veda/records.hpp>
-#include <veda/shortcuts/machine.hpp>
+#include <veda/el/records.hpp>
+#include <veda/host/shortcuts/machine.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // The framework's one event loop: `Windows` owns every host behind `AnyHost`, routes window
 // events and wake events to them, keeps the host set up to date after every event, and
 // chooses the control flow after every turn.
-#include <veda/app/run.hpp>
-#include <veda/window/host.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/app/run.hpp>
+#include <veda/host/window/host.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <platform/ui/loop.hpp>
 #include <platform/ui/vsync.hpp>

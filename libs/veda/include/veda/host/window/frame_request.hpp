@@ -2,7 +2,7 @@
 // Window-frame requests: merging a request that woke the window into the pending one, and
 // where an applied request puts the window.
 #include <veda/runtime/window_requests.hpp>
-#include <veda/window/host.hpp>
+#include <veda/host/window/host.hpp>
 
 #include <array>
 #include <optional>

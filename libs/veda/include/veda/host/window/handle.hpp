@@ -2,8 +2,8 @@
 // A window's handle, shared with other threads: the native window slot, the route wake-ups
 // take to the window's host, the window number and the first-frame flag; and the host's
 // waker, which connects the route when the host is built.
-#include <veda/window/host.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/window/host.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // The event loop's view of one native host (a framework window or an overlay panel), and
 // the wake-ups other threads post to it.
-#include <veda/platform/reopen.hpp>
-#include <veda/app/requests.hpp>
+#include <veda/host/platform/reopen.hpp>
+#include <veda/host/app/requests.hpp>
 #include <base/clock.hpp>
 #include <platform/ui/loop.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A clipboard write a transaction recorded, waiting for the clipboard worker.
 #include <base/clock.hpp>
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 
 #include <memory>
 #include <optional>

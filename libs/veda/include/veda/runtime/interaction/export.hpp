@@ -1,11 +1,11 @@
 #pragma once
 // Telemetry export: slow interactions, slow frames and roll-ups as OTLP/HTTP JSON spans,
 // posted by the "veda-interactions" thread to a loopback collector.
-#include <veda/tooling/interaction/gate.hpp>
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/rollup.hpp>
-#include <veda/tooling/interaction/stack.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction/gate.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/rollup.hpp>
+#include <veda/runtime/interaction/stack.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <base/clock.hpp>
 #include <base/json_fwd.hpp>

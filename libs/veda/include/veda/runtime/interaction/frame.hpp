@@ -1,8 +1,8 @@
 #pragma once
 // The interaction tracker's frame machine: from the input event to the built frame, pure,
 // one effect at most per step.
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/stack.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/stack.hpp>
 
 #include <base/clock.hpp>
 #include <zevo_zovi/machine.hpp>

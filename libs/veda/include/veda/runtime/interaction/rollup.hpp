@@ -1,6 +1,6 @@
 #pragma once
 // Per-signature counts and latency histograms of finished interactions, drained periodically.
-#include <veda/tooling/interaction/names.hpp>
+#include <veda/runtime/interaction/names.hpp>
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 // The interaction tracker: follows each interaction from its input to its presented frame,
 // decides whether it was slow and why, and rolls every finished one up.
-#include <veda/tooling/interaction/frame.hpp>
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/rollup.hpp>
+#include <veda/runtime/interaction/frame.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/rollup.hpp>
 
 #include <base/clock.hpp>
 

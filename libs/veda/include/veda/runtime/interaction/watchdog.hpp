@@ -74,7 +74,7 @@ Command step(State& state, const Event& event);
 
 }  // namespace veda::tooling::interaction::watchdog
 
-#include <veda/tooling/interaction/stack.hpp>
+#include <veda/runtime/interaction/stack.hpp>
 
 #include <optional>
 

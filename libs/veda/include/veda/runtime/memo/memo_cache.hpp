@@ -1,8 +1,8 @@
 #pragma once
 // Memoised subtrees, flattened runs and recycled buffers kept between commits, and the
 // thread-local root scope that holds them while a view builds.
-#include <veda/memo/built.hpp>
-#include <veda/memo/reads.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/runtime/memo/reads.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/hash.hpp>

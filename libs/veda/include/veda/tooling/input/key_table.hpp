@@ -2,7 +2,7 @@
 // The framework's one vocabulary of named keys: the windowing layer's key names, written key
 // names, shortcut words and keycap labels. Pure lookups over constant tables.
 #include <dudo_veru/keys.hpp>
-#include <veda/input/chord.hpp>
+#include <veda/tooling/input/chord.hpp>
 
 #include <cstdint>
 #include <optional>

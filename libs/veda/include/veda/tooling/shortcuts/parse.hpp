@@ -1,7 +1,7 @@
 #pragma once
 // A keyboard chord: a set of modifiers and exactly one physical key, its text forms and its
 // keycap labels.
-#include <veda/shortcuts/error.hpp>
+#include <veda/tooling/shortcuts/error.hpp>
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,4 @@
-#include <veda/input/cursor/image.hpp>
+#include <veda/el/input/cursor/image.hpp>
 
 #include <rizo_zozod/decode.hpp>
 

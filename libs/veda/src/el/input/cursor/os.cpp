@@ -1,6 +1,6 @@
-#include <veda/input/cursor/os.hpp>
+#include <veda/el/input/cursor/os.hpp>
 
-#include <veda/input/cursor/image.hpp>
+#include <veda/el/input/cursor/image.hpp>
 #include <zevo_zovi/main_queue.hpp>
 #include <base/panic.hpp>
 

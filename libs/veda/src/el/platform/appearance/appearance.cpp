@@ -1,7 +1,7 @@
-#include <veda/platform/accent.hpp>
-#include <veda/platform/app_icon.hpp>
-#include <veda/platform/preferences.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/accent.hpp>
+#include <veda/el/platform/app_icon.hpp>
+#include <veda/el/platform/preferences.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 
 #include <platform/appearance.hpp>
 #include <platform/notifications.hpp>

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/cursor.hpp>
+#include <veda/host/platform/macos/cursor.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/drop.hpp>
+#include <veda/host/platform/macos/drop.hpp>
 
 #include <platform/ui/drag.hpp>
 

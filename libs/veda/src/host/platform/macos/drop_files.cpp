@@ -1,4 +1,4 @@
-#include <veda/platform/macos/drop_files.hpp>
+#include <veda/host/platform/macos/drop_files.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/help.hpp>
+#include <veda/host/platform/macos/help.hpp>
 
 #include <platform/ui/chrome.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/hold.hpp>
+#include <veda/host/platform/macos/hold.hpp>
 
 #include <chrono>
 

@@ -1,5 +1,5 @@
-#include <veda/platform/macos/panel.hpp>
-#include <veda/platform/macos/panel_bridge.hpp>
+#include <veda/host/platform/macos/panel.hpp>
+#include <veda/host/platform/macos/panel_bridge.hpp>
 
 #include <platform/screens.hpp>
 #include <platform/ui/loop.hpp>

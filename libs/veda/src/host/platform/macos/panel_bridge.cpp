@@ -1,4 +1,4 @@
-#include <veda/platform/macos/panel_bridge.hpp>
+#include <veda/host/platform/macos/panel_bridge.hpp>
 
 #include <base/panic.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/pointer.hpp>
+#include <veda/host/platform/macos/pointer.hpp>
 
 #include <platform/screens.hpp>
 #include <platform/ui/panel.hpp>

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/presence.hpp>
+#include <veda/host/platform/macos/presence.hpp>
 
 namespace veda::platform::macos::presence {
 

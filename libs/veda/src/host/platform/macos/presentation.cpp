@@ -1,4 +1,4 @@
-#include <veda/platform/macos/presentation.hpp>
+#include <veda/host/platform/macos/presentation.hpp>
 
 #include <platform/ui/panel.hpp>
 

@@ -1,6 +1,6 @@
-#include <veda/platform/macos/surface.hpp>
-#include <veda/system_material/present_flag.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/platform/macos/surface.hpp>
+#include <veda/render/system_material/present_flag.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include <veda/platform/macos/traffic_lights.hpp>
+#include <veda/host/platform/macos/traffic_lights.hpp>
 
 #include <platform/ui/chrome.hpp>
 

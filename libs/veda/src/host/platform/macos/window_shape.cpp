@@ -1,6 +1,6 @@
-#include <veda/frame/present_time.hpp>
-#include <veda/platform/macos/window_shape.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/runtime/frame/present_time.hpp>
+#include <veda/host/platform/macos/window_shape.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <platform/ui/chrome.hpp>
 #include <platform/ui/loop.hpp>

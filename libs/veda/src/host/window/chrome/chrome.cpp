@@ -1,6 +1,6 @@
-#include <veda/platform/macos/traffic_lights.hpp>
+#include <veda/host/platform/macos/traffic_lights.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/chrome/chrome.hpp>
+#include <veda/host/window/chrome/chrome.hpp>
 
 #include <platform/ui/chrome.hpp>
 #include <platform/ui/loop.hpp>

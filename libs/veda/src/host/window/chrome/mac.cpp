@@ -1,4 +1,4 @@
-#include <veda/window/chrome/mac.hpp>
+#include <veda/host/window/chrome/mac.hpp>
 
 #include <platform/ui/loop.hpp>
 

@@ -1,11 +1,11 @@
-#include <veda/window/chrome/platform_sync.hpp>
+#include <veda/host/window/chrome/platform_sync.hpp>
 
-#include <veda/clipboard/client.hpp>
+#include <veda/host/clipboard/client.hpp>
 #include <veda/el/input.hpp>
-#include <veda/input/cursor/os.hpp>
-#include <veda/input/secure_input.hpp>
+#include <veda/el/input/cursor/os.hpp>
+#include <veda/host/input/secure_input.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <platform/ui/loop.hpp>
 

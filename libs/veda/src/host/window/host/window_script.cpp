@@ -1,4 +1,4 @@
-#include <veda/window/host/window_script.hpp>
+#include <veda/host/window/host/window_script.hpp>
 
 #include <veda/runtime/core.hpp>
 

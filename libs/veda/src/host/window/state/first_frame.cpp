@@ -1,4 +1,4 @@
-#include <veda/window/state/first_frame.hpp>
+#include <veda/host/window/state/first_frame.hpp>
 
 #include <base/overloaded.hpp>
 

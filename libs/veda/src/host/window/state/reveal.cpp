@@ -1,4 +1,4 @@
-#include <veda/window/state/reveal.hpp>
+#include <veda/host/window/state/reveal.hpp>
 
 namespace veda::window::state::reveal {
 

@@ -1,4 +1,4 @@
-#include <veda/window/surface/backoff.hpp>
+#include <veda/host/window/surface/backoff.hpp>
 
 #include <base/overloaded.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/window/surface/pacing.hpp>
+#include <veda/host/window/surface/pacing.hpp>
 
 #include <base/overloaded.hpp>
 

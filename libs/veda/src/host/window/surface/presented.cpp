@@ -1,5 +1,5 @@
-#include <veda/window/surface/pacing.hpp>
-#include <veda/window/surface/presented.hpp>
+#include <veda/host/window/surface/pacing.hpp>
+#include <veda/host/window/surface/presented.hpp>
 
 #include <veda/runtime/core.hpp>
 

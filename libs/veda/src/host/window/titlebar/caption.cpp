@@ -1,7 +1,7 @@
-#include <veda/window/titlebar/caption.hpp>
+#include <veda/host/window/titlebar/caption.hpp>
 
 #include <veda/el/handlers.hpp>
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 #include <veda/el/tx.hpp>
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Platform cursors built from image cursors, cached per thread by image and scale.
-#include <veda/input/cursor.hpp>
-#include <veda/input/cursor/os.hpp>
+#include <veda/el/input/cursor.hpp>
+#include <veda/el/input/cursor/os.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Showing a window's cursor: the platform's cursor calls as a small interface, and the
 // per-window record that applies a chosen cursor only when it changed.
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #pragma once
 // The platform cursor an element's cursor becomes: named kinds to system cursors, and image
 // cursors to premultiplied bitmaps sized in points.
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <cstdint>
 #include <expected>

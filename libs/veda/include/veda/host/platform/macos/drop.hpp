@@ -1,8 +1,8 @@
 #pragma once
 // A window's dragging destination: file URLs, promised files and image data dragged from
 // other applications become file steps queued for the window's host.
-#include <veda/platform/macos/drop_files.hpp>
-#include <veda/window/file_drop.hpp>
+#include <veda/host/platform/macos/drop_files.hpp>
+#include <veda/tooling/window/file_drop.hpp>
 
 #include <cstdint>
 #include <functional>

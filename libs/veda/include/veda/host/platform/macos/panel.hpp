@@ -2,9 +2,9 @@
 // The non-activating floating panel an overlay (or a panel-style window) shows in: made from
 // the window the windowing layer created (the shell, never shown), carrying the panel's
 // presence (show, hide, fades, prewarm) and its pointer state (regions, polling, monitors).
-#include <veda/platform/macos/geometry.hpp>
-#include <veda/platform/macos/pointer.hpp>
-#include <veda/platform/macos/presentation.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
+#include <veda/host/platform/macos/pointer.hpp>
+#include <veda/host/platform/macos/presentation.hpp>
 
 #include <base/clock.hpp>
 

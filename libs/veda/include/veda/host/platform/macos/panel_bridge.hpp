@@ -3,7 +3,7 @@
 // forwards' decisions (which class takes them, who answers each message), the click-through
 // rule of an overlay's view, and the repair of a panel that lost its content. The object
 // runtime is modelled by plain class records, so the decisions run and are tested here.
-#include <veda/platform/macos/pointer.hpp>
+#include <veda/host/platform/macos/pointer.hpp>
 
 #include <array>
 #include <cstdint>

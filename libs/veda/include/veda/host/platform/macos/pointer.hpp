@@ -3,8 +3,8 @@
 // a panel with hit regions shows, observes it again on mouse monitors, flips the panel's
 // ignores-mouse flag as the pointer enters and leaves its regions, keeps it off while a press
 // is held, and wakes the overlay host when the pointer moved.
-#include <veda/input/cursor.hpp>
-#include <veda/platform/macos/hold.hpp>
+#include <veda/el/input/cursor.hpp>
+#include <veda/host/platform/macos/hold.hpp>
 
 #include <base/clock.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Carries a panel presence's effects out on the panel window, fade completions included, and
 // the prewarm token that keeps a hidden panel ordered in at alpha 0 while it lives.
-#include <veda/platform/macos/presence.hpp>
+#include <veda/host/platform/macos/presence.hpp>
 
 #include <memory>
 

@@ -2,12 +2,12 @@
 // The window host's one door to its app's typed runtime: the core, lifecycle hooks run in
 // update transactions, update drains, and driver calls whose arguments and result travel in
 // one-shot slots.
-#include <veda/app/requests.hpp>
-#include <veda/native_menu/attach.hpp>
-#include <veda/shortcuts/attach.hpp>
+#include <veda/host/app/requests.hpp>
+#include <veda/host/native_menu/attach.hpp>
+#include <veda/host/shortcuts/attach.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/commit.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 
 #include <base/panic.hpp>
 

@@ -1,12 +1,12 @@
 #pragma once
 // The one window-spec type: an app builder with its key and window options, started into a
 // window host for the builder's state type.
-#include <veda/app/app.hpp>
-#include <veda/open_url/incoming.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/app.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/open_url/incoming.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/app.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <memory>
 #include <optional>

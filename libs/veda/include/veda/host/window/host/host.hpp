@@ -2,21 +2,21 @@
 // The host of one framework window: the runtime behind its app bridge, the native window
 // with its GPU surface, renderer and display link once created, the frame clock, and the
 // host's answers to the event loop.
-#include <veda/frame/clock.hpp>
-#include <veda/frame/encoded.hpp>
-#include <veda/frame/surface_stats.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host.hpp>
-#include <veda/window/host/app.hpp>
-#include <veda/window/host/window_script.hpp>
-#include <veda/platform/macos/drop.hpp>
-#include <veda/window/file_drop.hpp>
-#include <veda/window/spec.hpp>
-#include <veda/window/state/first_frame.hpp>
-#include <veda/window/state/frame.hpp>
-#include <veda/window/state/rest.hpp>
-#include <veda/window/state/reveal.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/runtime/frame/clock.hpp>
+#include <veda/runtime/frame/encoded.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host.hpp>
+#include <veda/host/window/host/app.hpp>
+#include <veda/host/window/host/window_script.hpp>
+#include <veda/host/platform/macos/drop.hpp>
+#include <veda/tooling/window/file_drop.hpp>
+#include <veda/host/window/spec.hpp>
+#include <veda/host/window/state/first_frame.hpp>
+#include <veda/host/window/state/frame.hpp>
+#include <veda/host/window/state/rest.hpp>
+#include <veda/host/window/state/reveal.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <array>
 #include <cstdint>

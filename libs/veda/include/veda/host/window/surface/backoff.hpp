@@ -1,7 +1,7 @@
 #pragma once
 // When a window tries again after a frame that did not draw: a deadline per miss kind, the
 // occluded wait doubling from 250 ms to 2 s, the hidden launcher's from 16 ms.
-#include <veda/frame/host_step.hpp>
+#include <veda/runtime/frame/host_step.hpp>
 
 #include <base/clock.hpp>
 #include <zevo_zovi/machine.hpp>

@@ -1,18 +1,18 @@
 #pragma once
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
-#include <veda/platform/display_link.hpp>
-#include <veda/frame/present_time.hpp>
-#include <veda/input/fn_key.hpp>
-#include <veda/platform/macos/help.hpp>
-#include <veda/platform/macos/window_shape.hpp>
-#include <veda/system_material/materials.hpp>
-#include <veda/system_material/present_flag.hpp>
-#include <veda/window/chrome/mac.hpp>
-#include <veda/window/surface/backoff.hpp>
-#include <veda/window/surface/pacing.hpp>
-#include <veda/window/surface/presented.hpp>
-#include <veda/window/surface/redraw.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/runtime/frame/present_time.hpp>
+#include <veda/host/input/fn_key.hpp>
+#include <veda/host/platform/macos/help.hpp>
+#include <veda/host/platform/macos/window_shape.hpp>
+#include <veda/render/system_material/materials.hpp>
+#include <veda/render/system_material/present_flag.hpp>
+#include <veda/host/window/chrome/mac.hpp>
+#include <veda/host/window/surface/backoff.hpp>
+#include <veda/host/window/surface/pacing.hpp>
+#include <veda/host/window/surface/presented.hpp>
+#include <veda/host/window/surface/redraw.hpp>
 
 #include <base/clock.hpp>
 #include <gpu/records.hpp>
