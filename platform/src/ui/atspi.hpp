@@ -66,7 +66,7 @@ struct VedaHyperlinkClass {
   AtkHyperlinkClass parent;
 };
 
-VedaAccessible* self(gpointer p) { return reinterpret_cast<VedaAccessible*>(p); }
+inline VedaAccessible* self(gpointer p) { return reinterpret_cast<VedaAccessible*>(p); }
 
 // --- text in characters, as the bus counts them -------------------------------------------------
 
