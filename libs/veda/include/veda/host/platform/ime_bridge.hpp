@@ -1,7 +1,7 @@
 #pragma once
 // What a window's input layer last told the input-method bridge about its focused field. The
 // bridge's own slots (the published text, clauses, the replacement range) are per thread, in
-// <veda/platform/ime.hpp>.
+// <veda/host/platform/ime.hpp>.
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/records.hpp>
 
