@@ -6,7 +6,7 @@
 // cache and allocate no path; one changed leaf should touch only itself, its ancestors'
 // caches being emptied on the way up.
 #include <veda/el/el.hpp>
-#include <veda/memo/memo_cache.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/store.hpp>

@@ -2,11 +2,11 @@
 // boxes, painted by the runtime), on the simulated loop with a recording GPU: a quiet timer
 // frame whose step changed nothing (no acquire, no encoding), beside a full frame of the same
 // window.
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <flexgrid/style.hpp>
 

@@ -12,7 +12,7 @@
 #include <veda/el/growth.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 #include <rivi_rodu/text_system.hpp>
 

@@ -4,13 +4,13 @@
 // the drain's redraw request and, when the last frame is too recent to draw at once, the
 // display link's Frame wake that draws it. The painter lists no instances and the device
 // records without drawing, so the renderer's own work stays out of the figure.
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/quit.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/el/quit.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <gpu/recording.hpp>
 #include <platform/ui/sim.hpp>

@@ -3,7 +3,7 @@
 // Measures building the paths as flatten does, giving ids and rebuilding the id index,
 // and the look-ups readers make between commits: by path, by id, by name and subtree ends.
 // Reports heap allocations per operation; the look-ups should make none.
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/types.hpp>
 

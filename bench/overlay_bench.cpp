@@ -8,15 +8,15 @@
 // unthrottled iterations would pile up thousands of frames, each keeping its own texture, and
 // the quit would wait for all of them. The device may fall behind by a few dozen frames; past
 // that, and at the end of each benchmark, the loop waits for it outside the measured span.
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/frame/present_worker.hpp>
-#include <veda/overlay/host.hpp>
-#include <veda/platform/display_link.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
+#include <veda/host/overlay/host.hpp>
+#include <veda/host/platform/display_link.hpp>
 #include <veda/render/device.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <benchmark/benchmark.h>
 #include <gpu/device.hpp>

@@ -7,11 +7,11 @@
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/testkit/kit.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/frame.hpp>
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/rollup.hpp>
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/frame.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/rollup.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <heapscout/alloc.hpp>
 

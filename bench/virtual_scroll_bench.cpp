@@ -12,7 +12,7 @@
 #include <veda/memo/built.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>

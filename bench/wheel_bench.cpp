@@ -6,7 +6,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 

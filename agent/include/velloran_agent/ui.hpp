@@ -13,7 +13,7 @@
 #include <velloran_agent/rules/doc.hpp>
 
 #include <dudo_veru/text_edit.hpp>
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/config/settings.hpp>
 #include <velloran/deep_link.hpp>

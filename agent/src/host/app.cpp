@@ -10,8 +10,8 @@
 #include "hud_link.hpp"
 
 #include <veda/el/tx.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/erased.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/erased.hpp>
 #include <veda_mac/frames.hpp>
 
 #include <velloran/deep_link.hpp>

@@ -4,7 +4,7 @@
 #include <velloran_agent/hud/menu.hpp>
 #include <velloran_agent/ui.hpp>
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 
 namespace velloran_agent::host::hud_link {
 

@@ -1,9 +1,9 @@
 #include <velloran_agent/host/loop_timer.hpp>
 
 #include <veda/tooling/args.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <platform/ui/run_loop.hpp>
 

@@ -24,7 +24,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/host/host.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <platform/pasteboard.hpp>

@@ -2,7 +2,7 @@
 
 #include <velloran/app/app_loop/agent.hpp>
 
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 
 #include <utility>
 

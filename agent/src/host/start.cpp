@@ -4,9 +4,9 @@
 
 #include <velloran/app/app_loop/start.hpp>
 
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/platform/reopen.hpp>
+#include <veda/host/platform/reopen.hpp>
 
 #include <velloran/log.hpp>
 

@@ -1,7 +1,7 @@
 #include <velloran_agent/host/window.hpp>
 
-#include <veda/app/requests.hpp>
-#include <veda/window/handle.hpp>
+#include <veda/host/app/requests.hpp>
+#include <veda/host/window/handle.hpp>
 
 #include <platform/screens.hpp>
 #include <platform/ui/loop.hpp>

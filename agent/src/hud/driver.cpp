@@ -3,9 +3,9 @@
 #include <velloran_agent/hud/menu.hpp>
 #include <velloran_agent/ui.hpp>
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/overlay/host.hpp>
+#include <veda/host/overlay/host.hpp>
 
 #include <set>
 

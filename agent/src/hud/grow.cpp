@@ -2,7 +2,7 @@
 
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <platform/screens.hpp>
 #include <platform/ui/panel.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/overlay/monitor.hpp>
+#include <veda/host/overlay/monitor.hpp>
 
 #include <fmt/format.h>
 

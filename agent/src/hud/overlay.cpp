@@ -7,7 +7,7 @@
 #include <base/clock.hpp>
 #include <platform/ui/x11_panel.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 #include <velloran/defaults.hpp>

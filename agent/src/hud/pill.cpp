@@ -7,7 +7,7 @@
 #include <rivi_rodu/measure.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda_kit/tokens/kit.hpp>
 #include <zevo_zovi/tok.hpp>
 

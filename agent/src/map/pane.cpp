@@ -7,7 +7,7 @@
 #include <velloran_agent/view.hpp>
 
 #include <veda/el/handlers.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda_kit/overlays/menu.hpp>
 #include <veda_kit/overlays/overlay.hpp>
 #include <veda_kit/tokens/kit.hpp>

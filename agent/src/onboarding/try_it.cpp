@@ -12,7 +12,7 @@
 #include <velloran_stage/stage.hpp>
 
 #include <veda/el/handlers.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/el/input/physical_input.hpp>
 #include <veda_kit/controls/checkbox.hpp>
 #include <veda_kit/controls/segmented.hpp>
 #include <velloran/log.hpp>

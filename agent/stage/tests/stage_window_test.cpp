@@ -11,11 +11,11 @@
 #include <platform/font_finder.hpp>
 #include <platform/ui/loop.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/cx.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/host.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 #include <velloran_apps/apps.hpp>
 

@@ -4,7 +4,7 @@
 
 #include <platform/ui/run_loop.hpp>
 
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 
 #include <base/testing/golden.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

@@ -6,7 +6,7 @@
 
 #include <veda/el/el.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 
 #include <gtest/gtest.h>
 

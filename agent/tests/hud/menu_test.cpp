@@ -7,7 +7,7 @@
 
 #include <velloran/app/channel.hpp>
 
-#include <veda/overlay/monitor.hpp>
+#include <veda/host/overlay/monitor.hpp>
 
 #include <platform/input.hpp>
 #include <platform/ui/panel.hpp>

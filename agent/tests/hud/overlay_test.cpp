@@ -4,7 +4,7 @@
 
 #include <velloran_agent/hud/pill.hpp>
 
-#include <veda/popup_menu.hpp>
+#include <veda/el/popup_menu.hpp>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_kit/acts.hpp>
 #include <veda_theme_sablecot/theme.hpp>

@@ -13,7 +13,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda_layout/style.hpp>
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 
 #include <velloran_agent/host/app.hpp>
 
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <gtest/gtest.h>
 

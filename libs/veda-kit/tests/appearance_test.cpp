@@ -1,8 +1,8 @@
 // Appearance settings the scroll bar and the hosts read: presets, contrast, accent and
 // scroll-bar preferences, with the environment and caches restored after each case.
-#include <veda/platform/accent.hpp>
-#include <veda/platform/preferences.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/accent.hpp>
+#include <veda/el/platform/preferences.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 
 #include <platform/appearance.hpp>
 #include <platform/notifications.hpp>

@@ -1,6 +1,6 @@
 // Rolling text: which glyphs keep their ids, the store's eviction, and the built glyphs.
 #include <veda_kit/containers/rolling_text.hpp>
-#include <veda/memo/snapshot.hpp>
+#include <veda/runtime/memo/snapshot.hpp>
 
 #include <dovu_diradi/transition.hpp>
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/runtime/scroll/requests.hpp>
+#include <veda/el/scroll/requests.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_layout/style.hpp>
 #include <zevo_zovi/live.hpp>

@@ -1,5 +1,5 @@
 // Shortcut text as buttons and menus print it: parsing, the canonical text and keycaps.
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 
 #include <dudo_veru/keys.hpp>
 #include <platform/sim/keyboard.hpp>

@@ -1,4 +1,4 @@
-#include <veda/input/time.hpp>
+#include <veda/el/input/time.hpp>
 #include <veda/runtime/input/action.hpp>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include <veda/el/tx.hpp>
-#include <veda/playground/region.hpp>
-#include <veda/playground/request.hpp>
+#include <veda/el/playground/region.hpp>
+#include <veda/el/playground/request.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <dudo_veru/ime.hpp>

@@ -3,7 +3,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/flatten.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <gtest/gtest.h>
@@ -214,7 +214,7 @@ TEST(Handlers, DragRestoresWhatItHeldWhenCancelled) {
 
 }  // namespace
 
-#include <veda/debug.hpp>
+#include <veda/el/debug.hpp>
 #include <veda/el/rare.hpp>
 
 namespace {

@@ -1,11 +1,11 @@
-#include <veda/clipboard/client.hpp>
+#include <veda/host/clipboard/client.hpp>
 #include <veda/playground/controls.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/caret.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include <veda/render/instance.hpp>
-#include <veda/window/host.hpp>
+#include <veda/host/window/host.hpp>
 #include <veda_media/native_surface.hpp>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <veda/el/el.hpp>
-#include <veda/input/key_diagnostics.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
+#include <veda/el/memo/built.hpp>
 
 #include <gtest/gtest.h>
 

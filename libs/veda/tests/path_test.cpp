@@ -1,4 +1,4 @@
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/commit/path.hpp>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <veda/runtime/commit/why.hpp>
 #include <veda/runtime/window_requests.hpp>
 
@@ -201,7 +201,7 @@ TEST(OverlayRequests, HandleUpdatesWakeTheHost) {
 
 }  // namespace
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <veda/app/requests.hpp>
+#include <veda/host/app/requests.hpp>
 #include <veda/el/el.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_media/video/shared.hpp>
 

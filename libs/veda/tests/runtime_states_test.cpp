@@ -1,4 +1,4 @@
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/motion/flights.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/motion/tracks.hpp>

@@ -3,7 +3,7 @@
 #include <veda/el/grid.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/virtual_list.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <gtest/gtest.h>
 

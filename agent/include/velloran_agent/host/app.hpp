@@ -4,8 +4,8 @@
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
-#include <veda/app/app.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <dudo_veru/keys.hpp>
 

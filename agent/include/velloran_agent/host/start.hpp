@@ -8,7 +8,7 @@
 #include <velloran/app/app_loop/agent.hpp>
 #include <velloran/app/prepare.hpp>
 
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 
 #include <expected>
 #include <functional>

@@ -4,7 +4,7 @@
 #include <velloran_agent/apps.hpp>
 #include <velloran_agent/hud/overlay.hpp>
 
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <velloran/app/bridge.hpp>
 
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 // The HUD's application menu: what a secondary click on an application offers, what a pick
 // writes, and the sink through which the overlays reach the engine and config.toml.
-#include <veda/app/handle.hpp>
-#include <veda/overlay/shared.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/host/app/handle.hpp>
+#include <veda/host/overlay/shared.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/workspace/id.hpp>
 

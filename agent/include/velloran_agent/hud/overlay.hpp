@@ -6,7 +6,7 @@
 #include <platform/screens.hpp>
 #include <rizo_zozod/pixels.hpp>
 #include <veda/el/el.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/workspace/id.hpp>
 

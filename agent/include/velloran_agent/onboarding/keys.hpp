@@ -2,7 +2,7 @@
 // The practice step's key monitor: chords seen even while another application is in front.
 #include <velloran_agent/onboarding/demo.hpp>
 
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <velloran_agent/ui.hpp>
 
 #include <veda/el/handlers.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -10,8 +10,8 @@
 #include <dudo_veru/keys.hpp>
 #include <platform/key_names.hpp>
 #include <platform/ui/keys.hpp>
-#include <veda/input/physical_input.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/el/input/physical_input.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>

@@ -7,7 +7,7 @@
 #include <velloran/app/app_loop/live_shortcuts.hpp>
 
 #include <platform/ui/keys.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/el/input/physical_input.hpp>
 
 #include <unistd.h>
 

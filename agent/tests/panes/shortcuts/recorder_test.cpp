@@ -6,7 +6,7 @@
 
 #include <platform/sim/keyboard.hpp>
 #include <platform/ui/keys.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/el/input/physical_input.hpp>
 #include <velloran/macos/keyboard_layout.hpp>
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include <dovu_diradi/transition.hpp>
 #include <rivi_rodu/layout/run.hpp>
 #include <typeset/segment.hpp>
-#include <veda/memo/snapshot.hpp>
+#include <veda/runtime/memo/snapshot.hpp>
 
 #include <algorithm>
 #include <array>

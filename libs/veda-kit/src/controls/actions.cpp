@@ -1,6 +1,6 @@
 #include <veda_kit/controls/actions.hpp>
 
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 #include <platform/key_names.hpp>
 #include <veda_kit/containers/rolling_text.hpp>
 #include <zevo_zovi/theme.hpp>

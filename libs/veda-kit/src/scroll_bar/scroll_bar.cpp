@@ -5,7 +5,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/scroll/watch.hpp>
 #include <zevo_zovi/live.hpp>

@@ -6,7 +6,7 @@
 #include <veda/a11y/macos.hpp>
 #include <veda/a11y/tree.hpp>
 #include <veda/a11y/update.hpp>
-#include <veda/platform/preferences.hpp>
+#include <veda/el/platform/preferences.hpp>
 #include <veda/runtime/core.hpp>
 #include <platform/appearance.hpp>
 #include <base/debug_format.hpp>

@@ -5,7 +5,7 @@
 #include <veda/el/help.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/core.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/layout/run.hpp>

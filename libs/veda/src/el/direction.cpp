@@ -4,7 +4,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 
 #include <dudo_veru/text_edit.hpp>
 

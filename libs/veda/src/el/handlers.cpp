@@ -3,7 +3,7 @@
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 

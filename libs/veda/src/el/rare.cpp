@@ -8,7 +8,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/sticky.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 #include <zevo_zovi/live.hpp>
 
 namespace veda::el::rare {

@@ -3,8 +3,8 @@
 #include <veda/el/scroll.hpp>
 #include <veda/el/virtual_rows.hpp>
 #include <veda/el/el.hpp>
-#include <veda/input/cursor.hpp>
-#include <veda/states.hpp>
+#include <veda/el/input/cursor.hpp>
+#include <veda/el/states.hpp>
 
 #include <bit>
 #include <cstdint>
@@ -71,7 +71,7 @@ DropSpec::~DropSpec() = default;
 
 }  // namespace veda::el::drop
 
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 
 namespace veda::input::canvas_input {
 

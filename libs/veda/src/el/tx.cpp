@@ -1,6 +1,6 @@
 #include <veda/el/tx.hpp>
-#include <veda/playground/request.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/playground/request.hpp>
+#include <veda/el/popup_menu.hpp>
 
 #include <base/panic.hpp>
 

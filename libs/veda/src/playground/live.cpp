@@ -1,7 +1,7 @@
 #include <veda/playground/live.hpp>
 
-#include <veda/scene_clock.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/el/scene_clock.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <base/debug_format.hpp>

@@ -1,11 +1,11 @@
 #include <veda/playground/open.hpp>
 #include <veda/playground/playground.hpp>
-#include <veda/playground/region.hpp>
+#include <veda/el/playground/region.hpp>
 #include <veda/playground/stage.hpp>
 
 #include <base/panic.hpp>
 #include <base/debug_format.hpp>
-#include <veda/shortcuts/parse.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
 #include <zevo_zovi/env.hpp>
 
 #include <fmt/format.h>

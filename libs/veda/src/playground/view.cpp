@@ -7,11 +7,11 @@
 #include <veda/el/input.hpp>
 #include <veda/el/text_input.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <platform/key_names.hpp>
-#include <veda/popup_menu/presenter.hpp>
-#include <veda/shortcuts/parse.hpp>
-#include <veda/states.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
+#include <veda/el/states.hpp>
 
 #include <rivi_rodu/icon/swap.hpp>
 #include <zevo_zovi/boxed.hpp>

@@ -1,5 +1,5 @@
 #include <veda/runtime/core.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/driver.hpp>
@@ -7,7 +7,7 @@
 
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/image_atlas.hpp>
-#include <veda/system_material/materials.hpp>
+#include <veda/render/system_material/materials.hpp>
 #include <veda_media/native_surface.hpp>
 #include <veda_media/recorder.hpp>
 #include <veda_media/video/shared.hpp>

@@ -3,7 +3,7 @@
 #include <veda/runtime/elements.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/commit/path.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>

@@ -1,11 +1,11 @@
 #include <veda/runtime/event_log.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/export.hpp>
-#include <veda/tooling/interaction/gate.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
-#include <veda/tooling/perf_warn.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/export.hpp>
+#include <veda/runtime/interaction/gate.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
+#include <veda/runtime/perf_warn.hpp>
 
 #include <base/panic.hpp>
 #include <dovu_diradi/trace.hpp>

@@ -3,15 +3,15 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/merge.hpp>
-#include <veda/scene_clock.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/export.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/el/scene_clock.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/export.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
-#include <veda/open_url/link.hpp>
+#include <veda/el/open_url/link.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/recorder.hpp>
 #include <veda_media/video/shared.hpp>

@@ -1,6 +1,6 @@
 #include <veda/runtime/key_index.hpp>
 
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/types.hpp>
 
 #include <algorithm>

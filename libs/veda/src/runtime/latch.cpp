@@ -1,9 +1,9 @@
 #include <veda/runtime/core.hpp>
 
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/playground/request.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/playground/request.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/rewind.hpp>
 #include <dudo_veru/text_edit.hpp>

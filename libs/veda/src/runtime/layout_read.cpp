@@ -2,7 +2,7 @@
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/anchor.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>

@@ -10,7 +10,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>
 #include <veda/el/handler_set.hpp>
-#include <veda/memo/memo_cache.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 #include <dovu_diradi/store.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/live.hpp>

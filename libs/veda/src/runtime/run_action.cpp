@@ -7,14 +7,14 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/runtime/selection/click_units.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <veda/runtime/input/merge.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <algorithm>
 #include <initializer_list>

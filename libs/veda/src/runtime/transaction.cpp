@@ -4,9 +4,9 @@
 #include <veda/runtime/input/merge.hpp>
 
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/playground/request.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/playground/request.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <iterator>

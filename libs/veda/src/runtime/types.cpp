@@ -7,7 +7,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include <veda/runtime/window_requests.hpp>
 
 #include <base/overloaded.hpp>
-#include <veda/open_url/open.hpp>
+#include <veda/runtime/open_url/open.hpp>
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/window_requests.hpp>
-#include <veda/platform/preferences.hpp>
+#include <veda/el/platform/preferences.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <rivi_rodu/text_system.hpp>

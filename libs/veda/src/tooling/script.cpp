@@ -5,7 +5,7 @@
 #include <veda/tooling/key_names.hpp>
 #include <veda/tooling/script.hpp>
 
-#include <veda/input/key_table.hpp>
+#include <veda/tooling/input/key_table.hpp>
 
 #include <base/debug_format.hpp>
 #include <base/utf8.hpp>

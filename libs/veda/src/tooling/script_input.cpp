@@ -4,7 +4,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/el/handler_set.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 
 #include <base/overloaded.hpp>
 

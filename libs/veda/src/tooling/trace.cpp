@@ -1,7 +1,7 @@
 #include <veda/tooling/trace.hpp>
 
-#include <veda/frame/present_time.hpp>
-#include <veda/frame/surface_stats.hpp>
+#include <veda/runtime/frame/present_time.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/elements.hpp>
 #include <veda/tooling/args.hpp>

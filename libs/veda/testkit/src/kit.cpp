@@ -1,17 +1,17 @@
 #include <veda/testkit/kit.hpp>
 
-#include <veda/clipboard/memory.hpp>
+#include <veda/host/clipboard/memory.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/input/host_events.hpp>
-#include <veda/platform/ime.hpp>
-#include <veda/platform/ime_bridge.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/host/input/host_events.hpp>
+#include <veda/host/platform/ime.hpp>
+#include <veda/host/platform/ime_bridge.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <dudo_veru/ime.hpp>

@@ -3,8 +3,8 @@
 
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/popup_menu.hpp>
 
 #include <base/panic.hpp>
 #include <zevo_zovi/boxed.hpp>

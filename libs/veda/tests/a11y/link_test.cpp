@@ -3,7 +3,7 @@
 #include <veda/a11y/link.hpp>
 #include <veda/a11y/log.hpp>
 #include <veda/a11y/macos.hpp>
-#include <veda/platform/preferences.hpp>
+#include <veda/el/platform/preferences.hpp>
 #include <platform/appearance.hpp>
 #include <platform/notifications.hpp>
 #include <platform/sim/assistive_tool.hpp>

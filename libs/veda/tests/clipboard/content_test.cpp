@@ -1,4 +1,4 @@
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 
 #include <gtest/gtest.h>
 

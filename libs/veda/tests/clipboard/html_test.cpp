@@ -1,4 +1,4 @@
-#include <veda/clipboard/html.hpp>
+#include <veda/el/clipboard/html.hpp>
 
 #include <gtest/gtest.h>
 

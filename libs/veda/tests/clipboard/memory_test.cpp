@@ -1,5 +1,5 @@
-#include <veda/clipboard/memory.hpp>
-#include <veda/clipboard/secret.hpp>
+#include <veda/host/clipboard/memory.hpp>
+#include <veda/host/clipboard/secret.hpp>
 
 #include <gtest/gtest.h>
 

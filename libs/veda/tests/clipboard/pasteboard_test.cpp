@@ -1,7 +1,7 @@
 // Clipboard contents to and from the pasteboard's typed items, with the image and RTF
 // conversions the rich face stands on.
-#include <veda/clipboard/content.hpp>
-#include <veda/clipboard/macos.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/host/clipboard/macos.hpp>
 #include <platform/pasteboard.hpp>
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/state.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/store.hpp>

@@ -2,8 +2,8 @@
 // A tree, its layout store and its memo cache, committed the way the measure step and apply
 // do it, so flatten and memo reuse can be driven commit by commit.
 #include <veda/el/el.hpp>
-#include <veda/memo/built.hpp>
-#include <veda/memo/memo_cache.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/store.hpp>

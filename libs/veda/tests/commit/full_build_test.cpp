@@ -9,7 +9,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/state.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/tok.hpp>

@@ -4,7 +4,7 @@
 #include <veda/el/growth.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>

@@ -1,10 +1,10 @@
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
-#include <veda/memo/built.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/memo/reads.hpp>
-#include <veda/memo/snapshot.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/runtime/memo/reads.hpp>
+#include <veda/runtime/memo/snapshot.hpp>
 
 #include <gtest/gtest.h>
 

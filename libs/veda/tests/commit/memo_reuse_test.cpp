@@ -3,9 +3,9 @@
 #include <veda/el/drop.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <gtest/gtest.h>
 

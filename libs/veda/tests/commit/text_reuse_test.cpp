@@ -5,7 +5,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <rivi_rodu/text_system.hpp>

@@ -1,4 +1,4 @@
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 
 #include <platform/font_finder.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>

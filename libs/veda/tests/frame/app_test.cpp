@@ -1,7 +1,7 @@
-#include <veda/app/app.hpp>
-#include <veda/app/handle.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/app/handle.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <veda/tooling/args.hpp>
 
 #include "../window/sim_rig.hpp"

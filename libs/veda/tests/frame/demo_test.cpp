@@ -1,5 +1,5 @@
 // A whole app on the fixture's manual clock: a worker thread, split frames and live values.
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>

@@ -3,9 +3,9 @@
 #include <veda/runtime/types.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/export.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/export.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <dovu_diradi/trace.hpp>
 

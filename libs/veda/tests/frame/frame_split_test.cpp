@@ -3,7 +3,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/scene_clock.hpp>
+#include <veda/el/scene_clock.hpp>
 #include <veda/testkit/kit.hpp>
 #include <zovu_rozur/pause.hpp>
 

@@ -1,5 +1,5 @@
 // The frame step driver: which steps a frame runs for each gate answer, miss and check.
-#include <veda/frame/host_step.hpp>
+#include <veda/runtime/frame/host_step.hpp>
 
 #include <gtest/gtest.h>
 

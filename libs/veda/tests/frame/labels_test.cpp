@@ -1,4 +1,4 @@
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 
 #include <gtest/gtest.h>
 

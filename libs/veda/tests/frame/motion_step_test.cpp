@@ -13,7 +13,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include <veda/runtime/core.hpp>
 
-#include <veda/clipboard/memory.hpp>
+#include <veda/host/clipboard/memory.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/driver.hpp>
 #include <dovu_diradi/scene.hpp>
 

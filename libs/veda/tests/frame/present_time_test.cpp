@@ -1,6 +1,6 @@
 // Present times: the log the presented callbacks fill, the trace's tracker and its lines, and
 // the spread and summary of a trace.
-#include <veda/frame/present_time.hpp>
+#include <veda/runtime/frame/present_time.hpp>
 
 #include <platform/ui/sim.hpp>
 

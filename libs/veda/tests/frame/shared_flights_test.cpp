@@ -5,7 +5,7 @@
 #include <veda/runtime/motion/tracks.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/paint/state.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/testkit/kit.hpp>
 

@@ -2,7 +2,7 @@
 // element, clipped to the surface, with straight alpha.
 #include "probe.hpp"
 
-#include <veda/drag_out/snapshot.hpp>
+#include <veda/host/drag_out/snapshot.hpp>
 #include <veda/render/renderer.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rizo_zozod/decode.hpp>

@@ -5,15 +5,15 @@
 #include "window_events.hpp"
 #include <gpu_test/xvfb.hpp>
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/overlay/host.hpp>
+#include <veda/host/overlay/host.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
 #include <veda/testkit/test_app_spec.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <platform/ui/x11_panel.hpp>
 

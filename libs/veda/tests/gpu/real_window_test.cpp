@@ -6,10 +6,10 @@
 #include <gpu_test/command.hpp>
 #include <gpu_test/xvfb.hpp>
 
-#include <veda/app/app.hpp>
-#include <veda/clipboard/client.hpp>
-#include <veda/clipboard/native.hpp>
-#include <veda/clipboard/secret.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/clipboard/client.hpp>
+#include <veda/host/clipboard/native.hpp>
+#include <veda/host/clipboard/secret.hpp>
 #include <veda/el/drop.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
@@ -18,15 +18,15 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/playground/playground.hpp>
-#include <veda/popup_menu.hpp>
-#include <veda/quit.hpp>
+#include <veda/el/popup_menu.hpp>
+#include <veda/el/quit.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
 #include <veda/testkit/test_app_spec.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/handle.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/handle.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <gtest/gtest.h>
 
@@ -1118,7 +1118,7 @@ TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {
 }  // namespace
 
 // Cursors read back from the server: an image cursor and a named kind over two elements.
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>

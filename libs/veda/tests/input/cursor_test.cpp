@@ -1,6 +1,6 @@
 // Cursor images, the per-thread cache, applying cursors to a window and the badge choice.
-#include <veda/input/cursor/image.hpp>
-#include <veda/input/cursor/os.hpp>
+#include <veda/el/input/cursor/image.hpp>
+#include <veda/el/input/cursor/os.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/cursor_choice.hpp>
 

@@ -1,7 +1,7 @@
 // What reaches the focused field: pastes (plain or as HTML by the field's kind; a read made
 // for another field is dropped; with no field the window's handler), input-method events, the
 // composition a focus change or the loss of key status commits, and clipboard read answers.
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>

@@ -1,7 +1,7 @@
 // The focused field and its neighbours: what a paste may bring, the one road of every edit,
 // keeping the window's input method in step, the small platform pieces around keys, and a
 // script that types, tabs, opens a dialog and leaves it with Escape.
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/growth.hpp>
@@ -13,11 +13,11 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/input/fn_key.hpp>
-#include <veda/input/host_events.hpp>
-#include <veda/input/secure_input.hpp>
-#include <veda/input/time.hpp>
-#include <veda/platform/ime_bridge.hpp>
+#include <veda/host/input/fn_key.hpp>
+#include <veda/host/input/host_events.hpp>
+#include <veda/host/input/secure_input.hpp>
+#include <veda/el/input/time.hpp>
+#include <veda/host/platform/ime_bridge.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 

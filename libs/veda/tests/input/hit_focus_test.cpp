@@ -7,7 +7,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/anchor.hpp>
 #include <veda/el/rare.hpp>
-#include <veda/input/drop_pointer.hpp>
+#include <veda/host/input/drop_pointer.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>

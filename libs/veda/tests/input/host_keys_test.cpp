@@ -1,8 +1,8 @@
 // The host's key roads into a runtime: raw observations before logical keys, modifier changes
 // delivered at once or queued, the host fallback, Command-V as a clipboard read, and the
 // input method reaching the focused field or the app.
-#include <veda/clipboard/content.hpp>
-#include <veda/clipboard/memory.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/host/clipboard/memory.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -10,7 +10,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/host_events.hpp>
+#include <veda/host/input/host_events.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 

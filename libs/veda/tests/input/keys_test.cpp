@@ -1,6 +1,6 @@
 // The key table's lookups and the window key mapping.
-#include <veda/input/key_table.hpp>
-#include <veda/window/keys.hpp>
+#include <veda/tooling/input/key_table.hpp>
+#include <veda/host/window/keys.hpp>
 #include <platform/ui/sdl_keys.hpp>
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>

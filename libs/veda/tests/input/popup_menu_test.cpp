@@ -4,8 +4,8 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/field_menu.hpp>
 #include <veda/testkit/kit.hpp>

@@ -6,8 +6,8 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/canvas_input.hpp>
-#include <veda/input/host_events.hpp>
+#include <veda/el/input/canvas_input.hpp>
+#include <veda/host/input/host_events.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/tooling/script.hpp>

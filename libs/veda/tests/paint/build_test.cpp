@@ -11,8 +11,8 @@
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/scroll/edge.hpp>
-#include <veda/system_material/materials.hpp>
-#include <veda/window/surface/presented.hpp>
+#include <veda/render/system_material/materials.hpp>
+#include <veda/host/window/surface/presented.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_layout/style.hpp>
 #include <flexgrid/style.hpp>

@@ -6,7 +6,7 @@
 #include <rivi_rodu/text_system.hpp>
 #include <veda/playground/open.hpp>
 #include <veda/playground/playground.hpp>
-#include <veda/playground/region.hpp>
+#include <veda/el/playground/region.hpp>
 #include <veda/playground/stage.hpp>
 
 #include <gtest/gtest.h>

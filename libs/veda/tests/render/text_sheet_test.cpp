@@ -34,7 +34,7 @@
 #include <veda/el/text_input.hpp>
 #include <veda/el/sticky.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>

@@ -18,7 +18,7 @@
 #include <platform/font_finder.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/text_system.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>

@@ -9,7 +9,7 @@
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>

@@ -12,7 +12,7 @@
 #include <veda/memo/reads.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/virtual_list/fill.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>

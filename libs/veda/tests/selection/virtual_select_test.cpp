@@ -13,7 +13,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/selection/pins.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>

@@ -1,4 +1,4 @@
-#include <veda/native_menu/routing.hpp>
+#include <veda/host/native_menu/routing.hpp>
 
 #include <gtest/gtest.h>
 

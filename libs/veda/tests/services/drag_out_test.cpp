@@ -1,4 +1,4 @@
-#include <veda/drag_out/session.hpp>
+#include <veda/host/drag_out/session.hpp>
 
 #include <platform/ui/sim.hpp>
 #include <rizo_zozod/decode.hpp>

@@ -1,5 +1,5 @@
-#include <veda/platform/ime.hpp>
-#include <veda/platform/ime_index.hpp>
+#include <veda/host/platform/ime.hpp>
+#include <veda/host/platform/ime_index.hpp>
 
 #include <platform/ui/sim.hpp>
 

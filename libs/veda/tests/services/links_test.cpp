@@ -1,5 +1,5 @@
-#include <veda/open_url/incoming.hpp>
-#include <veda/open_url/open.hpp>
+#include <veda/host/open_url/incoming.hpp>
+#include <veda/runtime/open_url/open.hpp>
 #include <veda/runtime/window_requests.hpp>
 
 #include <platform/url_opener.hpp>

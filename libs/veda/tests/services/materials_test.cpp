@@ -1,4 +1,4 @@
-#include <veda/system_material/materials.hpp>
+#include <veda/render/system_material/materials.hpp>
 
 #include <gtest/gtest.h>
 

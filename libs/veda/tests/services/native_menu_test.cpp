@@ -1,6 +1,6 @@
-#include <veda/native_menu/attach.hpp>
-#include <veda/native_menu/macos.hpp>
-#include <veda/native_menu/routing.hpp>
+#include <veda/host/native_menu/attach.hpp>
+#include <veda/host/native_menu/macos.hpp>
+#include <veda/host/native_menu/routing.hpp>
 
 #include <veda/el/tx.hpp>
 

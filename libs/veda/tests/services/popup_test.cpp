@@ -1,5 +1,5 @@
-#include <veda/file_dialog/presenter.hpp>
-#include <veda/popup_menu/presenter.hpp>
+#include <veda/el/file_dialog/presenter.hpp>
+#include <veda/el/popup_menu/presenter.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <veda/quit.hpp>
+#include <veda/el/quit.hpp>
 
 #include <platform/app_delegate.hpp>
 

@@ -1,5 +1,5 @@
-#include <veda/platform/ready_signal.hpp>
-#include <veda/platform/reopen.hpp>
+#include <veda/host/platform/ready_signal.hpp>
+#include <veda/host/platform/reopen.hpp>
 
 #include <gtest/gtest.h>
 

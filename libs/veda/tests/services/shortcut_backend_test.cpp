@@ -1,4 +1,4 @@
-#include <veda/shortcuts/backend.hpp>
+#include <veda/host/shortcuts/backend.hpp>
 
 #include <platform/sim/hotkeys.hpp>
 

@@ -1,4 +1,4 @@
-#include <veda/shortcuts/attach.hpp>
+#include <veda/host/shortcuts/attach.hpp>
 
 #include <veda/el/tx.hpp>
 #include <base/overloaded.hpp>

@@ -1,9 +1,9 @@
-#include <veda/native_menu/attach.hpp>
-#include <veda/native_menu/macos.hpp>
-#include <veda/native_menu/standard.hpp>
+#include <veda/host/native_menu/attach.hpp>
+#include <veda/host/native_menu/macos.hpp>
+#include <veda/host/native_menu/standard.hpp>
 
 #include <veda/el/tx.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 #include <platform/app_delegate.hpp>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The app hub while the main thread takes work as other threads queue it; also run under
 // ThreadSanitizer.
-#include <veda/app/handle.hpp>
+#include <veda/host/app/handle.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The clipboard worker thread against the in-process pasteboard.
-#include <veda/clipboard/client.hpp>
-#include <veda/clipboard/native.hpp>
+#include <veda/host/clipboard/client.hpp>
+#include <veda/host/clipboard/native.hpp>
 #include <platform/pasteboard.hpp>
 
 #include <gtest/gtest.h>

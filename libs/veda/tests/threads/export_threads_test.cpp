@@ -1,6 +1,6 @@
 // Telemetry export: the OTLP request body on fixed ids and clock, received by a collector on
 // 127.0.0.1, and the sender's bounded queue under a stalled collector.
-#include <veda/tooling/interaction/export.hpp>
+#include <veda/runtime/interaction/export.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // The label namer and locale are read from any thread while the main thread replaces them.
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // An overlay's handle used from other threads, and the present worker that runs an overlay's
 // last frame step on "veda present"; also run under ThreadSanitizer.
-#include <veda/frame/present_worker.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/runtime/frame/present_worker.hpp>
+#include <veda/host/overlay/shared.hpp>
 
 #include <gtest/gtest.h>
 

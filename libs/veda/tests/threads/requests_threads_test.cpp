@@ -1,7 +1,7 @@
 // Cross-thread entries of the request hubs and the live notifier; also run under
 // ThreadSanitizer.
-#include <veda/app/handle.hpp>
-#include <veda/overlay/shared.hpp>
+#include <veda/host/app/handle.hpp>
+#include <veda/host/overlay/shared.hpp>
 #include <veda/runtime/live_notifier.hpp>
 #include <zevo_zovi/live.hpp>
 

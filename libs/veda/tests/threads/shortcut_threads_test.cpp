@@ -1,6 +1,6 @@
 // Registrations made off the host thread wait for the host's drain; also run under
 // ThreadSanitizer.
-#include <veda/shortcuts/service.hpp>
+#include <veda/host/shortcuts/service.hpp>
 
 #include <platform/sim/hotkeys.hpp>
 

@@ -1,6 +1,6 @@
 // Waking a window from other threads: every call posts its own event for the window's host,
 // and requests made through a handle before its host exists arrive first, in order.
-#include <veda/window/handle.hpp>
+#include <veda/host/window/handle.hpp>
 
 #include <platform/ui/sim.hpp>
 

@@ -1,5 +1,5 @@
 // The telemetry gate's rule on its two texts, and the loopback endpoints it accepts.
-#include <veda/tooling/interaction/gate.hpp>
+#include <veda/runtime/interaction/gate.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Interaction names and roll-ups: sanitized paths, interning, signatures and histograms.
-#include <veda/tooling/interaction/names.hpp>
-#include <veda/tooling/interaction/rollup.hpp>
+#include <veda/runtime/interaction/names.hpp>
+#include <veda/runtime/interaction/rollup.hpp>
 
 #include <gtest/gtest.h>
 

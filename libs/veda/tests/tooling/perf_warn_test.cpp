@@ -1,5 +1,5 @@
 // The over-budget commit line, the budget variable and the run-queue verdict.
-#include <veda/tooling/perf_warn.hpp>
+#include <veda/runtime/perf_warn.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rewind tape: delta records, end records, folding into the base state, frame numbers and
 // compaction.
-#include <veda/rewind/rewind.hpp>
+#include <veda/el/rewind/rewind.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frame traces: the lines a scripted run of frames writes, present times, the closing summary
 // and what happens when the file cannot take more.
-#include <veda/frame/present_time.hpp>
-#include <veda/frame/surface_stats.hpp>
+#include <veda/runtime/frame/present_time.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/tooling/trace.hpp>
 

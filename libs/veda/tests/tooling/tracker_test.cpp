@@ -1,6 +1,6 @@
 // The interaction tracker on a fake clock: naming by the strongest input, latency and work,
 // causes, the report burst and the roll window.
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <gtest/gtest.h>
 

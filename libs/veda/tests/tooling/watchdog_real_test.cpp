@@ -1,6 +1,6 @@
 // The watchdog on a real busy frame: samples from its own thread, symbolised to this file's
 // function.
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <gtest/gtest.h>
 

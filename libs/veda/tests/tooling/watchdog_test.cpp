@@ -1,6 +1,6 @@
 // The watchdog machine on a simulated sampling thread: when samples fall in a slow frame,
 // the cap per frame, the early delay and parking.
-#include <veda/tooling/interaction/watchdog.hpp>
+#include <veda/runtime/interaction/watchdog.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The back-off after frames that did not draw, as a machine and on a window.
 #include "sim_rig.hpp"
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/surface/backoff.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/surface/backoff.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Window chrome on the simulated window server: button placement and the room it takes, the
 // title-bar double click, caption glyphs, help tags, image cursors and the shadow refresh.
-#include <veda/frame/present_time.hpp>
-#include <veda/platform/macos/cursor.hpp>
-#include <veda/platform/macos/help.hpp>
-#include <veda/platform/macos/traffic_lights.hpp>
-#include <veda/platform/macos/window_shape.hpp>
+#include <veda/runtime/frame/present_time.hpp>
+#include <veda/host/platform/macos/cursor.hpp>
+#include <veda/host/platform/macos/help.hpp>
+#include <veda/host/platform/macos/traffic_lights.hpp>
+#include <veda/host/platform/macos/window_shape.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/window/chrome/chrome.hpp>
-#include <veda/window/titlebar/caption.hpp>
+#include <veda/host/window/chrome/chrome.hpp>
+#include <veda/host/window/titlebar/caption.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/tx.hpp>

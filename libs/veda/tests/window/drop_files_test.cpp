@@ -1,6 +1,6 @@
 // Files for dropped data: stems from source URLs, names that never overwrite or follow a link,
 // and a drop folder only its user can enter.
-#include <veda/platform/macos/drop_files.hpp>
+#include <veda/host/platform/macos/drop_files.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The dragging destination: hover, move and leave steps, dropped data written as files, and
 // promised files that arrive on another thread.
-#include <veda/platform/macos/drop.hpp>
+#include <veda/host/platform/macos/drop.hpp>
 
 #include <platform/ui/drag.hpp>
 

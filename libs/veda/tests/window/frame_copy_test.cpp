@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/overlay/frame_copy.hpp"
+#include "../../src/host/overlay/frame_copy.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Window geometry: overlay rectangles on screens, pointer edges, scales and frames.
-#include <veda/platform/macos/geometry.hpp>
-#include <veda/platform/macos/surface.hpp>
-#include <veda/window/spec.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
+#include <veda/host/platform/macos/surface.hpp>
+#include <veda/host/window/spec.hpp>
 
 #include <platform/ui/sim.hpp>
 

@@ -2,11 +2,11 @@
 // and the presumption token, the present-in-transaction switch, and the observed-class test.
 #include "sim_rig.hpp"
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
-#include <veda/platform/macos/surface.hpp>
-#include <veda/system_material/present_flag.hpp>
-#include <veda/window/event_loop.hpp>
+#include <veda/host/platform/macos/surface.hpp>
+#include <veda/render/system_material/present_flag.hpp>
+#include <veda/host/window/event_loop.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,37 +2,37 @@
 // first-frame gate and reveal lists, launchers, and GPU surface replacement.
 #include "sim_rig.hpp"
 
-#include <veda/platform/reopen.hpp>
-#include <veda/app/app.hpp>
+#include <veda/host/platform/reopen.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 #include <veda_media/video/shared.hpp>
-#include <veda/open_url/incoming.hpp>
+#include <veda/host/open_url/incoming.hpp>
 #include <platform/apple_events.hpp>
-#include <veda/popup_menu.hpp>
-#include <veda/popup_menu/macos.hpp>
-#include <veda/platform/macos/window_shape.hpp>
-#include <veda/input/fn_key.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/el/popup_menu.hpp>
+#include <veda/el/popup_menu/macos.hpp>
+#include <veda/host/platform/macos/window_shape.hpp>
+#include <veda/host/input/fn_key.hpp>
+#include <veda/el/input/physical_input.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
-#include <veda/platform/accent.hpp>
-#include <veda/platform/preferences.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/platform/accent.hpp>
+#include <veda/el/platform/preferences.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <platform/accessibility_serving.hpp>
 #include <platform/appearance.hpp>
 #include <platform/sim/assistive_tool.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/state/first_frame.hpp>
-#include <veda/window/state/reveal.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/state/first_frame.hpp>
+#include <veda/host/window/state/reveal.hpp>
 
 #include <gtest/gtest.h>
 

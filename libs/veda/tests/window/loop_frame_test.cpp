@@ -2,15 +2,15 @@
 // paint, only the dot's instance rewritten.
 #include "sim_rig.hpp"
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/render/device.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/system_material/materials.hpp>
-#include <veda/window/surface/win.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
+#include <veda/render/system_material/materials.hpp>
+#include <veda/host/window/surface/win.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <rizo_zozod/pixels.hpp>
 #include <gpu/recording.hpp>

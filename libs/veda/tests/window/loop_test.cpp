@@ -3,16 +3,16 @@
 #include "sim_rig.hpp"
 
 #include <platform/ui/run_loop.hpp>
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/latch.hpp>
-#include <veda/quit.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/window/state/rest.hpp>
+#include <veda/el/quit.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/window/state/rest.hpp>
 #include <veda_mac/frames.hpp>
 
 #include <gtest/gtest.h>

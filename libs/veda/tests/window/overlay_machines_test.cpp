@@ -1,11 +1,11 @@
 // The overlay's pure machines and rules: the panel's presence with its fades and prewarms, the
 // overlay's presence, the hold that reconciles monitor and native button edges, the bridge's
 // decisions, and where an overlay is placed.
-#include <veda/overlay/placement.hpp>
-#include <veda/overlay/presence.hpp>
-#include <veda/platform/macos/hold.hpp>
-#include <veda/platform/macos/panel_bridge.hpp>
-#include <veda/platform/macos/presence.hpp>
+#include <veda/host/overlay/placement.hpp>
+#include <veda/host/overlay/presence.hpp>
+#include <veda/host/platform/macos/hold.hpp>
+#include <veda/host/platform/macos/panel_bridge.hpp>
+#include <veda/host/platform/macos/presence.hpp>
 
 #include <gtest/gtest.h>
 

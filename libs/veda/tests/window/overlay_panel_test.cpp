@@ -1,7 +1,7 @@
 // A panel on the simulated panel server: shown and hidden with fades, prewarmed, and tracking
 // the pointer through its regions, monitors and hold.
-#include <veda/platform/macos/panel.hpp>
-#include <veda/platform/macos/pointer.hpp>
+#include <veda/host/platform/macos/panel.hpp>
+#include <veda/host/platform/macos/pointer.hpp>
 
 #include <platform/ui/sim.hpp>
 #include <platform/ui/sim_panel.hpp>

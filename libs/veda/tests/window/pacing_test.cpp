@@ -1,11 +1,11 @@
 // The pacing machines on a virtual clock: display link, frame clock, surface meter, frame
 // reports, the window frame animation and the surface wrapper's tick.
-#include <veda/frame/clock.hpp>
-#include <veda/frame/encoded.hpp>
-#include <veda/frame/surface_stats.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/window/state/frame.hpp>
-#include <veda/window/surface/win.hpp>
+#include <veda/runtime/frame/clock.hpp>
+#include <veda/runtime/frame/encoded.hpp>
+#include <veda/runtime/frame/surface_stats.hpp>
+#include <veda/host/platform/display_link.hpp>
+#include <veda/host/window/state/frame.hpp>
+#include <veda/host/window/surface/win.hpp>
 
 #include <platform/ui/sim.hpp>
 

@@ -1,14 +1,14 @@
 // Pointer events of the native window reach the runtime in points.
 #include "sim_rig.hpp"
 
-#include <veda/app/app.hpp>
-#include <veda/drag_out/session.hpp>
+#include <veda/host/app/app.hpp>
+#include <veda/host/drag_out/session.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
-#include <veda/platform/macos/drop.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
+#include <veda/host/platform/macos/drop.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
 
 #include <flexgrid/style.hpp>
 

@@ -1,10 +1,10 @@
 // The settled-frame record, the pacing timer's deadline, the rest machine and window-frame
 // requests.
 #include <veda/runtime/core.hpp>
-#include <veda/window/frame_request.hpp>
-#include <veda/window/state/rest.hpp>
-#include <veda/window/surface/pacing.hpp>
-#include <veda/window/surface/presented.hpp>
+#include <veda/host/window/frame_request.hpp>
+#include <veda/host/window/state/rest.hpp>
+#include <veda/host/window/surface/pacing.hpp>
+#include <veda/host/window/surface/presented.hpp>
 
 #include <gtest/gtest.h>
 

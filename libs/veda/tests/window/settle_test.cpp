@@ -2,15 +2,15 @@
 // settled window that stops its link, quiet timer frames that draw nothing, misses, and rest.
 #include "sim_rig.hpp"
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/host.hpp>
-#include <veda/platform/macos/geometry.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/host.hpp>
+#include <veda/host/platform/macos/geometry.hpp>
 
 #include <gpu/device.hpp>
 #include <gtest/gtest.h>

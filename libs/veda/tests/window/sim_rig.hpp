@@ -2,10 +2,10 @@
 // Runs apps on the simulated loop: the next run_configured builds a SimLoop (kept here for
 // the test to script and inspect), windows get devices of a recording GPU instance, and
 // runtimes paint through the fixture's painter.
-#include <veda/platform/display_link.hpp>
+#include <veda/host/platform/display_link.hpp>
 #include <veda/testkit/painter.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/host.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/host.hpp>
 
 #include <gpu/recording.hpp>
 #include <platform/ui/preferences.hpp>

@@ -1,6 +1,6 @@
 // The hidden window's pace, the stalled timer frame and the redraw record.
-#include <veda/window/surface/pacing.hpp>
-#include <veda/window/surface/redraw.hpp>
+#include <veda/host/window/surface/pacing.hpp>
+#include <veda/host/window/surface/redraw.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 
 #include <veda/testkit/painter.hpp>
 
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/input.hpp>
 #include <veda/testkit/test_app.hpp>
 #include <veda/testkit/test_app_spec.hpp>
-#include <veda/window/event_loop.hpp>
-#include <veda/window/host/erased.hpp>
-#include <veda/window/keys.hpp>
-#include <veda/input/physical_input.hpp>
-#include <veda/native_menu/standard.hpp>
+#include <veda/host/window/event_loop.hpp>
+#include <veda/host/window/host/erased.hpp>
+#include <veda/host/window/keys.hpp>
+#include <veda/el/input/physical_input.hpp>
+#include <veda/host/native_menu/standard.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/paint/content.hpp>
 

@@ -1,7 +1,7 @@
 // Window scripts: when events fall due, where they land, and the exact lines a harness reads.
 #include <veda/runtime/core.hpp>
-#include <veda/runtime/runtime.hpp>
-#include <veda/window/host/window_script.hpp>
+#include <veda/host/runtime.hpp>
+#include <veda/host/window/host/window_script.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -17,7 +17,7 @@
 namespace zevo_zovi::live {
 class Source;
 }
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 namespace veda::el::handlers {
 struct Drag;
 struct PointerEvent;

@@ -3,7 +3,7 @@
 // platform's callbacks write on any thread (activation, action requests, changed display
 // options), drained on the main thread into the runtime, and the per-frame tree update.
 #include <axtree/records.hpp>
-#include <veda/platform/preferences.hpp>
+#include <veda/el/platform/preferences.hpp>
 
 #include <functional>
 #include <memory>

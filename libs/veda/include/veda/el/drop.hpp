@@ -1,6 +1,6 @@
 #pragma once
 // What an element does with files dragged over it from other applications.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <array>
 #include <filesystem>

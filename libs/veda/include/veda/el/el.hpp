@@ -5,7 +5,7 @@
 #include <veda/el/selection_look.hpp>
 #include <veda/el/text.hpp>
 #include <veda/el/visual.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <veda_layout/style.hpp>
 #include <zevo_zovi/cold.hpp>
 #include <zevo_zovi/rc.hpp>

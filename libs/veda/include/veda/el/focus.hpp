@@ -1,7 +1,7 @@
 #pragma once
 // An element's keyboard-focus part and the modal dismiss record.
 #include <veda/el/visuals.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <zevo_zovi/color.hpp>
 
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 // The element's handler set: shared functions kept copy-on-write, released in field order.
-#include <veda/drag_out.hpp>
+#include <veda/el/drag_out.hpp>
 #include <veda/el/focus.hpp>
-#include <veda/input/cursor.hpp>
-#include <veda/records.hpp>
+#include <veda/el/input/cursor.hpp>
+#include <veda/el/records.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/rc.hpp>
 

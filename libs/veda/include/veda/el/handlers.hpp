@@ -1,8 +1,8 @@
 #pragma once
 // The handler builders of El and the records handed to handlers.
 #include <veda/el/el.hpp>
-#include <veda/records.hpp>
-#include <veda/states.hpp>
+#include <veda/el/records.hpp>
+#include <veda/el/states.hpp>
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The input record of an editable text element.
 #include <rivi_rodu/layout/span.hpp>
 #include <veda/el/selection_look.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/color.hpp>
 

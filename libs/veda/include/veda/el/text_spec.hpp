@@ -9,7 +9,7 @@
 #include <zevo_zovi/cold.hpp>
 #include <zevo_zovi/color.hpp>
 #include <zevo_zovi/tok.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #pragma once
 // The transaction handle given to every handler and app update: it only records requests,
 // which the runtime carries out at a fixed point of the frame.
-#include <veda/clipboard/content.hpp>
-#include <veda/open_url/link.hpp>
-#include <veda/records.hpp>
-#include <veda/runtime/scroll/requests.hpp>
-#include <veda/states.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/el/open_url/link.hpp>
+#include <veda/el/records.hpp>
+#include <veda/el/scroll/requests.hpp>
+#include <veda/el/states.hpp>
 #include <dudo_veru/keys.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/rc.hpp>

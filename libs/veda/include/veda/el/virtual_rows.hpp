@@ -1,6 +1,6 @@
 #pragma once
 // The row builder of a virtual list.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <cstddef>
 #include <cstdint>

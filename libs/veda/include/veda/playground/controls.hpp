@@ -1,7 +1,7 @@
 #pragma once
 // The state the story playground's own element handlers work on.
 #include <dudo_veru/text_edit.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 namespace veda::playground {
 

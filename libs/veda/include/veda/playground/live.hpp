@@ -5,13 +5,13 @@
 #include <veda/playground/controls.hpp>
 #include <veda/playground/folds.hpp>
 #include <veda/playground/open.hpp>
-#include <veda/playground/region.hpp>
-#include <veda/playground/request.hpp>
+#include <veda/el/playground/region.hpp>
+#include <veda/el/playground/request.hpp>
 #include <veda/playground/stage.hpp>
 #include <veda/playground/view.hpp>
 #include <veda/playground/widths.hpp>
 #include <veda/runtime/cx.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <dudo_veru/keys.hpp>
 

@@ -1,13 +1,13 @@
 #pragma once
 // The story playground an app registers: its extra stories, keyed actions, side columns,
 // stage kinds, sizes and variants; and the live playground a window's runtime holds.
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/native_menu/hub.hpp>
+#include <veda/host/native_menu/hub.hpp>
 #include <veda/playground/live.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/runtime/runtime.hpp>
-#include <veda/scene_clock.hpp>
+#include <veda/host/runtime.hpp>
+#include <veda/el/scene_clock.hpp>
 
 #include <bit>
 #include <cmath>

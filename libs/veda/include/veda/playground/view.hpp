@@ -1,7 +1,7 @@
 #pragma once
 // The playground's small view builders and its icons.
 #include <veda/el/el.hpp>
-#include <veda/playground/request.hpp>
+#include <veda/el/playground/request.hpp>
 
 #include <rivi_rodu/icon.hpp>
 #include <zevo_zovi/color.hpp>

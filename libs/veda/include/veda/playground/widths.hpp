@@ -1,6 +1,6 @@
 #pragma once
 // The widths of the story sidebar and the side column, their bounds and where they are kept.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <functional>
 #include <optional>

@@ -1,13 +1,13 @@
 #pragma once
 // The whole retained state of one framework surface (a window or an overlay panel), on the
 // main thread. It knows nothing of the app's state type: drivers bring the app in.
-#include <veda/clipboard/write.hpp>
+#include <veda/runtime/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/event_log.hpp>
 #include <veda/el/handlers.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 #include <veda/runtime/input/app_ime.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/chain.hpp>

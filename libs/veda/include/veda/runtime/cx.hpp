@@ -1,6 +1,6 @@
 #pragma once
 // The context a view function builds with.
-#include <veda/memo/reads.hpp>
+#include <veda/runtime/memo/reads.hpp>
 
 #include <array>
 #include <cstdint>

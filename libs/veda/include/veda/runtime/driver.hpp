@@ -2,9 +2,9 @@
 // How the runtime, which knows nothing of the app's state type, reaches the app: drivers
 // passed into every operation that needs the view, the state or the hooks.
 #include <veda/el/el.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <veda/runtime/cx.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <dudo_veru/keys.hpp>
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 // What the end of a transaction leaves for the host and for the input owners to carry out:
 // the requests the runtime latched out of a transaction, kept until their owner takes them.
-#include <veda/clipboard/content.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/records.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/records.hpp>
 #include <veda/runtime/input/action.hpp>
 
 #include <array>

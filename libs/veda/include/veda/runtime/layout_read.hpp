@@ -1,7 +1,7 @@
 #pragma once
 // Reads of laid-out rectangles: what a view asked for while it built, the rectangles it saw,
 // and the placement rules shared by the reads, the rectangle watchers and the selection boxes.
-#include <veda/memo/reads.hpp>
+#include <veda/runtime/memo/reads.hpp>
 
 #include <array>
 #include <cstdint>

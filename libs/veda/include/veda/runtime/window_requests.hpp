@@ -1,9 +1,9 @@
 #pragma once
 // What a runtime asks of the window host that shows it: the title, links, dialogs, menus,
 // the title bar, content sizing, and the host's own viewport and settings the runtime keeps.
-#include <veda/file_dialog.hpp>
-#include <veda/open_url/link.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/open_url/link.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <zevo_zovi/color.hpp>
 
 #include <array>

@@ -1,10 +1,10 @@
 #pragma once
 // Window scripts: timed input steps read from JSON, in the order a replay delivers them.
-#include <veda/clipboard/content.hpp>
-#include <veda/input/canvas_input.hpp>
-#include <veda/input/physical_input.hpp>
-#include <veda/shortcuts/parse.hpp>
-#include <veda/window/file_drop.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/el/input/canvas_input.hpp>
+#include <veda/el/input/physical_input.hpp>
+#include <veda/tooling/shortcuts/parse.hpp>
+#include <veda/tooling/window/file_drop.hpp>
 
 #include <base/json_fwd.hpp>
 #include <dudo_veru/ime.hpp>

@@ -12,8 +12,8 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <zevo_zovi/live.hpp>

@@ -6,16 +6,16 @@
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/memo/snapshot.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/runtime/memo/snapshot.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
-#include <veda/tooling/perf_warn.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
+#include <veda/runtime/perf_warn.hpp>
 
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/scene.hpp>

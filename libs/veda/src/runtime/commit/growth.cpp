@@ -4,7 +4,7 @@
 
 #include <veda/el/tx.hpp>
 #include <veda/el/virtual_list.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>

@@ -2,9 +2,9 @@
 #include <veda/runtime/commit/measurement.hpp>
 #include "virtual_rows_nodes.hpp"
 #include <veda/el/tx.hpp>
-#include <veda/input/key_diagnostics.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/platform/scroll_bars.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/el/platform/scroll_bars.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/relayout.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
@@ -13,8 +13,8 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/layout_read.hpp>
-#include <veda/tooling/interaction.hpp>
-#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/runtime/interaction.hpp>
+#include <veda/runtime/interaction/tracker.hpp>
 
 #include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>

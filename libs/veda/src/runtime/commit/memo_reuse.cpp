@@ -6,10 +6,10 @@
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/input/canvas_input.hpp>
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/canvas_input.hpp>
+#include <veda/el/input/cursor.hpp>
 #include <veda/el/drop.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/path.hpp>
 

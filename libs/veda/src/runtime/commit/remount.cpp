@@ -8,8 +8,8 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/input/key_diagnostics.hpp>
-#include <veda/memo/memo_cache.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/path.hpp>
@@ -19,7 +19,7 @@
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/pins.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <base/panic.hpp>
 #include <zevo_zovi/theme.hpp>

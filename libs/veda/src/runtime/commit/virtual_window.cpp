@@ -8,15 +8,15 @@
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/input/key_diagnostics.hpp>
-#include <veda/memo/built.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/memo/reads.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/runtime/memo/reads.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/pins.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <base/panic.hpp>
 #include <veda_layout/style.hpp>

@@ -1,6 +1,6 @@
 #include <veda/runtime/input/action.hpp>
 
-#include <veda/input/time.hpp>
+#include <veda/el/input/time.hpp>
 
 #include <type_traits>
 

@@ -8,7 +8,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 #include <dudo_veru/keys.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>

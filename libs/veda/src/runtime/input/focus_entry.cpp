@@ -8,7 +8,7 @@
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/input/merge.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 #include <dudo_veru/text_edit.hpp>
 
 #include <type_traits>

@@ -7,15 +7,15 @@
 #include <veda/runtime/selection/phase.hpp>
 #include <veda/runtime/selection/virtual_selection.hpp>
 
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
-#include <veda/playground/request.hpp>
-#include <veda/states.hpp>
+#include <veda/el/playground/request.hpp>
+#include <veda/el/states.hpp>
 #include <dudo_veru/text_edit.hpp>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>

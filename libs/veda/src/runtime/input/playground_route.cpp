@@ -3,8 +3,8 @@
 #include <veda/runtime/driver.hpp>
 
 #include <veda/el/tx.hpp>
-#include <veda/playground/region.hpp>
-#include <veda/playground/request.hpp>
+#include <veda/el/playground/region.hpp>
+#include <veda/el/playground/request.hpp>
 
 #include "key_names.hpp"
 

@@ -6,10 +6,10 @@
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
-#include <veda/clipboard/content.hpp>
+#include <veda/el/clipboard/content.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 
 #include <cmath>
 

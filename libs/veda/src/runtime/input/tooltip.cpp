@@ -1,7 +1,7 @@
 // Drawing a tooltip bubble: rows of a label and key caps laid out in the tooltip's styles,
 // placed beside the anchor, grown from the edge that faces it.
 #include <veda/render/instance.hpp>
-#include <veda/labels.hpp>
+#include <veda/el/labels.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/help_step.hpp>
 #include <veda/runtime/paint/blend.hpp>

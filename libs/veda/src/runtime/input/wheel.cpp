@@ -6,7 +6,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/border.hpp>
 #include <veda/runtime/paint/shadow.hpp>
-#include <veda/system_material/materials.hpp>
+#include <veda/render/system_material/materials.hpp>
 #include <dovu_diradi/store.hpp>
 #include <veda_media/native_surface.hpp>
 

@@ -17,7 +17,7 @@
 #include <veda/runtime/paint/text_flights.hpp>
 #include "slide_walk.hpp"
 #include "word_hash.hpp"
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/text_fill.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/atlas/records.hpp>

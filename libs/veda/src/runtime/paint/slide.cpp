@@ -4,7 +4,7 @@
 
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
-#include <veda/system_material/materials.hpp>
+#include <veda/render/system_material/materials.hpp>
 #include <base/panic.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>

@@ -4,7 +4,7 @@
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 #include <dovu_diradi/scene.hpp>
 
 #include <fmt/format.h>

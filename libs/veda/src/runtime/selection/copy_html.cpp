@@ -1,7 +1,7 @@
 // Inline markup and block tags of copied HTML.
 #include <veda/runtime/selection/copy_html.hpp>
 
-#include <veda/clipboard/html.hpp>
+#include <veda/el/clipboard/html.hpp>
 #include <veda/el/text_spec.hpp>
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/input/key_diagnostics.hpp>
-#include <veda/states.hpp>
+#include <veda/el/input/key_diagnostics.hpp>
+#include <veda/el/states.hpp>
 #include <veda/runtime/commit/path.hpp>
 
 #include <flexgrid/style.hpp>

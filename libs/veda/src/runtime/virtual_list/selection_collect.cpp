@@ -7,11 +7,11 @@
 #include <veda/el/tx.hpp>
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/selection/copy_join.hpp>
 #include <veda/runtime/selection/pins.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <algorithm>
 

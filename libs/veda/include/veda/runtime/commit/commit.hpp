@@ -8,7 +8,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/states.hpp>
+#include <veda/el/states.hpp>
 
 #include <any>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // Splicing previously flattened runs of nodes into a new tree instead of walking their
 // elements again, the comparisons that decide it, and the undo for a discarded measure.
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/hash.hpp>
 #include <veda_layout/store.hpp>

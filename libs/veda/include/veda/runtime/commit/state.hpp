@@ -1,8 +1,8 @@
 #pragma once
 // The commit bookkeeping of one runtime, and the measured tree a commit applies or discards.
 #include <veda/el/virtual_list.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/memo/reads.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/runtime/memo/reads.hpp>
 #include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/why.hpp>

@@ -4,12 +4,12 @@
 #include <base/clock.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/keys.hpp>
-#include <veda/clipboard/content.hpp>
-#include <veda/drag_out.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/el/drag_out.hpp>
 #include <veda/el/handlers.hpp>
-#include <veda/file_dialog.hpp>
-#include <veda/input/canvas_input.hpp>
-#include <veda/input/physical_input.hpp>
+#include <veda/el/file_dialog.hpp>
+#include <veda/el/input/canvas_input.hpp>
+#include <veda/el/input/physical_input.hpp>
 #include <veda/runtime/input/drop.hpp>
 #include <veda/runtime/input/physical.hpp>
 #include <veda/runtime/selection/text_selection.hpp>

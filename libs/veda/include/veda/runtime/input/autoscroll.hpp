@@ -1,7 +1,7 @@
 #pragma once
 // The button-armed pointer autoscroll machine's state.
 #include <dovu_diradi/records.hpp>
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 
 #include <zevo_zovi/machine.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The runtime's whole pointer memory: position, hover, the press capture and click run,
 // secondary presses, delays, autoscroll, touch, tooltips, file drags and drag-outs.
-#include <veda/drag_out.hpp>
+#include <veda/el/drag_out.hpp>
 #include <veda/el/handlers.hpp>
-#include <veda/input/canvas_input.hpp>
-#include <veda/records.hpp>
+#include <veda/el/input/canvas_input.hpp>
+#include <veda/el/records.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/input/autoscroll.hpp>
 #include <veda/runtime/input/drop.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // Which cursor a window shows: the autoscroll badge, or the cursor of the element the pointer
 // is over (or pressed), with the built-in rules for text inputs.
-#include <veda/input/cursor.hpp>
+#include <veda/el/input/cursor.hpp>
 
 #include <array>
 #include <cstdint>

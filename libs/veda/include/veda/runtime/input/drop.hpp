@@ -1,7 +1,7 @@
 #pragma once
 // Files dragged over the window from other applications.
-#include <veda/records.hpp>
-#include <veda/states.hpp>
+#include <veda/el/records.hpp>
+#include <veda/el/states.hpp>
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 // What a text field's context menu remembers until it is answered.
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Which buttons an element's canvas input takes besides the primary one.
-#include <veda/input/canvas_input.hpp>
+#include <veda/el/input/canvas_input.hpp>
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Modifier keys as key events of their own: which of the nine keys are held, from raw key
 // observations, modifier-state reports and the loss of focus.
-#include <veda/input/physical_input.hpp>
+#include <veda/el/input/physical_input.hpp>
 
 #include <dudo_veru/keys.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The runtime's pop-up menus: shown one at a time, the others waiting in order.
-#include <veda/popup_menu.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/input/field_menu.hpp>
 #include <zevo_zovi/boxed.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The runtime side of motion: what animates across frames outside the scene.
-#include <veda/flight.hpp>
+#include <veda/runtime/flight.hpp>
 #include <veda/runtime/motion/flights.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/scroll/tables.hpp>

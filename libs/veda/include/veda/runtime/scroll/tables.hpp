@@ -3,7 +3,7 @@
 // wheel lock, and the per-node side lists that layout and commit fill.
 #include <dovu_diradi/records.hpp>
 #include <veda/el/sticky.hpp>
-#include <veda/runtime/scroll/requests.hpp>
+#include <veda/el/scroll/requests.hpp>
 #include <veda/runtime/scroll/touch.hpp>
 #include <veda/runtime/scroll/wheel.hpp>
 #include <veda/runtime/virtual_list/fill.hpp>

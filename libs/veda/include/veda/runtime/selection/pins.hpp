@@ -2,7 +2,7 @@
 // The rows of a virtual list that a selection needs while they are not mounted, and the
 // selectable texts those rows would show.
 #include <veda/el/text_spec.hpp>
-#include <veda/records.hpp>
+#include <veda/el/records.hpp>
 #include <veda/runtime/selection/text_selection.hpp>
 #include <zevo_zovi/rc.hpp>
 

@@ -2,12 +2,12 @@
 // The headless fixture every framework suite writes its tests on: a runtime on a manual
 // clock, a host with system settings and an in-memory clipboard, input that queues actions,
 // a painter and a renderer log, and queries for assertions and golden files.
-#include <veda/app/handle.hpp>
-#include <veda/clipboard/content.hpp>
-#include <veda/frame/clock.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/host/app/handle.hpp>
+#include <veda/el/clipboard/content.hpp>
+#include <veda/runtime/frame/clock.hpp>
+#include <veda/el/popup_menu.hpp>
 #include <veda/runtime/input/action.hpp>
-#include <veda/runtime/runtime.hpp>
+#include <veda/host/runtime.hpp>
 #include <veda/testkit/clock.hpp>
 #include <veda/testkit/painter.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The test app as a whole application, for tests that run the real event loop.
-#include <veda/app/app.hpp>
+#include <veda/host/app/app.hpp>
 #include <veda/testkit/test_app.hpp>
 
 namespace veda::testkit {
