@@ -9,7 +9,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/memo/built.hpp>
+#include <veda/el/memo/built.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/el/states.hpp>

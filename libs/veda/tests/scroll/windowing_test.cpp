@@ -7,9 +7,9 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/virtual_list.hpp>
 #include <veda/el/virtual_rows.hpp>
-#include <veda/memo/built.hpp>
-#include <veda/memo/memo_cache.hpp>
-#include <veda/memo/reads.hpp>
+#include <veda/el/memo/built.hpp>
+#include <veda/runtime/memo/memo_cache.hpp>
+#include <veda/runtime/memo/reads.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/virtual_list/fill.hpp>
 #include <veda/el/states.hpp>
