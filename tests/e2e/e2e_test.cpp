@@ -1607,7 +1607,10 @@ TEST_P(EndToEnd, Soak) {
   std::printf("agent peak RSS by step 100 %ld kB, RSS after 200 steps %ld kB\n", baseline, end);
   EXPECT_LE(end, baseline + baseline / 10) << "peak RSS by step 100 " << baseline << " kB";
   EXPECT_EQ(stop_agent(SIGTERM), 0);
-  for (const auto& c : clients) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
+  for (const auto& c : clients)
+    EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s))
+        << c->title << " (" << c->window << ") at " << frame(c->window) << (viewable(c->window) ? "" : ", unmapped")
+        << (iconic(c->window) ? ", iconic" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, EndToEnd, ::testing::Values(false, true),
