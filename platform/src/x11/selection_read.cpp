@@ -4,9 +4,101 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 namespace platform::x11::selection {
+
+namespace {
+
+constexpr std::size_t BLOCK = std::size_t{1} << 20;
+// A property is read in slices of this many 32-bit units, so no reply is larger.
+constexpr std::uint32_t SLICE_WORDS = 64u << 10;
+constexpr std::size_t TRIM_AFTER = std::size_t{4} << 20;
+
+using Accepted = std::function<bool(xcb_atom_t)>;
+
+// The value of the reader's property whose first slice is `r` (freed here), slice by slice
+// into `into`: false when it is not text of one of the accepted types, or would take `into`
+// past the cap.
+bool take(const Reader& rd, xcb_get_property_reply_t* r, const Accepted& accepted, Blocks& into) {
+  const xcb_atom_t type = r->type;
+  std::uint32_t offset = 0;
+  for (;;) {
+    const auto len = static_cast<std::size_t>(xcb_get_property_value_length(r));
+    const bool fits = r->format == 8 && r->type == type && accepted(type) &&
+                      into.size() + len + r->bytes_after <= rd.max_bytes &&
+                      into.append({static_cast<const char*>(xcb_get_property_value(r)), len});
+    const bool last = r->bytes_after == 0;
+    free(r);
+    if (!fits) return false;
+    if (last) return true;
+    offset += static_cast<std::uint32_t>(len / 4);
+    r = xcb_get_property_reply(
+        rd.connection,
+        xcb_get_property(rd.connection, 0, rd.window, rd.property, XCB_GET_PROPERTY_TYPE_ANY, offset, SLICE_WORDS),
+        nullptr);
+    if (!r) return false;
+  }
+}
+
+xcb_get_property_reply_t* first_slice(const Reader& rd) {
+  return xcb_get_property_reply(
+      rd.connection,
+      xcb_get_property(rd.connection, 0, rd.window, rd.property, XCB_GET_PROPERTY_TYPE_ANY, 0, SLICE_WORDS), nullptr);
+}
+
+}  // namespace
+
+std::size_t kept_capacity(std::size_t size) { return size >= BLOCK ? std::max(size, MAPPED_CAPACITY) : size; }
+
+std::size_t Blocks::size() const { return size_; }
+
+bool Blocks::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (blocks_.empty() || blocks_.back().used == BLOCK) {
+      void* p = mmap(nullptr, BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      blocks_.push_back({static_cast<char*>(p), 0});
+    }
+    Block& last = blocks_.back();
+    const std::size_t n = std::min(bytes.size(), BLOCK - last.used);
+    std::memcpy(last.data + last.used, bytes.data(), n);
+    last.used += n;
+    bytes.remove_prefix(n);
+    size_ += n;
+  }
+  return true;
+}
+
+std::string Blocks::join() {
+  std::string out;
+  out.reserve(kept_capacity(size_));
+  // Each block goes as soon as it is copied, so the peak is the text and one block more.
+  for (Block& b : blocks_) {
+    out.append(b.data, b.used);
+    base::wipe(b.data, b.used);
+    munmap(b.data, BLOCK);
+  }
+  blocks_.clear();
+  size_ = 0;
+  return out;
+}
+
+void Blocks::clear() {
+  for (Block& b : blocks_) {
+    base::wipe(b.data, b.used);
+    munmap(b.data, BLOCK);
+  }
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  size_ = 0;
+}
+
+Blocks::~Blocks() { clear(); }
 
 std::optional<std::string> convert(const Reader& rd, xcb_atom_t selection, xcb_atom_t target,
                                    std::span<const xcb_atom_t> types, xcb_timestamp_t time, Deadline end) {
@@ -26,18 +118,26 @@ std::optional<std::string> convert(const Reader& rd, xcb_atom_t selection, xcb_a
   const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->property;
   free(ev);
   if (property == XCB_NONE) return std::nullopt;
-  const auto accepted = [&](xcb_atom_t type) { return std::find(types.begin(), types.end(), type) != types.end(); };
-  const std::uint32_t words = static_cast<std::uint32_t>(std::min<std::size_t>(rd.max_bytes / 4 + 1, 0x3FFFFFFF));
-  xcb_get_property_reply_t* r = xcb_get_property_reply(
-      c, xcb_get_property(c, 1, rd.window, rd.property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
+  const Accepted accepted = [&](xcb_atom_t type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  xcb_get_property_reply_t* r = first_slice(rd);
   if (!r) return std::nullopt;
-  std::string out;
+  // What is read gathers in blocks that are never grown, joined once at the end into a string
+  // of the text's size: a string grown piece by piece holds up to twice its size, three times
+  // while it moves, and leaves its old buffers free in this thread's arena.
+  Blocks blocks;
   bool ok = false;
   if (r->type == rd.incr) {
+    // The INCR value is a lower bound on the size: one already over the cap is refused unread.
+    const bool claim_fits = r->format != 32 || xcb_get_property_value_length(r) < 4 ||
+                            *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) <= rd.max_bytes;
     free(r);
     r = nullptr;
     // The piece-by-piece form: each new value is read and deleted until an empty one.
-    for (;;) {
+    if (claim_fits) {
+      xcb_delete_property(c, rd.window, rd.property);
+      xcb_flush(c);
+    }
+    while (claim_fits) {
       xcb_generic_event_t* piece = rd.wait_for(
           [&](xcb_generic_event_t* e) {
             if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
@@ -47,33 +147,34 @@ std::optional<std::string> convert(const Reader& rd, xcb_atom_t selection, xcb_a
           step());
       if (!piece) break;
       free(piece);
-      xcb_get_property_reply_t* chunk = xcb_get_property_reply(
-          c, xcb_get_property(c, 1, rd.window, rd.property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
+      xcb_get_property_reply_t* chunk = first_slice(rd);
       if (!chunk) break;
       if (chunk->type == XCB_NONE) {  // a notice left from before; the property is gone
         free(chunk);
         continue;
       }
-      const auto len = static_cast<std::size_t>(xcb_get_property_value_length(chunk));
-      const bool fits = chunk->format == 8 && accepted(chunk->type) && chunk->bytes_after == 0 &&
-                        out.size() + len <= rd.max_bytes;
-      if (fits && len == 0) ok = true;
-      if (fits && len > 0) out.append(static_cast<const char*>(xcb_get_property_value(chunk)), len);
-      free(chunk);
-      if (!fits || len == 0) break;
+      if (xcb_get_property_value_length(chunk) == 0 && chunk->bytes_after == 0) {
+        ok = chunk->format == 8 && accepted(chunk->type);
+        free(chunk);
+        break;
+      }
+      if (!take(rd, chunk, accepted, blocks)) break;
+      xcb_delete_property(c, rd.window, rd.property);
+      xcb_flush(c);
     }
   } else {
-    const auto len = static_cast<std::size_t>(xcb_get_property_value_length(r));
-    ok = r->format == 8 && accepted(r->type) && r->bytes_after == 0 && len <= rd.max_bytes;
-    if (ok) out.assign(static_cast<const char*>(xcb_get_property_value(r)), len);
-    free(r);
+    ok = take(rd, r, accepted, blocks);
   }
   xcb_delete_property(c, rd.window, rd.property);
   xcb_flush(c);
-  if (!ok) {
-    base::wipe(out.data(), out.size());
-    return std::nullopt;
-  }
+  const std::size_t taken = blocks.size();
+  std::string out;
+  if (ok) out = blocks.join();
+  blocks.clear();
+  // Replies as large as a piece may have gone free in this thread's arena, where glibc keeps
+  // them while its trim threshold (raised as large blocks are freed) allows.
+  if (taken >= TRIM_AFTER) malloc_trim(0);
+  if (!ok) return std::nullopt;
   return out;
 }
 

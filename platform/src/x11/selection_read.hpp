@@ -30,6 +30,38 @@ struct Reader {
   WaitFor wait_for;
 };
 
+// Bytes gathered in blocks mapped for them, none ever grown: what a transfer of unknown
+// length holds is its size and at most one block more, and each block goes back to the
+// system as soon as it is freed. Wiped as they go.
+class Blocks {
+ public:
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks();
+  // False when no more memory could be mapped (what was added stays).
+  bool append(std::string_view bytes);
+  std::size_t size() const;
+  // The bytes as one string of `kept_capacity` of their size; the blocks are emptied.
+  std::string join();
+  void clear();
+
+ private:
+  struct Block {
+    char* data;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
+// glibc serves a block this large from its own mapping whatever its mmap threshold has risen
+// to, and gives it back to the system when it is freed; an arena would keep it.
+inline constexpr std::size_t MAPPED_CAPACITY = std::size_t{32} << 20;
+// The capacity of a text read: its size, or for one of a mebibyte or more at least
+// MAPPED_CAPACITY (only the pages written are resident).
+std::size_t kept_capacity(std::size_t size);
+
 // `target` of `selection` at `time`, taking a value of one of `types`; none when refused,
 // mistyped, too large or unfinished by `end`.
 std::optional<std::string> convert(const Reader& reader, xcb_atom_t selection, xcb_atom_t target,

@@ -271,7 +271,7 @@ class X11ClipboardFaults : public X11Clipboard {
 };
 
 // Owners that answer TARGETS with UTF8_STRING and then break the conversion in their own way.
-enum class Fault { Sound, WrongType, TooLarge, TooLargeInPieces, PiecesStop };
+enum class Fault { Sound, WrongType, TooLarge, TooLargeInPieces, TooLargeClaimed, PiecesStop };
 
 TEST_F(X11ClipboardFaults, ABrokenTransferGivesNoTextAtAll) {
   struct Case {
@@ -284,6 +284,7 @@ TEST_F(X11ClipboardFaults, ABrokenTransferGivesNoTextAtAll) {
       {"data of another type", Fault::WrongType, false},
       {"more than the maximum in one property", Fault::TooLarge, false},
       {"more than the maximum in pieces", Fault::TooLargeInPieces, false},
+      {"more than the maximum, as its INCR value says", Fault::TooLargeClaimed, false},
       {"pieces that stop before the end", Fault::PiecesStop, false},
   };
   for (const Case& c : cases) {
@@ -313,7 +314,8 @@ TEST_F(X11ClipboardFaults, ABrokenTransferGivesNoTextAtAll) {
                             reinterpret_cast<const unsigned char*>(big.data()), static_cast<int>(big.size()));
           } else {
             XSelectInput(d, r.requestor, PropertyChangeMask);
-            const long size = 1 << 20;
+            // A lower bound on the size: a piece's, or past the maximum.
+            const long size = c.fault == Fault::TooLargeClaimed ? 1 << 20 : 64 << 10;
             XChangeProperty(d, r.requestor, r.property, incr_atom, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&size), 1);
             incr = {r.requestor, r.property};
@@ -344,6 +346,8 @@ TEST_F(X11ClipboardFaults, ABrokenTransferGivesNoTextAtAll) {
     if (c.fault == Fault::PiecesStop) {
       EXPECT_EQ(pieces_sent.load(), 2);
     }
+    // Refused unread: the one piece is the answer to the reader's last delete.
+    if (c.fault == Fault::TooLargeClaimed) EXPECT_LE(pieces_sent.load(), 1);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <platform/ui/drag.hpp>
 #include <platform/ui/x11.hpp>
 
+#include "x11/drop_target.hpp"
+#include "x11/selection_read.hpp"
+
 #include <gpu_test/xdnd_target.hpp>
 #include <gpu_test/xvfb.hpp>
 
@@ -301,6 +304,68 @@ TEST_F(X11Drag, PicturesTextAndFilesFromAnotherProgramReachTheWindowsDestination
     EXPECT_EQ(item.types, std::vector<std::string>{c.type});
     if (c.type == "public.file-url") EXPECT_EQ(item.strings.at(c.type), c.data);
     else EXPECT_TRUE(item.data.contains(c.type) && bytes_of(item.data.at(c.type)) == c.data);
+  }
+}
+
+// A big text dropped by INCR onto the drop target itself, under a small cap: what it keeps is
+// a string of the text's own size, and a transfer that says it is over the cap is not read.
+TEST_F(X11Drag, ATextDroppedPieceByPieceHoldsItsSizeAndATooLargeOneIsNotRead) {
+  namespace dt = platform::x11::drop_target;
+  constexpr std::size_t CAP = std::size_t{8} << 20;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    long claim;  // what the INCR value says, when not the size
+    bool dropped;
+    bool read;  // its pieces; unread, the source writes only the one after the reader has gone
+  };
+  const Case cases[] = {
+      {"3 MiB and a byte", (std::size_t{3} << 20) + 1, -1, true, true},
+      {"just under the cap", CAP - 7, -1, true, true},
+      {"over the cap, as it says", CAP + 1, static_cast<long>(CAP + 1), false, false},
+      {"over the cap, saying it is small", CAP + 1, 1024, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::optional<dt::News> performed;
+    bool exited = false;
+    auto target = dt::Target::open(
+        [&](dt::News n) {
+          std::lock_guard lock(m);
+          if (n.kind == dt::News::Kind::Performed) performed = std::move(n);
+          if (n.kind == dt::News::Kind::Exited) exited = true;
+        },
+        nullptr, dt::Options{.max_bytes = CAP});
+    ASSERT_TRUE(target) << target.error();
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+    (*target)->adopt(window);
+    std::string text(c.size, 'w');
+    text.back() = '.';
+    gpu_test::XdndSource source{{{"UTF8_STRING", text}}, true, false};
+    source.claim = c.claim;
+    source.run(window);
+    EXPECT_TRUE(source.finished);
+    EXPECT_EQ(source.success, c.dropped);
+    if (c.read) EXPECT_GT(source.pieces, 1);
+    else EXPECT_LE(source.pieces, 1);
+    std::lock_guard lock(m);
+    EXPECT_EQ(exited, !c.dropped);
+    ASSERT_EQ(performed.has_value(), c.dropped);
+    if (c.dropped) {
+      ASSERT_TRUE(performed->offer.bytes);
+      const std::string& got = *performed->offer.bytes;
+      EXPECT_TRUE(got == text) << got.size() << " bytes";
+      // Grown a piece at a time, it would hold up to twice its size, in memory the allocator
+      // keeps once the text has gone.
+      EXPECT_EQ(got.capacity(), platform::x11::selection::kept_capacity(got.size()));
+    }
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
   }
 }
 

@@ -131,7 +131,10 @@ struct XdndSource {
   std::vector<std::pair<std::string, std::string>> offers;  // type, data
   bool incr = false, stall = false;
   int x = 60, y = 50;  // where on the root the drag is dropped
+  long claim = -1;  // the size an INCR transfer claims, when not its own
+  std::size_t piece = 256 << 10;  // an INCR piece's size
   bool accepted = false, finished = false, success = false;
+  int pieces = 0;  // INCR pieces written
 
   void run(Window target) {
     ::Display* d = XOpenDisplay(nullptr);
@@ -173,10 +176,11 @@ struct XdndSource {
       if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
         for (auto& o : outgoing) {
           if (o.requestor != ev.xproperty.window || o.property != ev.xproperty.atom || stall) continue;
-          const std::size_t n = std::min<std::size_t>(256 << 10, o.data.size() - o.at);
+          const std::size_t n = std::min<std::size_t>(piece, o.data.size() - o.at);
           XChangeProperty(d, o.requestor, o.property, o.type, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(o.data.data() + o.at), static_cast<int>(n));
           o.at += n;
+          ++pieces;
           XFlush(d);
         }
         return;
@@ -188,7 +192,7 @@ struct XdndSource {
       for (const auto& [type, data] : offers) {
         if (XInternAtom(d, type.c_str(), False) != r.target) continue;
         if (incr) {
-          const long size = static_cast<long>(data.size());
+          const long size = claim >= 0 ? claim : static_cast<long>(data.size());
           XSelectInput(d, r.requestor, PropertyChangeMask);
           XChangeProperty(d, r.requestor, r.property, incr_atom, 32, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(&size), 1);
