@@ -851,6 +851,18 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
   }));
   ASSERT_TRUE(send({"move", "2"}).has_value());
   ASSERT_TRUE(eventually([&] { return hidden(away.window) && tiled_on({&a, &b}, LEFT); }));
+  // The move is on screen before it is written: killed before that, the restart rightly puts
+  // the window back on workspace 1.
+  ASSERT_TRUE(eventually([&] {
+    auto state = base::json::parse(text_of(dir_ / "workspace-state.json"));
+    if (!state || !state->contains("slots") || (*state)["slots"].size() < 2) return false;
+    for (const auto& slot : (*state)["slots"][1]) {
+      const auto* binding = base::json::find(slot, "binding");
+      const auto* id = binding ? base::json::find(*binding, "window_id") : nullptr;
+      if (id && id->is_number() && id->get<long>() == long(away.window)) return true;
+    }
+    return false;
+  })) << text_of(dir_ / "workspace-state.json");
   EXPECT_EQ(stop_agent(SIGKILL), std::nullopt);
 
   // Where each window belongs, as the engine held it before the first kill.
@@ -916,7 +928,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
       return std::all_of(all.begin(), all.end(), [&](Client* w) {
         return home.at(w->window) == shown_now ? shown(w->window) : hidden(w->window);
       });
-    }));
+    })) << (agent_running() ? "running" : "ended") << "\n" << states() << held_text(held());
     ASSERT_FALSE(active(c.to));
     send({"switch", std::to_string(c.to)});
     EXPECT_TRUE(eventually([&] { return !agent_running(); })) << "the kill point was never reached";

@@ -347,7 +347,9 @@ TEST_F(X11ClipboardFaults, ABrokenTransferGivesNoTextAtAll) {
       EXPECT_EQ(pieces_sent.load(), 2);
     }
     // Refused unread: the one piece is the answer to the reader's last delete.
-    if (c.fault == Fault::TooLargeClaimed) EXPECT_LE(pieces_sent.load(), 1);
+    if (c.fault == Fault::TooLargeClaimed) {
+      EXPECT_LE(pieces_sent.load(), 1);
+    }
   }
 }
 
