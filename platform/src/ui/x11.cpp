@@ -1,14 +1,9 @@
 // SDL2 and X11 stay in this file: their macros would leak into the rest of a unity batch.
 #include <platform/ui/x11.hpp>
 
-#include <platform/accessibility_serving.hpp>
-#include <platform/font_finder.hpp>
-#include <platform/status_item.hpp>
 #include <platform/key_names.hpp>
 #include <platform/ui/cursor.hpp>
-#include <platform/ui/desktop_accessibility.hpp>
 #include <platform/main_loop.hpp>
-#include <platform/ui/popup.hpp>
 #include <platform/ui/preferences.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
@@ -19,38 +14,31 @@
 #include "x11_alpha.hpp"
 #include "x11_drag.hpp"
 #include "x11_errors.hpp"
+#include "x11_loop_parts.hpp"
 #include "x11_xdnd_gate.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/randr.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
-#include <X11/Xft/Xft.h>
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +50,12 @@
 
 namespace platform::ui::x11 {
 namespace {
+
+using loop_parts::DragEnded;
+using loop_parts::LoopWindow;
+using loop_parts::monitor_of;
+using loop_parts::NewsFd;
+using loop_parts::ProxyQueue;
 
 // An X event's modifier mask as the windowing layer's bits: Alt is Option and Super is Command,
 // as the key taps read them.
@@ -77,40 +71,8 @@ std::uint32_t x_mod_bits(unsigned state) {
 
 std::atomic<bool> loop_alive{false};
 
-// Modifier mask bits of a menu item's key equivalent, AppKit's positions.
-constexpr std::uint64_t KEY_SHIFT = 1ull << 17, KEY_CONTROL = 1ull << 18, KEY_OPTION = 1ull << 19,
-                        KEY_COMMAND = 1ull << 20;
-
-// An event counter a wait in the kernel watches. Shared with the waker, so a thread that
-// brings news as a wait ends never writes to a descriptor closed under it.
-struct NewsFd {
-  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  NewsFd() = default;
-  NewsFd(const NewsFd&) = delete;
-  NewsFd& operator=(const NewsFd&) = delete;
-  ~NewsFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  void post() const {
-    const std::uint64_t one = 1;
-    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
-  }
-  void clear() const {
-    std::uint64_t count = 0;
-    if (fd >= 0) (void)!::read(fd, &count, sizeof count);
-  }
-};
-
 std::atomic<std::uint64_t> kernel_wakes{0};
 std::thread::id loop_thread;  // written before the loop watches pushes, read by pushing threads
-
-struct ProxyQueue {
-  std::mutex mutex;
-  std::deque<std::any> items;
-  bool ended = false;
-  // Ends the loop's wait: user events and the main thread's news.
-  std::shared_ptr<NewsFd> wake = std::make_shared<NewsFd>();
-};
 
 class X11Proxy final : public Proxy {
  public:
@@ -127,444 +89,6 @@ class X11Proxy final : public Proxy {
 
  private:
   std::shared_ptr<ProxyQueue> queue_;
-};
-
-// Converts between SDL's top-left global pixels and bottom-left global points.
-double primary_height() {
-  SDL_Rect r{};
-  if (SDL_GetDisplayBounds(0, &r) != 0) return 0;
-  return r.h;
-}
-
-Monitor monitor_of(int index) {
-  Monitor m;
-  SDL_Rect r{};
-  SDL_GetDisplayBounds(index, &r);
-  SDL_Rect usable = r;
-  SDL_GetDisplayUsableBounds(index, &usable);
-  const double h = primary_height();
-  m.screen.frame = {double(r.x), h - r.y - r.h, double(r.w), double(r.h)};
-  m.screen.visible_frame = {double(usable.x), h - usable.y - usable.h, double(usable.w), double(usable.h)};
-  m.screen.display_number = static_cast<std::uint32_t>(index + 1);
-  if (const char* name = SDL_GetDisplayName(index)) m.screen.localized_name = name;
-  m.screen.backing_scale = 1;
-  m.width_px = static_cast<std::uint32_t>(r.w);
-  m.height_px = static_cast<std::uint32_t>(r.h);
-  SDL_DisplayMode mode{};
-  if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
-    m.refresh_millihertz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000;
-  return m;
-}
-
-// SDL keeps one text-input state for the whole process: the window that switched it on is the
-// one that may switch it off.
-const void* text_input_owner = nullptr;
-
-// The window's input method through SDL's text input. SDL reports composing text as editing
-// events without clauses, and the text it settles on as text events.
-class SdlIme final : public WindowIme {
- public:
-  explicit SdlIme(SDL_Window* w) : window_(w) {}
-  ~SdlIme() override {
-    if (text_input_owner == this) text_input_owner = nullptr;
-  }
-  void set_allowed(bool allowed) override {
-    if (allowed) {
-      text_input_owner = this;
-      SDL_StartTextInput();
-    } else if (text_input_owner == this) {
-      text_input_owner = nullptr;
-      SDL_StopTextInput();
-    }
-  }
-  void set_cursor_area(const std::array<float, 4>& area) override {
-    // SDL places the candidate window in window points.
-    int points = 0, pixels = 0, h = 0;
-    SDL_GetWindowSize(window_, &points, &h);
-    SDL_GetWindowSizeInPixels(window_, &pixels, &h);
-    const float k = points > 0 && pixels > 0 ? float(points) / float(pixels) : 1.0f;
-    SDL_Rect r{static_cast<int>(std::lround(area[0] * k)), static_cast<int>(std::lround(area[1] * k)),
-               static_cast<int>(std::lround(area[2] * k)), static_cast<int>(std::lround(area[3] * k))};
-    SDL_SetTextInputRect(&r);
-  }
-  void discard_marked_text() override { SDL_ClearComposition(); }
-  // Alt is always Alt on X11.
-  void set_option_as_alt(OptionAsAlt) override {}
-
- private:
-  SDL_Window* window_;
-};
-
-// Pop-up menus drawn by the process itself: X11 has none of its own. The menu lives on a
-// connection of its own, so its events never pass through SDL, and tracking holds the thread
-// the way a native menu's tracking does.
-class XPopup final : public popup::Tracker {
- public:
-  explicit XPopup(std::uint64_t owner) : owner_(owner) {}
-
-  popup::Tracked track(const popup::Menu& menu, std::optional<std::size_t> selected, double x, double y) override {
-    cancelled_ = false;
-    rows_.clear();
-    flatten(menu.items, 0, selected);
-    if (rows_.empty() || owner_ == 0) return {};
-    ::Display* d = XOpenDisplay(nullptr);
-    if (!d) return {};
-    errors::guard(d);
-    const popup::Tracked answer = run(d, menu, x, y);
-    XCloseDisplay(d);
-    return answer;
-  }
-  void cancel_tracking() override { cancelled_ = true; }
-
- private:
-  struct Row {
-    std::string title;
-    std::string key;
-    std::int64_t tag = -1;
-    int indent = 0;
-    bool separator = false;
-    bool enabled = false;
-    bool checked = false;
-    bool selected = false;
-    int top = 0;
-    int height = 0;
-  };
-
-  // Submenus open inline below their title, indented.
-  void flatten(const std::vector<popup::Item>& items, int indent, std::optional<std::size_t> selected) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const auto& item = items[i];
-      Row row;
-      row.indent = indent;
-      row.title = item.title;
-      switch (item.kind) {
-        case popup::Item::Kind::Separator: row.separator = true; break;
-        case popup::Item::Kind::Submenu: row.title += ":"; break;
-        case popup::Item::Kind::Action:
-          row.tag = item.tag;
-          row.enabled = item.enabled;
-          row.checked = item.checked;
-          row.key = key_equivalent_text(item);
-          break;
-      }
-      row.selected = indent == 0 && selected && *selected == i;
-      rows_.push_back(std::move(row));
-      if (item.kind == popup::Item::Kind::Submenu && item.enabled) flatten(item.submenu, indent + 1, std::nullopt);
-    }
-  }
-
-  // The menu's text: the interface face, smoothed, where the server renders it; else the
-  // server's built-in font, which is Latin-1.
-  struct Face {
-    XftFont* smooth = nullptr;
-    XFontStruct* core = nullptr;
-    int ascent = 0, descent = 0;
-
-    void open(::Display* d, int screen) {
-      const std::string family = ::platform::fonts::FontconfigFinder::Settings{}.ui_family;
-      const double pixels = ::platform::menu_bar::menu_font(0).size;
-      smooth = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family.c_str(), XFT_PIXEL_SIZE, XftTypeDouble, pixels,
-                           XFT_ANTIALIAS, XftTypeBool, True, XFT_RGBA, XftTypeInteger, FC_RGBA_NONE, FC_HINT_STYLE,
-                           XftTypeInteger, FC_HINT_SLIGHT, nullptr);
-      if (smooth) {
-        ascent = smooth->ascent;
-        descent = smooth->descent;
-        return;
-      }
-      core = XLoadQueryFont(d, "fixed");
-      if (core) {
-        ascent = core->ascent;
-        descent = core->descent;
-      }
-    }
-    void close(::Display* d) {
-      if (smooth) XftFontClose(d, smooth);
-      if (core) XFreeFont(d, core);
-      smooth = nullptr;
-      core = nullptr;
-    }
-    bool usable() const { return smooth || core; }
-    int line() const { return usable() ? ascent + descent : 13; }
-    int width(::Display* d, const std::string& utf8) const {
-      if (smooth) {
-        XGlyphInfo extents{};
-        XftTextExtentsUtf8(d, smooth, reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()),
-                           &extents);
-        return extents.xOff;
-      }
-      if (!core) return 0;
-      const std::string text = latin1(utf8);
-      return XTextWidth(core, text.data(), static_cast<int>(text.size()));
-    }
-  };
-
-  // The colours text is drawn in, as the server and the smoothed drawing each take them.
-  struct Ink {
-    unsigned long pixel = 0;
-    XftColor smooth{};
-    bool allocated = false;
-  };
-  static Ink ink(::Display* d, XftDraw* draw, std::uint32_t rgb) {
-    Ink out;
-    out.pixel = colour(d, rgb);
-    if (!draw) return out;
-    const XRenderColor c{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257),
-                         static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257),
-                         static_cast<unsigned short>((rgb & 0xFF) * 257), 0xFFFF};
-    out.allocated = XftColorAllocValue(d, XftDrawVisual(draw), XftDrawColormap(draw), &c, &out.smooth);
-    return out;
-  }
-  static void free_ink(::Display* d, XftDraw* draw, Ink& i) {
-    if (draw && i.allocated) XftColorFree(d, XftDrawVisual(draw), XftDrawColormap(draw), &i.smooth);
-    i.allocated = false;
-  }
-
-  static std::string latin1(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-      const auto c = static_cast<unsigned char>(utf8[i]);
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++i;
-        continue;
-      }
-      std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-        const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-        out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
-      } else {
-        out.push_back('?');
-      }
-      i += n;
-    }
-    return out;
-  }
-
-  static unsigned long colour(::Display* d, std::uint32_t rgb) {
-    XColor c{};
-    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
-    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
-    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c)) return c.pixel;
-    return rgb > 0x808080 ? WhitePixel(d, DefaultScreen(d)) : BlackPixel(d, DefaultScreen(d));
-  }
-
-  std::optional<std::size_t> row_at(int y) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (y >= rows_[i].top && y < rows_[i].top + rows_[i].height) return i;
-    return std::nullopt;
-  }
-  bool pickable(std::optional<std::size_t> i) const { return i && !rows_[*i].separator && rows_[*i].enabled; }
-
-  void draw(::Display* d, ::Window w, GC gc, const Face& face, XftDraw* smooth, int width,
-            std::optional<std::size_t> hover) {
-    const unsigned long background = colour(d, 0xF4F4F4), highlight = colour(d, 0x2F6FEB), rule = colour(d, 0xD6D6D6);
-    Ink text = ink(d, smooth, 0x1E1E1E), dim = ink(d, smooth, 0x9A9A9A), white = ink(d, smooth, 0xFFFFFF);
-    int height = 0;
-    for (const auto& r : rows_) height = std::max(height, r.top + r.height);
-    XSetForeground(d, gc, background);
-    XFillRectangle(d, w, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height + PAD));
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const Row& r = rows_[i];
-      if (r.separator) {
-        XSetForeground(d, gc, rule);
-        XFillRectangle(d, w, gc, PAD, r.top + r.height / 2, static_cast<unsigned>(std::max(width - 2 * PAD, 1)), 1);
-        continue;
-      }
-      const bool lit = hover && *hover == i && r.enabled;
-      if (lit) {
-        XSetForeground(d, gc, highlight);
-        XFillRectangle(d, w, gc, PAD / 2, r.top, static_cast<unsigned>(std::max(width - PAD, 1)),
-                       static_cast<unsigned>(r.height));
-      }
-      const Ink& pen = lit ? white : r.enabled ? text : dim;
-      XSetForeground(d, gc, pen.pixel);
-      const int left = CHECK + r.indent * INDENT;
-      if (r.checked) {
-        const int cy = r.top + r.height / 2;
-        XPoint tick[] = {{short(PAD + 1), short(cy)}, {short(PAD + 4), short(cy + 3)}, {short(PAD + 10), short(cy - 4)}};
-        XSetLineAttributes(d, gc, 2, LineSolid, CapRound, JoinRound);
-        XDrawLines(d, w, gc, tick, 3, CoordModeOrigin);
-      }
-      if (face.usable()) {
-        const int baseline = r.top + (r.height + face.ascent - face.descent) / 2;
-        const auto say = [&](int x, const std::string& utf8) {
-          if (face.smooth && smooth && pen.allocated) {
-            XftDrawStringUtf8(smooth, &pen.smooth, face.smooth, x, baseline,
-                              reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()));
-          } else if (face.core) {
-            const std::string text = latin1(utf8);
-            XDrawString(d, w, gc, x, baseline, text.data(), static_cast<int>(text.size()));
-          }
-        };
-        say(left, r.title);
-        if (!r.key.empty()) say(width - PAD - face.width(d, r.key), r.key);
-      }
-    }
-    for (Ink* i : {&text, &dim, &white}) free_ink(d, smooth, *i);
-    XFlush(d);
-  }
-
-  popup::Tracked run(::Display* d, const popup::Menu& menu, double x, double y) {
-    const int screen = DefaultScreen(d);
-    const ::Window root = RootWindow(d, screen);
-    Face face;
-    face.open(d, screen);
-    const int line = face.line();
-    int width = static_cast<int>(std::ceil(std::max(menu.minimum_width, 0.0)));
-    int top = PAD;
-    std::optional<int> selected_top;
-    for (auto& r : rows_) {
-      r.top = top;
-      r.height = r.separator ? SEPARATOR : std::max(line + 8, 20);
-      top += r.height;
-      if (r.selected) selected_top = r.top;
-      if (face.usable() && !r.separator) {
-        int w = CHECK + r.indent * INDENT + face.width(d, r.title) + PAD;
-        if (!r.key.empty()) w += 3 * PAD + face.width(d, r.key);
-        width = std::max(width, w);
-      }
-    }
-    width = std::max(width, 120);
-    const int height = top + PAD;
-    int ox = 0, oy = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(d, static_cast<::Window>(owner_), root, 0, 0, &ox, &oy, &child);
-    int left = ox + static_cast<int>(std::lround(x)) - (menu.right_to_left ? width : 0);
-    int up = oy + static_cast<int>(std::lround(y)) - selected_top.value_or(0);
-    left = std::clamp(left, 0, std::max(DisplayWidth(d, screen) - width, 0));
-    up = std::clamp(up, 0, std::max(DisplayHeight(d, screen) - height, 0));
-
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    a.save_under = True;
-    a.background_pixel = colour(d, 0xF4F4F4);
-    a.border_pixel = colour(d, 0xA8A8A8);
-    a.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                   StructureNotifyMask;
-    const ::Window w = XCreateWindow(d, root, left, up, static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
-                                     CopyFromParent, InputOutput, static_cast<Visual*>(nullptr),
-                                     CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &a);
-    XStoreName(d, w, "veda pop-up menu");
-    GC gc = XCreateGC(d, w, 0, nullptr);
-    if (face.core) XSetFont(d, gc, face.core->fid);
-    XftDraw* smooth = face.smooth ? XftDrawCreate(d, w, DefaultVisual(d, screen), DefaultColormap(d, screen)) : nullptr;
-    XMapRaised(d, w);
-    XFlush(d);
-
-    // The main loop's timers go on firing while the menu tracks; news ends the wait for them.
-    const auto news = std::make_shared<NewsFd>();
-    const run_loop::Waker outer = run_loop::set_waker([news] { news->post(); });
-
-    std::optional<std::size_t> hover;
-    bool grabbed = false, keys = false, pressed = false, moved = false, done = false;
-    popup::Tracked answer;
-    const auto opened = std::chrono::steady_clock::now();
-    const auto pick = [&](std::optional<std::size_t> row) {
-      if (!pickable(row)) return;
-      answer = popup::Tracked{rows_[*row].tag, true};
-      done = true;
-    };
-    while (!done && !cancelled_ && !errors::lost()) {
-      // The press that opened the menu may still hold its window's implicit grab.
-      if (!grabbed)
-        grabbed = XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-      if (!keys) keys = XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-      (void)run_loop::fire_due(base::real_clock().now());
-      if (cancelled_) break;  // a firing may end the menu
-      if (XPending(d) == 0) {
-        int timeout = grabbed ? 100 : 20;
-        const base::Instant now = base::real_clock().now();
-        if (auto at = run_loop::next_firing(now))
-          timeout = std::min<std::int64_t>(timeout, (at->saturating_since(now).count() + 999'999) / 1'000'000);
-        pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {news->fd, POLLIN, 0}};
-        (void)::poll(p, news->fd >= 0 ? 2 : 1, timeout);
-        if (p[1].revents & POLLIN) news->clear();
-        continue;
-      }
-      XEvent e{};
-      XNextEvent(d, &e);
-      switch (e.type) {
-        case Expose:
-          if (e.xexpose.count == 0) draw(d, w, gc, face, smooth, width, hover);
-          break;
-        case MotionNotify: {
-          moved = true;
-          const bool inside = e.xmotion.x >= 0 && e.xmotion.x < width;
-          const auto at = inside ? row_at(e.xmotion.y) : std::nullopt;
-          const auto lit = pickable(at) ? at : std::nullopt;
-          if (lit != hover) {
-            hover = lit;
-            draw(d, w, gc, face, smooth, width, hover);
-          }
-          break;
-        }
-        case ButtonPress: {
-          const bool inside = e.xbutton.x >= 0 && e.xbutton.x < width && e.xbutton.y >= 0 && e.xbutton.y < height;
-          if (!inside) done = true;  // a click elsewhere dismisses the menu
-          pressed = inside;
-          break;
-        }
-        case ButtonRelease: {
-          const bool inside = e.xbutton.x >= 0 && e.xbutton.x < width && e.xbutton.y >= 0 && e.xbutton.y < height;
-          // The release of the press that opened the menu picks nothing before the pointer moves.
-          const bool deliberate =
-              pressed || moved || std::chrono::steady_clock::now() - opened >= std::chrono::milliseconds(300);
-          if (inside && deliberate) pick(row_at(e.xbutton.y));
-          pressed = false;
-          break;
-        }
-        case KeyPress: {
-          const KeySym sym = XLookupKeysym(&e.xkey, 0);
-          if (sym == XK_Escape) {
-            done = true;
-          } else if (sym == XK_Return || sym == XK_KP_Enter) {
-            pick(hover);
-          } else if (sym == XK_Down || sym == XK_Up) {
-            const int step = sym == XK_Down ? 1 : -1;
-            const int n = static_cast<int>(rows_.size());
-            int i = hover ? static_cast<int>(*hover) : (step > 0 ? -1 : n);
-            for (int k = 0; k < n; ++k) {
-              i += step;
-              if (i < 0 || i >= n) break;
-              if (pickable(static_cast<std::size_t>(i))) {
-                hover = static_cast<std::size_t>(i);
-                draw(d, w, gc, face, smooth, width, hover);
-                break;
-              }
-            }
-          }
-          break;
-        }
-        default: break;
-      }
-    }
-    (void)run_loop::set_waker(outer);
-    if (grabbed) XUngrabPointer(d, CurrentTime);
-    if (keys) XUngrabKeyboard(d, CurrentTime);
-    if (smooth) XftDrawDestroy(smooth);
-    XFreeGC(d, gc);
-    XDestroyWindow(d, w);
-    face.close(d);
-    XSync(d, False);
-    return answer;
-  }
-
-  static constexpr int PAD = 6;
-  static constexpr int CHECK = 22;  // the check-mark column
-  static constexpr int INDENT = 12;
-  static constexpr int SEPARATOR = 9;
-  std::uint64_t owner_;
-  std::vector<Row> rows_;
-  bool cancelled_ = false;
-};
-
-// A drag's end, carried to the loop's thread so that its source hears it there.
-struct DragEnded {
-  std::shared_ptr<drag::DraggingSource> source;
-  std::uint64_t operation = 0;
 };
 
 // Another program's drag over a window, carried from the drop target's thread.
@@ -598,305 +122,6 @@ std::shared_ptr<const drag::DraggingInfo> dragging_info(const ::platform::x11::d
   }
   return info;
 }
-
-class X11Window final : public Window {
- public:
-  X11Window(SDL_Window* w, std::shared_ptr<ProxyQueue> queue, bool alpha_asked = false)
-      : window_(w), ime_(w), queue_(std::move(queue)) {
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
-      display_ = wm.info.x11.display;
-      xid_ = wm.info.x11.window;
-    }
-    // Only a window that really got the 32-bit visual is one.
-    if (alpha_asked && display_) {
-      XWindowAttributes a{};
-      alpha_ = XGetWindowAttributes(static_cast<::Display*>(display_), xid_, &a) && a.depth == 32;
-    }
-    popup_ = std::make_unique<XPopup>(xid_);
-  }
-  // SDL waits for the server to tell of the unmap, which a lost connection never does: the
-  // process is ending then, and the window with it.
-  ~X11Window() override {
-    if (!errors::lost()) SDL_DestroyWindow(window_);
-  }
-
-  WindowIme* ime() override { return &ime_; }
-  popup::Tracker* popup_tracker() override { return popup_.get(); }
-
-  // An XDND source of its own takes over the pointer this window's press grabbed.
-  std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
-                                                  std::shared_ptr<drag::DraggingSource> source) override {
-    if (!source || !display_) return std::unexpected(std::string("this window starts no drags"));
-    auto offers = x11_drag::offers_of(items);
-    if (offers.empty()) return std::unexpected(std::string("the drag carries nothing another program can take"));
-    // SDL lets go of its own capture, then the server of the press's grab.
-    SDL_CaptureMouse(SDL_FALSE);
-    XUngrabPointer(static_cast<::Display*>(display_), CurrentTime);
-    XFlush(static_cast<::Display*>(display_));
-    std::weak_ptr<ProxyQueue> queue = queue_;
-    auto ended = [queue, source](std::uint64_t operation) {
-      auto q = queue.lock();
-      if (!q) return;
-      {
-        std::lock_guard lock(q->mutex);
-        if (q->ended) return;
-        q->items.push_back(DragEnded{source, operation});
-      }
-      q->wake->post();
-    };
-    if (auto error = x11_drag::start(std::move(offers), std::move(ended))) return std::unexpected(std::move(*error));
-    return {};
-  }
-
-  WindowId id() const override { return WindowId{SDL_GetWindowID(window_)}; }
-  std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
-  }
-  double scale_factor() const override { return 1; }
-  screens::AppKitRect frame() const override {
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(window_, &x, &y);
-    SDL_GetWindowSize(window_, &w, &h);
-    return {double(x), primary_height() - y - h, double(w), double(h)};
-  }
-  void set_frame(const screens::AppKitRect& f) override {
-    const int w = static_cast<int>(std::lround(f.width)), h = static_cast<int>(std::lround(f.height));
-    SDL_SetWindowSize(window_, w, h);
-    SDL_SetWindowPosition(window_, static_cast<int>(std::lround(f.x)),
-                          static_cast<int>(std::lround(primary_height() - f.y - f.height)));
-  }
-  void set_visible(bool visible) override {
-    if (errors::lost()) return;  // SDL would wait for an answer that never comes
-    if (visible)
-      SDL_ShowWindow(window_);
-    else
-      SDL_HideWindow(window_);
-  }
-  bool is_visible() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
-  void focus() override { SDL_RaiseWindow(window_); }
-  bool has_focus() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
-  bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
-  void set_minimized(bool minimized) override {
-    if (minimized) SDL_MinimizeWindow(window_);
-    else SDL_RestoreWindow(window_);
-  }
-  void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
-  std::string title() const override { return SDL_GetWindowTitle(window_); }
-  void request_redraw() override { redraw = true; }
-  std::uint32_t occlusion() const override {
-    const auto flags = SDL_GetWindowFlags(window_);
-    return (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED) ? OCCLUSION_VISIBLE : 0;
-  }
-  std::optional<Monitor> current_monitor() const override {
-    const int index = SDL_GetWindowDisplayIndex(window_);
-    if (index < 0) return std::nullopt;
-    return monitor_of(index);
-  }
-  SurfaceHandle surface_handle() const override { return {display_, xid_, alpha_}; }
-  std::shared_ptr<FrameSink> frame_sink() override {
-    if (!alpha_) return nullptr;
-    if (!sink_) sink_ = x11_alpha::frame_sink(DisplayString(static_cast<::Display*>(display_)), xid_);
-    return sink_;
-  }
-  std::shared_ptr<FrameSink> shared_frame_sink() override {
-    if (!shared_sink_ && !shared_refused_) {
-      shared_sink_ = x11_alpha::shared_frame_sink(DisplayString(static_cast<::Display*>(display_)), xid_);
-      shared_refused_ = !shared_sink_;
-    }
-    return shared_sink_;
-  }
-  std::uint64_t window_number() const override { return xid_; }
-  // X11 knows above and normal; a window below others stays normal.
-  void set_level(std::uint8_t level) override { SDL_SetWindowAlwaysOnTop(window_, level >= 2 ? SDL_TRUE : SDL_FALSE); }
-  // The window manager moves the window (EWMH's move request); the press's implicit grab is let go
-  // first, or the manager could not take the pointer.
-  bool begin_move() override {
-    auto* dpy = static_cast<Display*>(display_);
-    if (!dpy || !xid_) return false;
-    ::Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
-    if (!manager_runs(dpy)) {
-      // No manager to ask: the window follows the pointer itself until the button comes up,
-      // holding the point that was pressed (the move may begin some motions after the press).
-      // It holds the point pressed: the move may begin some motions after the press.
-      ::Window child_of_root = 0;
-      int x = 0, y = 0;
-      XTranslateCoordinates(dpy, xid_, root, 0, 0, &x, &y, &child_of_root);
-      move_offset_ = press_at_ ? *press_at_ : std::pair{rx - x, ry - y};
-      return true;
-    }
-    const Atom request = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
-    if (request == None) return false;
-    XUngrabPointer(dpy, CurrentTime);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid_;
-    e.xclient.message_type = request;
-    e.xclient.format = 32;
-    constexpr long MOVE = 8, PRIMARY_BUTTON = 1, FROM_APPLICATION = 1;
-    e.xclient.data.l[0] = rx;
-    e.xclient.data.l[1] = ry;
-    e.xclient.data.l[2] = MOVE;
-    e.xclient.data.l[3] = PRIMARY_BUTTON;
-    e.xclient.data.l[4] = FROM_APPLICATION;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
-    return true;
-  }
-
-  // A move begun without a manager: each pointer motion moves the window by ConfigureWindow, to
-  // where the server saw the pointer then (the raw event's root position, which a busy loop that
-  // handles it late does not change); the button's release ends it.
-  void follow_move(const XEvent& e) {
-    auto* dpy = static_cast<Display*>(display_);
-    if (!dpy) return;
-    auto place = [&](int root_x, int root_y) {
-      XMoveWindow(dpy, xid_, root_x - move_offset_->first, root_y - move_offset_->second);
-      XFlush(dpy);
-    };
-    switch (e.type) {
-      case ButtonPress:
-        if (e.xbutton.button != Button1) return;
-        // A new press ends any move whose release never came.
-        move_offset_.reset();
-        press_at_ = std::pair{e.xbutton.x, e.xbutton.y};
-        return;
-      case MotionNotify:
-        if (move_offset_ && (e.xmotion.state & Button1Mask)) place(e.xmotion.x_root, e.xmotion.y_root);
-        return;
-      case ButtonRelease:
-        if (e.xbutton.button != Button1) return;
-        press_at_.reset();
-        if (move_offset_) place(e.xbutton.x_root, e.xbutton.y_root);
-        move_offset_.reset();
-        return;
-      default: return;
-    }
-  }
-
-  // The desktop's assistive tools reach the window over the accessibility bus when the session
-  // has one, else through an in-process view.
-  std::shared_ptr<accessibility_serving::View> accessibility_view() override {
-    if (!a11y_view_) {
-      namespace da = desktop_accessibility;
-      a11y_view_ = da::make_view(da::WindowSide{
-          .title = [this] { return title(); },
-          .frame =
-              [this] {
-                const auto f = frame();
-                return accessibility_serving::Frame{f.x, f.y, f.width, f.height};
-              },
-          .screen_height = [] { return primary_height(); },
-          .scale = scale_factor()});
-    }
-    if (!a11y_view_) {
-      const auto f = frame();
-      a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
-          "VedaView", accessibility_serving::Frame{f.x, f.y, f.width, f.height}, scale_factor());
-    }
-    return a11y_view_;
-  }
-  bool is_full_screen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
-  // SDL asks the window manager through _NET_WM_STATE; without a manager it covers the display
-  // itself.
-  std::expected<void, std::string> set_full_screen(bool on) override {
-    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-      return std::unexpected(std::string(SDL_GetError()));
-    note_full_screen();
-    return {};
-  }
-  std::uint64_t observe_full_screen(std::function<void(bool)> changed) override {
-    observers_[next_observer_] = std::move(changed);
-    return next_observer_++;
-  }
-  void unobserve_full_screen(std::uint64_t token) override { observers_.erase(token); }
-  // The window manager may change the state on its own: window events check it.
-  // Without a compositing manager a window's clear corners would show black: its bounding
-  // shape is the rounded rectangle of its size instead. Under one (the 32-bit visual) the
-  // corners are clear pixels the manager blends.
-  void set_corner_shape(double radius, bool) override {
-    corner_radius_ = std::max(radius, 0.0);
-    shape_corners();
-  }
-  void shape_corners() {
-    if (!display_ || alpha_ || corner_radius_ <= 0) return;
-    int w = 0, h = 0, points = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    SDL_GetWindowSize(window_, &points, nullptr);
-    if (w <= 0 || h <= 0) return;
-    const double scale = points > 0 ? static_cast<double>(w) / points : 1.0;
-    const int r = std::min({static_cast<int>(std::lround(corner_radius_ * scale)), w / 2, h / 2});
-    std::vector<XRectangle> rects;
-    for (int y = 0; y < r; ++y) {
-      // The arc's inset at the row's middle.
-      const double dy = r - (y + 0.5);
-      const int inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - dy * dy))));
-      const auto width = static_cast<unsigned short>(std::max(0, w - 2 * inset));
-      rects.push_back({static_cast<short>(inset), static_cast<short>(y), width, 1});
-      rects.push_back({static_cast<short>(inset), static_cast<short>(h - 1 - y), width, 1});
-    }
-    if (h - 2 * r > 0)
-      rects.push_back({0, static_cast<short>(r), static_cast<unsigned short>(w), static_cast<unsigned short>(h - 2 * r)});
-    auto* d = static_cast<::Display*>(display_);
-    XShapeCombineRectangles(d, static_cast<::Window>(xid_), ShapeBounding, 0, 0, rects.data(),
-                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
-    XFlush(d);
-  }
-
-  void note_full_screen() {
-    const bool now = is_full_screen();
-    if (now == was_full_screen_) return;
-    was_full_screen_ = now;
-    auto observers = observers_;
-    for (auto& [token, changed] : observers) changed(now);
-  }
-
-  bool redraw = false;
-
- private:
-  std::shared_ptr<accessibility_serving::View> a11y_view_;
-  std::map<std::uint64_t, std::function<void(bool)>> observers_;
-  std::uint64_t next_observer_ = 1;
-  bool was_full_screen_ = false;
-  SDL_Window* window_;
-  SdlIme ime_;
-  std::shared_ptr<ProxyQueue> queue_;
-  void* display_ = nullptr;
-  std::uint64_t xid_ = 0;
-  bool alpha_ = false;  // a 32-bit visual a compositing manager blends
-  double corner_radius_ = 0;  // rounded corners asked for, in points; 0: square
-  std::shared_ptr<FrameSink> sink_;
-  std::shared_ptr<FrameSink> shared_sink_;
-  bool shared_refused_ = false;  // asked once: the server shares no memory with us
-  std::unique_ptr<XPopup> popup_;
-  std::optional<std::pair<int, int>> move_offset_;  // the pointer within the window while it moves itself
-  std::optional<std::pair<int, int>> press_at_;     // where the primary button went down, while it is down
-
-  // A live _NET_SUPPORTING_WM_CHECK on the root: a window manager runs.
-  static bool manager_runs(Display* dpy) {
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    auto read = [&](::Window w) -> ::Window {
-      Atom type = None;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      ::Window out = 0;
-      if (XGetWindowProperty(dpy, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
-          n == 1 && format == 32)
-        out = *reinterpret_cast<::Window*>(data);
-      if (data) XFree(data);
-      return out;
-    };
-    const ::Window on_root = read(DefaultRootWindow(dpy));
-    return on_root != 0 && read(on_root) == on_root;
-  }
-};
 
 // The RandR monitor under the pointer; none without RandR 1.5 or a pointer on this screen.
 struct MonitorRect {
@@ -1110,7 +335,7 @@ class X11Loop final : public EventLoop {
     if (a.max_inner_size)
       SDL_SetWindowMaximumSize(window, static_cast<int>(a.max_inner_size->first),
                                static_cast<int>(a.max_inner_size->second));
-    auto made = std::make_shared<X11Window>(window, queue_, visual.has_value());
+    auto made = loop_parts::make_window(window, queue_, visual.has_value());
     if (drops_ && made->window_number()) drops_->adopt(made->window_number());
     if (a.visible) {
       SDL_ShowWindow(window);
@@ -1261,7 +486,7 @@ class X11Loop final : public EventLoop {
       return s && s->redraw;
     });
   }
-  void wait_mapped(X11Window& w) {
+  void wait_mapped(LoopWindow& w) {
     const auto handle = w.surface_handle();
     if (handle.offscreen()) return;
     auto* display = static_cast<::Display*>(handle.x_display);
@@ -1560,7 +785,7 @@ class X11Loop final : public EventLoop {
   const base::Clock* clock_;
   Poller poller_;
   ::Display* display_;  // SDL's connection
-  std::vector<std::weak_ptr<X11Window>> windows_;
+  std::vector<std::weak_ptr<LoopWindow>> windows_;
   std::unique_ptr<SdlCursors> cursors_ = std::make_unique<SdlCursors>();
   std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
   std::uint32_t modifiers_ = 0;               // the modifier state last reported
@@ -1572,106 +797,6 @@ class X11Loop final : public EventLoop {
   ControlFlow flow_;
   bool exit_ = false;
   bool ran_ = false;
-};
-
-// ---- display links ----
-
-struct TimerState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::function<void(const VsyncStamp&)> callback;
-  std::int64_t period_ns = 16'666'666;
-  bool running = false;
-  bool quit = false;
-};
-
-std::uint64_t steady_ns() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-class TimerLink final : public VsyncLink {
- public:
-  TimerLink() : state_(std::make_shared<TimerState>()) {}
-  ~TimerLink() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->quit = true;
-    }
-    state_->cv.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  CVReturn set_callback(std::function<void(const VsyncStamp&)> callback) override {
-    std::lock_guard lock(state_->mutex);
-    state_->callback = std::move(callback);
-    return CV_SUCCESS;
-  }
-  CVReturn set_display(std::uint32_t display) override {
-    const int index = static_cast<int>(display) - 1;
-    SDL_DisplayMode mode{};
-    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return CV_INVALID_DISPLAY;
-    std::lock_guard lock(state_->mutex);
-    if (mode.refresh_rate > 0) state_->period_ns = 1'000'000'000 / mode.refresh_rate;
-    return CV_SUCCESS;
-  }
-  CVReturn start() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->running = true;
-    }
-    state_->cv.notify_all();
-    if (!thread_.joinable()) thread_ = std::thread([s = state_] { tick_thread(*s); });
-    return CV_SUCCESS;
-  }
-  CVReturn stop() override {
-    std::lock_guard lock(state_->mutex);
-    state_->running = false;
-    return CV_SUCCESS;
-  }
-  bool running() const override {
-    std::lock_guard lock(state_->mutex);
-    return state_->running;
-  }
-  CVTime nominal_period() const override {
-    std::lock_guard lock(state_->mutex);
-    return {state_->period_ns, 1'000'000'000, false};
-  }
-
- private:
-  static void tick_thread(TimerState& s) {
-    pthread_setname_np(pthread_self(), "veda-vsync");
-    std::unique_lock lock(s.mutex);
-    while (!s.quit) {
-      if (!s.running) {
-        s.cv.wait(lock, [&] { return s.quit || s.running; });
-        continue;
-      }
-      const std::uint64_t now = steady_ns();
-      const auto period = static_cast<std::uint64_t>(s.period_ns);
-      const std::uint64_t next = (now / period + 1) * period;
-      s.cv.wait_for(lock, std::chrono::nanoseconds(next - now), [&] { return s.quit || !s.running; });
-      if (s.quit || !s.running) continue;
-      auto callback = s.callback;
-      VsyncStamp stamp{next + period, HOST_TIME_VALID, s.period_ns, 1'000'000'000};
-      lock.unlock();
-      if (callback) callback(stamp);
-      lock.lock();
-    }
-  }
-  std::shared_ptr<TimerState> state_;
-  std::thread thread_;
-};
-
-class TimerVsync final : public Vsync {
- public:
-  std::unique_ptr<VsyncLink> create(CVReturn& error) override {
-    error = CV_SUCCESS;
-    return std::make_unique<TimerLink>();
-  }
-  std::uint64_t host_time() const override { return steady_ns(); }
-  double host_frequency() const override { return 1e9; }
-  bool is_builtin(std::uint32_t) const override { return false; }
-  std::optional<bool> low_power_mode() const override { return std::nullopt; }
 };
 
 // SDL's connection to the server, read from a window made for the purpose: SDL tells it only
@@ -1691,23 +816,6 @@ class TimerVsync final : public Vsync {
 }  // namespace
 
 std::uint64_t wakes() { return kernel_wakes.load(std::memory_order_relaxed); }
-
-std::string key_equivalent_text(const popup::Item& item) {
-  if (item.key_equivalent.empty()) return {};
-  using key_names::Modifier;
-  std::vector<std::string> caps;
-  const auto held = [&](std::uint64_t bit, Modifier m) {
-    if (item.key_modifiers & bit) caps.emplace_back(key_names::modifier(m));
-  };
-  held(KEY_CONTROL, Modifier::Control);
-  held(KEY_OPTION, Modifier::Option);
-  held(KEY_SHIFT, Modifier::Shift);
-  held(KEY_COMMAND, Modifier::Command);
-  std::string key = item.key_equivalent;
-  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  caps.push_back(std::move(key));
-  return key_names::chord(caps);
-}
 
 std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   const char* display = std::getenv("DISPLAY");
@@ -1740,9 +848,5 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   key_names::use(key_names::Style::Words);
   return std::make_unique<X11Loop>(std::move(options), connection);
 }
-
-std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner) { return std::make_unique<XPopup>(owner); }
-
-std::unique_ptr<Vsync> timer_vsync() { return std::make_unique<TimerVsync>(); }
 
 }  // namespace platform::ui::x11
