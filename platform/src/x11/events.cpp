@@ -299,15 +299,30 @@ void EventReader::answer_full_screen(Connection& c, const Facts& facts) {
   if (full) {
     std::vector<Rect> monitors;
     for (const auto& m : session_.monitors(c, deadline_after(1.0f))) monitors.push_back(m.frame);
-    const auto target = monitor_for(monitors, before != before_full_screen_.end() ? before->second : outer);
+    const Rect from = before != before_full_screen_.end() ? before->second.before : outer;
+    // A window on no monitor is parked with a hidden workspace: full screen would show it over
+    // another one. It takes its monitor when it is shown again and asks once more.
+    const bool on_a_monitor = std::any_of(monitors.begin(), monitors.end(), [&](const Rect& m) {
+      return std::min(from.x + from.width, m.x + m.width) > std::max(from.x, m.x) &&
+             std::min(from.y + from.height, m.y + m.height) > std::max(from.y, m.y);
+    });
+    if (!on_a_monitor) return;
+    const auto target = monitor_for(monitors, from);
     if (!target || outer == *target) return;
-    if (before == before_full_screen_.end()) before_full_screen_.emplace(w, outer);
+    if (before == before_full_screen_.end()) before_full_screen_.emplace(w, FullScreen{outer, *target});
     configure(c, w, *target, facts.border, true);
   } else {
     if (before == before_full_screen_.end()) return;
-    const Rect back = before->second;
+    const FullScreen was = before->second;
     before_full_screen_.erase(before);
-    configure(c, w, back, facts.border, false);
+    // Moved since it went full screen (parked, shown again, laid out): where it stands now is
+    // newer than where it came from.
+    auto near = [](const Rect& a, const Rect& b) {
+      return std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) <= 2 && std::abs(a.width - b.width) <= 2 &&
+             std::abs(a.height - b.height) <= 2;
+    };
+    if (!near(outer, was.at)) return;
+    configure(c, w, was.before, facts.border, false);
   }
   xcb_flush(c.get());
 }

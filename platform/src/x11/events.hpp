@@ -44,7 +44,11 @@ class EventReader {
   Connection* connection_ = nullptr;  // the thread's, once open
   std::map<xcb_window_t, std::int32_t> known_;  // client → pid
   std::map<xcb_window_t, bool> minimized_;
-  std::map<xcb_window_t, Rect> before_full_screen_;  // where a window we made full screen came from
+  struct FullScreen {
+    Rect before;  // where the window came from
+    Rect at;      // the frame it was given
+  };
+  std::map<xcb_window_t, FullScreen> before_full_screen_;  // windows we made full screen
   std::optional<xcb_window_t> active_;
   std::int32_t active_pid_ = 0;
   std::thread thread_;
