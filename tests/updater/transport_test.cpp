@@ -163,6 +163,8 @@ TEST_F(Transport, DownloadAndReuse) {
   EXPECT_EQ(*path, updates_.path() / target.sha256 / "velloran-0.4.0.zip");
   EXPECT_EQ(read_file(*path), content);
   EXPECT_FALSE(fs::exists(partial_of(target, "velloran-0.4.0.zip")));
+  // nginx logs just after answering: the first download's line comes before the log is cleared.
+  ASSERT_TRUE(server_->logged("GET /velloran/files/velloran-0.4.0.zip 200")) << server_->access_log();
   server_->clear_access_log();
   ASSERT_TRUE(download(target.url, target).has_value());
   EXPECT_EQ(server_->access_log(), "");  // verified copy: no request
