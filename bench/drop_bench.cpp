@@ -7,6 +7,7 @@
 // is left of either (within a few MiB).
 #include "x11/drop_target.hpp"
 
+#include "proc_memory.hpp"
 #include "xvfb.hpp"
 
 #include <gpu_test/xdnd_target.hpp>
@@ -31,6 +32,9 @@
 
 namespace {
 
+using bench_memory::reset_peak;
+using bench_memory::status_mb;
+
 namespace dt = platform::x11::drop_target;
 
 constexpr std::size_t CAP = std::size_t{64} << 20;
@@ -38,22 +42,6 @@ constexpr std::size_t CAP = std::size_t{64} << 20;
 constexpr double BOUND = 3.0;
 // What may stay once the text has gone: allocator slack, not the text.
 constexpr double LEFT_MB = 4.0;
-
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.starts_with(prefix)) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-  return 0;
-}
-
-void reset_peak() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
 
 // The drag source, forked before anything of the target's: it waits for the window to drop on,
 // drags `size` bytes of text over it and exits 0 when the drop was taken, 1 when refused.

@@ -5,6 +5,8 @@
 // peak meanwhile (rss_peak_mb) and once the field is gone (rss_closed_mb). A pasted text
 // should cost a few times its size, and nothing once it has gone (back within the size of
 // the text itself).
+#include "proc_memory.hpp"
+
 #include <veda/el/el.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_kit/controls/text_input.hpp>
@@ -25,6 +27,9 @@
 
 namespace {
 
+using bench_memory::reset_peak;
+using bench_memory::status_mb;
+
 constexpr std::size_t PASTE_BYTES = 5u << 20;
 // "A few times its size": the text once in the model, once shown, and their layouts.
 constexpr double BOUND = 8.0;
@@ -42,24 +47,6 @@ veda::el::El sheet_view(Sheet& sheet, veda::runtime::cx::CxCore&) {
   input.edit_acts.edit<Sheet>([](Sheet& s) -> dudo_veru::TextEdit& { return s.text; });
   root.push_child(std::move(input).build(veda_theme_sablecot::kit(false)).key("field"));
   return root;
-}
-
-// A process figure from /proc/self/status, in MiB.
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.starts_with(prefix)) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-  return 0;
-}
-
-// Starts the peak over from the resident size now.
-void reset_peak() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
 }
 
 // Words and spaces, so that the line breaks and shapes like prose.
