@@ -759,9 +759,9 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   const auto back_at = outer_frame(standing);
   if (back_at && back_at->x == x && back_at->y == y) {
     // Back where it stood, so no move follows: the next read of it waits instead, together
-    // with the other windows shown meanwhile.
+    // with the other windows shown meanwhile. (The write that got here dropped any earlier
+    // show of it.)
     std::lock_guard lock(mutex_);
-    std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == w; });
     pending_shows_.push_back({w, *back_at, std::chrono::steady_clock::now()});
     return ax::SUCCESS;
   }
