@@ -243,7 +243,7 @@ std::vector<El> diagnostic_rows(const Ui& ui, const Kit& kit) {
   rows.push_back(controls::leading_row(
       kit, "journal-file", std::nullopt, "Journal",
       note(paths ? controls::home_relative(paths->current) : std::string("journal.jsonl"), p.text_muted),
-      controls::button_enabled(kit, "reveal-journal", "Show in Finder", true, true, [](Ui&, veda::el::Tx&) {
+      controls::button_enabled(kit, "reveal-journal", controls::reveal_label(), true, true, [](Ui&, veda::el::Tx&) {
         if (const auto paths = default_paths()) controls::reveal_in_finder(paths->current);
       })));
   if (ui.snapshot && ui.snapshot->automatic) {

@@ -2,6 +2,7 @@
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/controls/layout.hpp>
 
+#include <platform/key_names.hpp>
 #include <platform/reveal.hpp>
 
 #include <rizo_zozod/pixels.hpp>
@@ -276,6 +277,10 @@ std::string home_relative(const std::filesystem::path& path) {
   std::filesystem::path rest;
   for (; p != path.end(); ++p) rest /= *p;
   return "~/" + rest.string();
+}
+
+std::string_view reveal_label() {
+  return platform::key_names::style() == platform::key_names::Style::Words ? "Show in Folder" : "Show in Finder";
 }
 
 void reveal_in_finder(const std::filesystem::path& path) {

@@ -221,7 +221,7 @@ El pane(Ui& ui, const Kit& kit, float hairline) {
     rows.push_back(highlighted(ui, kit, "config",
                                controls::leading_row(kit, "file", std::nullopt, "config.toml",
                                                      muted(kit, ui.doc.display_path()),
-                                                     controls::button(kit, "reveal", "Show in Finder", true,
+                                                     controls::button(kit, "reveal", controls::reveal_label(), true,
                                                                       reveal_config))));
     rows.push_back(highlighted(
         ui, kit, "setup-tour",

@@ -74,5 +74,8 @@ El quiet_button(const Kit& kit, std::string_view key, std::string_view label, Pr
 std::string home_relative(const std::filesystem::path& path);
 // Shows the path in the file manager: a path that is gone shows its folder. Reports nothing.
 void reveal_in_finder(const std::filesystem::path& path);
+// The label of a button that does that: the file manager is named on macOS only; a Linux
+// desktop's file manager has no one name.
+std::string_view reveal_label();
 
 }  // namespace velloran_agent::controls
