@@ -279,9 +279,11 @@ std::string home_relative(const std::filesystem::path& path) {
   return "~/" + rest.string();
 }
 
-std::string_view reveal_label() {
-  return platform::key_names::style() == platform::key_names::Style::Words ? "Show in Folder" : "Show in Finder";
+std::string_view desktop_label(std::string_view macos, std::string_view linux_desktop) {
+  return platform::key_names::style() == platform::key_names::Style::Words ? linux_desktop : macos;
 }
+
+std::string_view reveal_label() { return desktop_label("Show in Finder", "Show in Folder"); }
 
 void reveal_in_finder(const std::filesystem::path& path) {
   std::error_code error;

@@ -118,8 +118,8 @@ El mouse_follows_focus_row(Ui& ui, const Kit& kit) {
 El menu_bar_icon_row(Ui& ui, const Kit& kit) {
   const auto selected = static_cast<std::size_t>(ui.doc.menu_bar_icon());
   return controls::leading_row(
-      kit, "menu-bar-icon", std::nullopt, "Menu bar icon", muted(kit, MENU_BAR_CHOICES[selected].description),
-      picker(kit, "menu-bar-icon-picker", "Menu bar icon", MENU_BAR_CHOICES, selected, [](Ui& u, std::size_t i) {
+      kit, "menu-bar-icon", std::nullopt, controls::desktop_label("Menu bar icon", "Tray icon"), muted(kit, MENU_BAR_CHOICES[selected].description),
+      picker(kit, "menu-bar-icon-picker", controls::desktop_label("Menu bar icon", "Tray icon"), MENU_BAR_CHOICES, selected, [](Ui& u, std::size_t i) {
         u.try_edit([i](rules::Doc& d) -> std::expected<void, std::string> {
           d.set_table_key("settings", "menu_bar_icon",
                           i == 0 ? std::nullopt

@@ -74,8 +74,10 @@ El quiet_button(const Kit& kit, std::string_view key, std::string_view label, Pr
 std::string home_relative(const std::filesystem::path& path);
 // Shows the path in the file manager: a path that is gone shows its folder. Reports nothing.
 void reveal_in_finder(const std::filesystem::path& path);
-// The label of a button that does that: the file manager is named on macOS only; a Linux
-// desktop's file manager has no one name.
+// A label in the desktop's own words: the macOS one until windows open on an X display (the
+// same switch as the key names'), then the Linux one.
+std::string_view desktop_label(std::string_view macos, std::string_view linux_desktop);
+// The label of a button that does that: a Linux desktop's file manager has no one name.
 std::string_view reveal_label();
 
 }  // namespace velloran_agent::controls
