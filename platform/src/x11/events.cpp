@@ -180,6 +180,51 @@ void EventReader::resync(Connection& c) {
     active_pid_ = pid;
   }
   keep_own_windows_above(c, list);
+  keep_own_panels_above(c);
+}
+
+void EventReader::keep_own_panels_above(Connection& c) {
+  const Deadline deadline = deadline_after(1.0f);
+  Pending tree{xcb_query_tree(c.get(), c.root()).sequence};
+  std::vector<xcb_window_t> children;  // bottom to top
+  if (c.wait(std::span<Pending>(&tree, 1), deadline) == WaitResult::Done) {
+    if (const auto* r = reply_of<xcb_query_tree_reply_t>(tree)) {
+      const xcb_window_t* kids = xcb_query_tree_children(r);
+      children.assign(kids, kids + xcb_query_tree_children_length(r));
+    }
+  }
+  Connection::free_all(std::span<Pending>(&tree, 1));
+  std::vector<Facts> facts;
+  if (children.empty() || fetch_facts(c, children, NEED_ATTRIBUTES | NEED_GEOMETRY, deadline, facts) != Fetched::Ok ||
+      facts.size() != children.size())
+    return;
+  // Only the viewable override-redirect windows need their owner read.
+  std::vector<xcb_window_t> floating;
+  for (const Facts& f : facts)
+    if (f.exists && f.viewable && f.override_redirect && f.client) floating.push_back(f.window);
+  std::vector<Facts> owners;
+  if (!floating.empty() && (fetch_facts(c, floating, NEED_PID, deadline, owners) != Fetched::Ok || owners.size() != floating.size()))
+    return;
+  const auto self = static_cast<std::uint32_t>(getpid());
+  bool shown = false;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    const Facts& f = facts[i];
+    const auto owner = std::find(floating.begin(), floating.end(), f.window);
+    if (owner == floating.end() || owners[std::size_t(owner - floating.begin())].pid != self) continue;
+    shown = true;
+    for (std::size_t k = i + 1; k < facts.size(); ++k) {
+      const Facts& g = facts[k];
+      // Other override-redirect windows (menus, tooltips, our own) float as they are.
+      if (!g.exists || !g.viewable || g.override_redirect || !g.client) continue;
+      const std::int32_t b = static_cast<std::int32_t>(2 * g.border);
+      if (!overlaps(Rect{g.client->x, g.client->y, g.client->width + b, g.client->height + b}, *f.client)) continue;
+      const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+      xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      break;
+    }
+  }
+  own_panel_shown_ = shown;
+  xcb_flush(c.get());
 }
 
 bool EventReader::own_window_listed() const {
@@ -411,7 +456,7 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
       // A top-level window moved or was restacked while one of ours shows: it may now lie over it.
-      if (e->event == c.root() && own_window_listed()) resync_due = true;
+      if (e->event == c.root() && (own_window_listed() || own_panel_shown_)) resync_due = true;
       const std::int32_t pid = pid_of(e->window);
       if (pid <= 0) return;
       session_.deliver(pid, e->window, "AXMoved");
