@@ -702,6 +702,15 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       if (const Window w = own_window(title); w != 0 && monitor.holds_center_of(frame(w)) && picture(w)) return w;
     return 0;
   }
+  // Every HUD panel shown lies inside a monitor there is.
+  bool huds_inside_monitors() {
+    const auto ms = monitors();
+    for (const char* title : {"Velloran HUD", "Velloran HUD 2", "Velloran HUD 3", "Velloran HUD 4"})
+      if (const Window w = own_window(title);
+          w != 0 && std::none_of(ms.begin(), ms.end(), [&](const Frame& m) { return within(frame(w), m); }))
+        return false;
+    return true;
+  }
   // The root's pixels over the frame, row by row.
   std::vector<unsigned long> pixels(const Frame& f) {
     std::vector<unsigned long> out;
@@ -1347,6 +1356,8 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT) && tiled_on(three, LEFT); })) << frame(far.window);
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
+  // The right one's HUD, up since the switch, goes with it; the left one's stays on the left.
+  EXPECT_TRUE(eventually([&] { return huds_inside_monitors(); })) << "a HUD stayed where the monitor went";
   auto shows = [&](int n) {
     auto d = debug();
     if (!d) return false;
@@ -1461,6 +1472,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   run({"xdotool", "mousemove", "400", "300"});
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
+  EXPECT_TRUE(eventually([&] { return huds_inside_monitors(); })) << "a HUD stayed where the monitor went";
   // The left one still shows its own workspace, though the focus was on the right one's.
   EXPECT_TRUE(eventually([&] { return showing(1) && tiled_on({&term, &clock}, LEFT); }))
       << send({"status"}).value_or("") << " " << frame(term.window);
