@@ -194,28 +194,42 @@ void EventReader::keep_own_panels_above(Connection& c) {
     }
   }
   Connection::free_all(std::span<Pending>(&tree, 1));
-  std::vector<Facts> facts;
-  if (children.empty() || fetch_facts(c, children, NEED_ATTRIBUTES | NEED_GEOMETRY, deadline, facts) != Fetched::Ok ||
-      facts.size() != children.size())
+  // The attributes first, one round trip: most of the time no panel of ours shows and that is all.
+  std::vector<Facts> attrs;
+  if (children.empty() || fetch_facts(c, children, NEED_ATTRIBUTES, deadline, attrs) != Fetched::Ok ||
+      attrs.size() != children.size())
     return;
-  // Only the viewable override-redirect windows need their owner read.
-  std::vector<xcb_window_t> floating;
-  for (const Facts& f : facts)
-    if (f.exists && f.viewable && f.override_redirect && f.client) floating.push_back(f.window);
+  std::vector<xcb_window_t> floating;  // viewable override-redirect windows
+  for (const Facts& f : attrs)
+    if (f.exists && f.viewable && f.override_redirect) floating.push_back(f.window);
   std::vector<Facts> owners;
-  if (!floating.empty() && (fetch_facts(c, floating, NEED_PID, deadline, owners) != Fetched::Ok || owners.size() != floating.size()))
+  if (floating.empty() || fetch_facts(c, floating, NEED_PID, deadline, owners) != Fetched::Ok ||
+      owners.size() != floating.size()) {
+    own_panel_shown_ = false;
     return;
+  }
   const auto self = static_cast<std::uint32_t>(getpid());
-  bool shown = false;
+  std::set<xcb_window_t> own;
+  for (const Facts& o : owners)
+    if (o.pid == self) own.insert(o.window);
+  own_panel_shown_ = !own.empty();
+  if (own.empty()) return;
+  // Where they stand, and the other viewable windows from the lowest of them up.
+  std::size_t lowest = 0;
+  while (!own.contains(children[lowest])) ++lowest;
+  std::vector<xcb_window_t> placed;
+  for (std::size_t i = lowest; i < children.size(); ++i)
+    if (own.contains(children[i]) || (attrs[i].exists && attrs[i].viewable && !attrs[i].override_redirect))
+      placed.push_back(children[i]);
+  std::vector<Facts> facts;  // bottom to top
+  if (fetch_facts(c, placed, NEED_GEOMETRY, deadline, facts) != Fetched::Ok || facts.size() != placed.size()) return;
   for (std::size_t i = 0; i < facts.size(); ++i) {
     const Facts& f = facts[i];
-    const auto owner = std::find(floating.begin(), floating.end(), f.window);
-    if (owner == floating.end() || owners[std::size_t(owner - floating.begin())].pid != self) continue;
-    shown = true;
+    if (!own.contains(f.window) || !f.client) continue;
     for (std::size_t k = i + 1; k < facts.size(); ++k) {
       const Facts& g = facts[k];
       // Other override-redirect windows (menus, tooltips, our own) float as they are.
-      if (!g.exists || !g.viewable || g.override_redirect || !g.client) continue;
+      if (own.contains(g.window) || !g.exists || !g.client) continue;
       const std::int32_t b = static_cast<std::int32_t>(2 * g.border);
       if (!overlaps(Rect{g.client->x, g.client->y, g.client->width + b, g.client->height + b}, *f.client)) continue;
       const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
@@ -223,7 +237,6 @@ void EventReader::keep_own_panels_above(Connection& c) {
       break;
     }
   }
-  own_panel_shown_ = shown;
   xcb_flush(c.get());
 }
 
