@@ -2,6 +2,7 @@
 #include "support.hpp"
 
 #include <velloran/app/cycle/affinity.hpp>
+#include <velloran/app/hud_event.hpp>
 
 #include <chrono>
 
@@ -259,6 +260,17 @@ TEST_F(FocusFollowTest, AFocusLeftOnAnUnpluggedDisplayDoesNotTakeTheOtherToItsWo
   EXPECT_FALSE(log.has("focus follow: "));
   ASSERT_EQ(rt->visible_workspaces(outputs()).size(), 1u);
   EXPECT_EQ(rt->visible_workspaces(outputs())[0].workspace, ws(1));
+  // The HUD shown there marks 1, and lists the gone display's 6 beside it; also for an event
+  // about 6 that started on the gone display.
+  for (const auto& [about, origin] : {std::pair{ws(1), std::optional<WorkspaceId>{}}, std::pair{ws(6), std::optional{ws(6)}}}) {
+    const auto hud = rt->hud_for(about, velloran::app::hud_event::SHOWN_WORKSPACE, false, origin, outputs());
+    ASSERT_EQ(hud.displays.size(), 1u);
+    EXPECT_EQ(hud.displays[0].active, ws(1)) << about.text();
+    EXPECT_FALSE(hud.displays[0].previous) << about.text();
+    std::vector<WorkspaceId> listed;
+    for (const auto& w : hud.displays[0].workspaces) listed.push_back(w.workspace);
+    EXPECT_EQ(listed, (std::vector<WorkspaceId>{ws(1), ws(6)})) << about.text();
+  }
 
   // The user goes to the window after all.
   focus_in_desktop(10, 11);

@@ -696,6 +696,57 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   static bool within(const Frame& f, const Frame& m) {
     return f.x >= m.x && f.y >= m.y && f.x + f.width <= m.x + m.width && f.y + f.height <= m.y + m.height;
   }
+  // A HUD panel shown and drawn with its centre on the monitor; none while there is none.
+  Window shown_hud(const Frame& monitor) {
+    for (const char* title : {"Velloran HUD", "Velloran HUD 2", "Velloran HUD 3", "Velloran HUD 4"})
+      if (const Window w = own_window(title); w != 0 && monitor.holds_center_of(frame(w)) && picture(w)) return w;
+    return 0;
+  }
+  // Every HUD panel shown lies inside a monitor there is.
+  bool huds_inside_monitors() {
+    const auto ms = monitors();
+    for (const char* title : {"Velloran HUD", "Velloran HUD 2", "Velloran HUD 3", "Velloran HUD 4"})
+      if (const Window w = own_window(title);
+          w != 0 && std::none_of(ms.begin(), ms.end(), [&](const Frame& m) { return within(frame(w), m); }))
+        return false;
+    return true;
+  }
+  // The root's pixels over the frame, row by row.
+  std::vector<unsigned long> pixels(const Frame& f) {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), f.x, f.y, unsigned(f.width), unsigned(f.height), AllPlanes,
+                              ZPixmap);
+    if (!image) return out;
+    for (int row = 0; row < f.height; ++row)
+      for (int col = 0; col < f.width; ++col) out.push_back(XGetPixel(image, col, row));
+    XDestroyImage(image);
+    return out;
+  }
+  // What the HUD draws over `beneath` (the same place once it has gone): the span its capsule
+  // takes across it, and where its brightest marks lie in it. The number of the workspace it
+  // marks as shown is drawn at full strength, the others dimmed.
+  struct Marks {
+    int left = 0, right = 0;  // what differs from beneath
+    int first = 0, last = 0;  // the bright marks among it
+  };
+  static std::optional<Marks> hud_marks(const Frame& f, const std::vector<unsigned long>& shown,
+                                        const std::vector<unsigned long>& beneath) {
+    if (shown.size() != std::size_t(f.width) * std::size_t(f.height) || beneath.size() != shown.size()) return std::nullopt;
+    Marks m{f.width, -1, f.width, -1};
+    for (int row = 0; row < f.height; ++row)
+      for (int col = 0; col < f.width; ++col) {
+        const unsigned long p = shown[std::size_t(row) * std::size_t(f.width) + std::size_t(col)];
+        if (p == beneath[std::size_t(row) * std::size_t(f.width) + std::size_t(col)]) continue;
+        m.left = std::min(m.left, col);
+        m.right = std::max(m.right, col);
+        if ((p & 0xff) >= 0xe8 && ((p >> 8) & 0xff) >= 0xe8 && ((p >> 16) & 0xff) >= 0xe8) {
+          m.first = std::min(m.first, col);
+          m.last = std::max(m.last, col);
+        }
+      }
+    if (m.last < 0) return std::nullopt;
+    return Marks{f.x + m.left, f.x + m.right, f.x + m.first, f.x + m.last};
+  }
 
   void write_config(const std::string& text) {
     std::ofstream(dir_ / "config.toml") << text;
@@ -1305,6 +1356,8 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT) && tiled_on(three, LEFT); })) << frame(far.window);
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
+  // The right one's HUD, up since the switch, goes with it; the left one's stays on the left.
+  EXPECT_TRUE(eventually([&] { return huds_inside_monitors(); })) << "a HUD stayed where the monitor went";
   auto shows = [&](int n) {
     auto d = debug();
     if (!d) return false;
@@ -1419,6 +1472,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   run({"xdotool", "mousemove", "400", "300"});
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
   right_present_ = false;
+  EXPECT_TRUE(eventually([&] { return huds_inside_monitors(); })) << "a HUD stayed where the monitor went";
   // The left one still shows its own workspace, though the focus was on the right one's.
   EXPECT_TRUE(eventually([&] { return showing(1) && tiled_on({&term, &clock}, LEFT); }))
       << send({"status"}).value_or("") << " " << frame(term.window);
@@ -1426,9 +1480,44 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
   EXPECT_TRUE(eventually([&] { return drawn_dark(settings); })) << "nothing lies over it, yet it does not show";
   screenshot_when_drawn(settings, "e2e-settings-after-its-monitor-went", std::nullopt, true);
+
+  // A HUD shown there now lies inside it, stays above the tiles when one is raised over it, and
+  // marks workspace 1, the one the monitor shows, not the gone monitor's 6 (the two are listed,
+  // 1 first). The pointer resting on it keeps it up.
+  auto check_hud = [&](const Frame& monitor, Client& tile, const std::string& shot, bool first_marked) {
+    Window hud = 0;
+    EXPECT_TRUE(eventually([&] { return (hud = shown_hud(monitor)) != 0; })) << "no HUD on the monitor at " << monitor;
+    if (!hud) return;
+    const Frame f = frame(hud);
+    EXPECT_TRUE(within(f, monitor)) << f << " on " << monitor;
+    run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2), std::to_string(f.y + f.height / 2)});
+    raise_client(tile);
+    std::string over;
+    EXPECT_TRUE(stays_uncovered(hud, all, over)) << over;
+    const auto shown = pixels(f);
+    screenshot(shot);
+    // The pointer leaves it: it fades and hides, and what lay beneath shows.
+    run({"xdotool", "mousemove", std::to_string(monitor.x + 8), std::to_string(monitor.y + 8)});
+    EXPECT_TRUE(eventually([&] { return !viewable(hud); })) << "the HUD stayed after the pointer left";
+    const auto marks = hud_marks(f, shown, pixels(f));
+    EXPECT_TRUE(marks.has_value()) << "the HUD marks nothing";
+    if (marks && first_marked)
+      EXPECT_LT(marks->last, (marks->left + marks->right) / 2)
+          << "the HUD marks the second workspace listed: " << marks->first << ".." << marks->last << " in its capsule "
+          << marks->left << ".." << marks->right;
+  };
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  check_hud(LEFT, clock, "e2e-hud-after-its-monitor-went", true);
+
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
+  // Back again, the right monitor shows 6 and its HUD stands there, above its tiles.
+  EXPECT_TRUE(eventually([&] { return showing(6) && shown(far.window); }))
+      << send({"status"}).value_or("") << " " << frame(far.window) << " " << frame(wide.window);
+  run({"xdotool", "mousemove", "1900", "300"});
+  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
+  check_hud(RIGHT, far, "e2e-hud-after-the-monitor-came-back", false);
   EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 

@@ -911,6 +911,49 @@ TEST_P(X11Desktop, ARaisedWindowStaysUnderThisProcesssShownOverlays) {
   XSync(probe_, False);
 }
 
+// A window its own program raises over this process's shown panel (a HUD) goes back under it,
+// bare and under a manager.
+TEST_P(X11Desktop, AWindowItsProgramRaisesOverThisProcesssShownPanelGoesBackUnderIt) {
+  ASSERT_TRUE(services_->screens.watch_changes([] {}));  // the event reader runs
+  auto [pid, w] = client({"--title", "over", "--geometry", "300x200+10+560"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  XSetWindowAttributes set{};
+  set.override_redirect = True;
+  const ::Window panel = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 600, 400, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+  XMapRaised(probe_, panel);
+  XSync(probe_, False);
+  const auto order = [&] {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    return out;
+  };
+  // A manager's frame stands for its client in the root's order.
+  const auto top = [&](::Window x) {
+    for (int depth = 0; depth < 4; ++depth) {
+      ::Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(probe_, x, &root, &parent, &kids, &n)) break;
+      if (kids) XFree(kids);
+      if (parent == root || parent == 0) break;
+      x = parent;
+    }
+    return x;
+  };
+  const auto place = [&](::Window x) {
+    const auto v = order();
+    return std::find(v.begin(), v.end(), top(x)) - v.begin();
+  };
+  XRaiseWindow(probe_, w);
+  XSync(probe_, False);
+  EXPECT_TRUE(eventually([&] { return place(w) < place(panel); })) << place(w) << " " << place(panel);
+  XDestroyWindow(probe_, panel);
+  XSync(probe_, False);
+}
+
 // The server hands a departed client's window ids to the next client: the window is the
 // new client's, not the old one's.
 TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {

@@ -180,6 +180,64 @@ void EventReader::resync(Connection& c) {
     active_pid_ = pid;
   }
   keep_own_windows_above(c, list);
+  keep_own_panels_above(c);
+}
+
+void EventReader::keep_own_panels_above(Connection& c) {
+  const Deadline deadline = deadline_after(1.0f);
+  Pending tree{xcb_query_tree(c.get(), c.root()).sequence};
+  std::vector<xcb_window_t> children;  // bottom to top
+  if (c.wait(std::span<Pending>(&tree, 1), deadline) == WaitResult::Done) {
+    if (const auto* r = reply_of<xcb_query_tree_reply_t>(tree)) {
+      const xcb_window_t* kids = xcb_query_tree_children(r);
+      children.assign(kids, kids + xcb_query_tree_children_length(r));
+    }
+  }
+  Connection::free_all(std::span<Pending>(&tree, 1));
+  // The attributes first, one round trip: most of the time no panel of ours shows and that is all.
+  std::vector<Facts> attrs;
+  if (children.empty() || fetch_facts(c, children, NEED_ATTRIBUTES, deadline, attrs) != Fetched::Ok ||
+      attrs.size() != children.size())
+    return;
+  std::vector<xcb_window_t> floating;  // viewable override-redirect windows
+  for (const Facts& f : attrs)
+    if (f.exists && f.viewable && f.override_redirect) floating.push_back(f.window);
+  std::vector<Facts> owners;
+  if (floating.empty() || fetch_facts(c, floating, NEED_PID, deadline, owners) != Fetched::Ok ||
+      owners.size() != floating.size()) {
+    own_panel_shown_ = false;
+    return;
+  }
+  const auto self = static_cast<std::uint32_t>(getpid());
+  std::set<xcb_window_t> own;
+  for (const Facts& o : owners)
+    if (o.pid == self) own.insert(o.window);
+  own_panel_shown_ = !own.empty();
+  if (own.empty()) return;
+  // Where they stand, and the other viewable windows from the lowest of them up.
+  std::size_t lowest = 0;
+  while (!own.contains(children[lowest])) ++lowest;
+  std::vector<xcb_window_t> placed;
+  for (std::size_t i = lowest; i < children.size(); ++i)
+    if (own.contains(children[i]) || (attrs[i].exists && attrs[i].viewable && !attrs[i].override_redirect))
+      placed.push_back(children[i]);
+  std::vector<Facts> facts;  // bottom to top
+  if (fetch_facts(c, placed, NEED_GEOMETRY, deadline, facts) != Fetched::Ok || facts.size() != placed.size()) return;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    const Facts& f = facts[i];
+    if (!own.contains(f.window) || !f.client) continue;
+    for (std::size_t k = i + 1; k < facts.size(); ++k) {
+      const Facts& g = facts[k];
+      // Other override-redirect windows (menus, tooltips, our own) float as they are.
+      if (own.contains(g.window) || !g.exists || !g.client) continue;
+      const std::int32_t b = static_cast<std::int32_t>(2 * g.border);
+      if (!overlaps(Rect{g.client->x, g.client->y, g.client->width + b, g.client->height + b}, *f.client)) continue;
+      const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+      xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      break;
+    }
+  }
+  xcb_flush(c.get());
 }
 
 bool EventReader::own_window_listed() const {
@@ -411,7 +469,7 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
       // A top-level window moved or was restacked while one of ours shows: it may now lie over it.
-      if (e->event == c.root() && own_window_listed()) resync_due = true;
+      if (e->event == c.root() && (own_window_listed() || own_panel_shown_)) resync_due = true;
       const std::int32_t pid = pid_of(e->window);
       if (pid <= 0) return;
       session_.deliver(pid, e->window, "AXMoved");

@@ -36,6 +36,9 @@ class EventReader {
   // monitors changed, and only while one of them is shown. `list` is bottom to top.
   void keep_own_windows_above(Connection& c, const ClientList& list);
   bool own_window_listed() const;
+  // This process's override-redirect panels (the HUD) float above every other window they
+  // overlap while shown; nothing else keeps them there. From the root's stacking order.
+  void keep_own_panels_above(Connection& c);
 
   Session& session_;
   int wake_[2] = {-1, -1};
@@ -51,6 +54,7 @@ class EventReader {
   std::map<xcb_window_t, FullScreen> before_full_screen_;  // windows we made full screen
   std::optional<xcb_window_t> active_;
   std::int32_t active_pid_ = 0;
+  bool own_panel_shown_ = false;  // one of this process's override-redirect windows is viewable
   std::thread thread_;
 };
 
