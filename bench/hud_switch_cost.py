@@ -9,7 +9,9 @@ WsTwo` (a rule routes WsTwo to workspace 2) and the agent with VELLORAN_TRACE se
 alt+2 / alt+1 through XTEST N times, each after the one before it completed and `gap` seconds
 went by (the HUD shows for 1.15 s and fades over 0.17 s, so a gap of 2 s holds its whole
 showing). Prints the agent's CPU per switch (utime + stime of every thread, from /proc), the
-same less the agent's CPU at rest measured before over as long, RSS after `rss-at` switches
+same less the agent's CPU at rest measured before over as long, each thread's share (from its
+schedstat: the software rasterizer's threads and its queue, named after the thread that opened
+the device, apart from the main thread and the worker), RSS after `rss-at` switches
 and at the end, and the GPU libraries the process mapped. With --perf it records the switches
 with `perf record -g` into FILE.
 """
@@ -107,6 +109,17 @@ try:
         perf = subprocess.Popen(["perf", "record", "-g", "-F", "999", "-p", str(pid), "-o", args.perf],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
+    def threads():
+        out = {}
+        for t in os.listdir(f"/proc/{pid}/task"):
+            try:
+                ran = int(open(f"/proc/{pid}/task/{t}/schedstat").read().split()[0])
+                out[t] = (open(f"/proc/{pid}/task/{t}/comm").read().strip(), ran)
+            except OSError:
+                pass  # the thread ended
+        return out
+
+    threads_before = threads()
     c0, t0 = cpu_s(pid), time.monotonic()
     completed, rss_at = 0, None
     for n in range(args.switches):
@@ -118,6 +131,7 @@ try:
         if n + 1 == args.rss_at:
             rss_at = rss_mb(pid)
     elapsed, used = time.monotonic() - t0, cpu_s(pid) - c0
+    threads_after = threads()
     if perf:
         perf.send_signal(signal.SIGINT)
         perf.wait()
@@ -126,6 +140,11 @@ try:
     print(f"HUD {args.hud}: {completed} of {args.switches} switches completed, {args.gap} s apart")
     print(f"CPU per switch {used / args.switches * 1000:.1f} ms; at rest {rest_rate * 1000:.2f} ms/s; "
           f"per switch less the rest {(used - rest_rate * elapsed) / args.switches * 1000:.1f} ms")
+    shares = sorted(((ns - threads_before.get(t, ("", 0))[1], comm, t) for t, (comm, ns) in threads_after.items()),
+                    reverse=True)
+    for ns, comm, t in shares:
+        if ns / 1e6 / args.switches >= 0.05:
+            print(f"  thread {comm:16s} {t:>8s} {ns / 1e6 / args.switches:7.2f} ms a switch")
     if rss_at is not None:
         print(f"RSS after {args.rss_at} switches {rss_at:.1f} MB")
     print(f"RSS at the end {rss_mb(pid):.1f} MB, {len(os.listdir(f'/proc/{pid}/task'))} threads")

@@ -4,7 +4,10 @@
 // runs a fixed number of frames: lavapipe takes far longer per frame than the timed part.
 // The capsule cases are a HUD's whole frames while it fades or its content moves: a group with
 // a blurred shadow and a nested group, timed as the process's CPU per frame, waits included
-// (the software rasterizer's threads do most of the work).
+// (the software rasterizer's threads do most of the work). The highlight repaint cases are one
+// frame of a HUD whose highlight still settles: only the rectangles it changed are drawn again.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -259,6 +262,62 @@ void capsule(benchmark::State& state, Capsule change) {
     state.SetIterationTime(process_cpu_seconds() - c0);
   }
 }
+
+// A frame of a HUD on a CPU adapter while its highlight settles: the highlight alone moves a
+// fraction of a pixel and the kept image repaints only the rectangles that changed, while the
+// panel still fades (its group drawn in a texture of its own) and once it is shown.
+void capsule_repaint(benchmark::State& state, bool shown) {
+  auto* d = open_device();
+  if (!d) {
+    state.SkipWithError("no Vulkan device");
+    return;
+  }
+  constexpr std::uint32_t W = 860, H = 140;
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  auto renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm);
+  auto list = capsule_list();
+  // Once shown, the panel's own group is gone: nothing is drawn in a texture of its own.
+  if (shown) {
+    list.erase(list.begin());
+    list.pop_back();
+  }
+  const std::size_t highlight = shown ? 2 : 3;
+  std::uint64_t repainted = 0, whole = 0, layers = 0, instances = 0;
+  auto run = [&] {
+    renderer->prepare_with_precision(*d->device, *d->queue, atlas, list, W, H, false);
+    auto encoder = d->device->create_command_encoder({"panel"});
+    renderer->draw_kept_image(encoder, W, H, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 0});
+    const auto& repaint = renderer->last_repaint();
+    layers += repaint.layers;
+    instances += repaint.instances;
+    for (const auto& r : repaint.rects) repainted += std::uint64_t{r.width} * r.height;
+    if (repaint.whole) ++whole;
+    renderer->submit(*d->queue, encoder);
+    d->device->poll({true, std::nullopt, std::nullopt});
+  };
+  run();
+  renderer->build_pinned();
+  run();
+  repainted = whole = layers = instances = 0;
+  std::uint64_t frame_no = 0;
+  for (auto _ : state) {
+    ++frame_no;
+    list[highlight].rect[0] += frame_no % 2 == 0 ? 0.25f : -0.25f;
+    const double c0 = process_cpu_seconds();
+    run();
+    state.SetIterationTime(process_cpu_seconds() - c0);
+  }
+  state.counters["repainted_px"] = static_cast<double>(repainted) / static_cast<double>(state.iterations());
+  state.counters["whole_frames"] = static_cast<double>(whole);
+  state.counters["layers"] = static_cast<double>(layers) / static_cast<double>(state.iterations());
+  state.counters["instances"] = static_cast<double>(instances) / static_cast<double>(state.iterations());
+}
+
+void BM_CapsuleHighlightRepaintFading(benchmark::State& state) { capsule_repaint(state, false); }
+void BM_CapsuleHighlightRepaintShown(benchmark::State& state) { capsule_repaint(state, true); }
+
+BENCHMARK(BM_CapsuleHighlightRepaintFading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_CapsuleHighlightRepaintShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 void BM_CapsuleFades(benchmark::State& state) { capsule(state, Capsule::Fades); }
 void BM_CapsuleMoves(benchmark::State& state) { capsule(state, Capsule::Moves); }

@@ -53,14 +53,16 @@ Env& env() {
 }
 
 void use_screens(platform::screens::Screens& screens) {
-  env().display_ids = [&screens] { return velloran::macos::displays::display_ids(screens); };
   env().watch_displays = [&screens](std::function<void()> changed) { return screens.watch_changes(std::move(changed)); };
   // On X11 the panels place themselves on these same screens, so every HUD target id names a
   // screen the overlay host knows and two displays' HUDs never stack on one. They ask on every
-  // frame, and each read is a round trip to the server: when the screens tell of their
-  // changes, the panels read a copy that a change throws away.
+  // frame, the driver on every event, and each read is a round trip to the server: when the
+  // screens tell of their changes, both read a copy that a change throws away.
   auto copy = std::make_shared<ScreensCopy>();
   if (!screens.watch_changes([copy] { copy->forget(); })) copy.reset();
+  env().display_ids = [&screens, copy] {
+    return copy ? copy->ids(screens) : velloran::macos::displays::display_ids(screens);
+  };
   platform::ui::x11::use_screens([&screens, copy] { return copy ? copy->read(screens) : screens.screens(); });
 }
 
@@ -70,9 +72,18 @@ std::vector<platform::screens::Screen> ScreensCopy::read(platform::screens::Scre
   return *held;
 }
 
+std::unordered_map<std::string, std::uint32_t> ScreensCopy::ids(platform::screens::Screens& screens) {
+  // Screens are read on the main thread alone; elsewhere the map is empty.
+  if (!screens.on_main_thread()) return {};
+  std::lock_guard lock(mutex);
+  if (!held_ids) held_ids = velloran::macos::displays::display_ids(screens);
+  return *held_ids;
+}
+
 void ScreensCopy::forget() {
   std::lock_guard lock(mutex);
   held.reset();
+  held_ids.reset();
 }
 
 std::uint64_t monotonic_ms() {

@@ -298,13 +298,15 @@ TEST(HudClock, DeadlinesFollowTheMonotonicClock) {
   EXPECT_LE(b, hud::env().now_ms());
 }
 
-// Screens that count their reads; each read finds its screen 100 points further right.
+// Screens that count their reads; each read finds its screen 100 points further right, under
+// the next display number.
 class CountedScreens final : public platform::screens::Screens {
  public:
-  bool on_main_thread() override { return true; }
+  bool on_main_thread() override { return main; }
   std::vector<platform::screens::Screen> screens() override {
     platform::screens::Screen s;
     s.frame = {100.0 * ++reads, 0, 800, 600};
+    s.display_number = static_cast<std::uint32_t>(reads);
     return {s};
   }
   std::optional<std::string> display_uuid(std::uint32_t) override { return std::nullopt; }
@@ -314,6 +316,7 @@ class CountedScreens final : public platform::screens::Screens {
   }
   bool display_is_builtin(std::uint32_t) override { return false; }
   int reads = 0;
+  bool main = true;
 };
 
 TEST(HudScreens, PanelsReadTheScreensOnceUntilTheyChange) {
@@ -325,6 +328,22 @@ TEST(HudScreens, PanelsReadTheScreensOnceUntilTheyChange) {
   EXPECT_EQ(screens.reads, 1);
   copy.forget();
   EXPECT_EQ(copy.read(screens)[0].frame.x, 200) << "a change is read at the next frame";
+  EXPECT_EQ(screens.reads, 2);
+}
+
+TEST(HudScreens, TheDriverReadsTheDisplayMapOnceUntilTheScreensChange) {
+  // The driver asks on every event: a switch shows the HUD on every display.
+  CountedScreens screens;
+  hud::ScreensCopy copy;
+  const std::unordered_map<std::string, std::uint32_t> first{{"1", 1}};
+  for (int event = 0; event < 10; ++event) EXPECT_EQ(copy.ids(screens), first);
+  EXPECT_EQ(screens.reads, 1);
+  screens.main = false;
+  EXPECT_TRUE(copy.ids(screens).empty()) << "off the main thread the map is empty, as a read there gives";
+  screens.main = true;
+  copy.forget();
+  const std::unordered_map<std::string, std::uint32_t> changed{{"2", 2}};
+  EXPECT_EQ(copy.ids(screens), changed) << "a change is read at the next event";
   EXPECT_EQ(screens.reads, 2);
 }
 

@@ -57,14 +57,16 @@ Env& env();
 // must outlive the HUD).
 void use_screens(platform::screens::Screens& screens);
 
-// The screens as last read, kept until they change.
+// The screens as last read, and the display map made from them, kept until they change.
 struct ScreensCopy {
   std::vector<platform::screens::Screen> read(platform::screens::Screens& screens);
+  std::unordered_map<std::string, std::uint32_t> ids(platform::screens::Screens& screens);
   void forget();
 
  private:
   std::mutex mutex;
   std::optional<std::vector<platform::screens::Screen>> held;
+  std::optional<std::unordered_map<std::string, std::uint32_t>> held_ids;
 };
 // Monotonic milliseconds of the process's clock.
 std::uint64_t monotonic_ms();
