@@ -166,6 +166,8 @@ TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
       {"Inter", "AVAWAY To, Wa. office fi -> 1/2 \"quoted\" {x}"},
       // Latin beyond ASCII between ASCII stretches, and a control no face maps.
       {"DejaVu Sans", "na\xC3\xAFve caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xE2\x82\xAC" "5\x01!"},
+      // Marks no precomposed letter takes: placed by offsets, which the layout must keep.
+      {"DejaVu Sans", "q\xCC\x81 x\xCC\xA3\xCC\x81 Q\xCC\x8A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -193,6 +195,8 @@ TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
     for (unsigned i = 0; i < n; ++i) {
       EXPECT_EQ(l.glyphs()[i].id, info[i].codepoint) << "glyph " << i;
       EXPECT_FLOAT_EQ(l.glyphs()[i].advance, pos[i].x_advance * k) << "glyph " << i;
+      EXPECT_FLOAT_EQ(l.glyphs()[i].x, pos[i].x_offset * k) << "glyph " << i;
+      EXPECT_FLOAT_EQ(l.glyphs()[i].y, -pos[i].y_offset * k) << "glyph " << i;
     }
   }
 }

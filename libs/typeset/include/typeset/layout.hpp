@@ -219,6 +219,37 @@ struct Hit {
 
 class BreakLines;
 
+// The glyphs of a layout, packed: an id and an advance each, and their offsets only when
+// some glyph has one. Read by value.
+class GlyphList {
+ public:
+  std::size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  Glyph operator[](std::size_t i) const {
+    const Packed& p = packed_[i];
+    if (offsets_.empty()) return {p.id, 0, 0, p.advance};
+    return {p.id, offsets_[i].x, offsets_[i].y, p.advance};
+  }
+  Glyph at(std::size_t i) const;
+  // Packs these glyphs in place of the ones held.
+  void assign(const std::vector<Glyph>& glyphs);
+  bool operator==(const GlyphList&) const = default;
+
+ private:
+  struct Packed {
+    std::uint32_t id = 0;
+    float advance = 0;
+    bool operator==(const Packed&) const = default;
+  };
+  struct Offset {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Offset&) const = default;
+  };
+  std::vector<Packed> packed_;
+  std::vector<Offset> offsets_;  // beside packed_, or empty when every offset is 0
+};
+
 // The face and size a run of clusters is set in; metrics in pixels. The fixed face has an
 // invalid `face` and blob 0.
 struct RunFont {
@@ -279,7 +310,7 @@ class Layout {
   float scale() const { return scale_; }
   const std::vector<TextStyle>& styles() const { return styles_; }
   const std::vector<Cluster>& clusters() const { return clusters_; }
-  const std::vector<Glyph>& glyphs() const { return glyphs_; }
+  const GlyphList& glyphs() const { return glyphs_; }
   const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
   const std::vector<Line>& lines() const { return lines_; }
   const std::vector<RunFont>& fonts() const { return fonts_; }
@@ -331,6 +362,12 @@ class Layout {
     bool operator==(const Item&) const = default;
   };
 
+  // Text without boxes keeps no items: its items are its clusters, item k being cluster k.
+  std::size_t item_count() const { return boxes_.empty() ? clusters_.size() : items_.size(); }
+  Item item(std::size_t k) const {
+    if (boxes_.empty()) return {false, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k)};
+    return items_[k];
+  }
   std::uint32_t paragraph_of(std::uint32_t byte) const;
   float item_width(const Item& item) const;
   std::uint32_t item_pos(std::size_t item) const;
@@ -369,11 +406,11 @@ class Layout {
   float scale_ = 1;
   std::vector<TextStyle> styles_;
   std::vector<Cluster> clusters_;
-  std::vector<Glyph> glyphs_;
+  GlyphList glyphs_;
   std::vector<InlineBox> boxes_;
   std::vector<std::optional<float>> box_extras_;  // beside boxes_
   std::vector<Paragraph> paragraphs_;
-  std::vector<Item> items_;
+  std::vector<Item> items_;  // empty without boxes
   std::vector<Line> lines_;
   std::vector<RunFont> fonts_;
   std::uint32_t empty_font_ = 0;  // the font of a line with no clusters, for an empty text
@@ -432,9 +469,10 @@ class RangedBuilder {
     StyleProperty property;
     Range range;
   };
-  void build_fixed(Layout& out) const;
+  // Both place the glyphs in `glyphs`, packed into the layout once it is built.
+  void build_fixed(Layout& out, std::vector<Glyph>& glyphs) const;
   // `cluster_starts`: the first byte of each cluster.
-  void build_shaped(Layout& out, const std::vector<std::uint32_t>& cluster_starts) const;
+  void build_shaped(Layout& out, std::vector<Glyph>& glyphs, const std::vector<std::uint32_t>& cluster_starts) const;
 
   std::string_view text_;
   float scale_;
