@@ -72,9 +72,7 @@ std::uint32_t Layout::item_pos(std::size_t k) const {
 
 BreakLines Layout::break_lines(float y) {
   lines_.clear();
-  if (placement_.extras) {
-    for (Cluster& c : clusters_) c.extra = 0;
-  }
+  if (placement_.extras) std::vector<float>().swap(extras_);
   placement_ = {};
   return BreakLines(*this, y);
 }
@@ -195,8 +193,6 @@ void BreakLines::finish() {
 void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance) {
   Line line;
   line.break_reason = reason;
-  // Every cluster of the line is in one of its runs, which note the line on them.
-  const auto line_index = static_cast<std::uint32_t>(lines_.size());
   const std::size_t n = item_count();
   line.cluster_start = from < n ? item(from).before : static_cast<std::uint32_t>(clusters_.size());
   line.cluster_end = to < n ? item(to).before : static_cast<std::uint32_t>(clusters_.size());
@@ -252,7 +248,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[item(k).index].level; };
   {
     // One walk over the clusters finds the runs (clusters of one style, font and level, up
-    // to a box or a change), notes the line on each cluster and adds up the advances, so
+    // to a box or a change) and adds up the advances, so
     // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
     const bool text_only = boxes_.empty();
@@ -279,9 +275,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         // One style and face at level 0: the line's clusters are one run.
         double sum = 0;
         for (std::size_t j = k; j < to; ++j) {
-          Cluster& d = cls[j];
-          d.line = line_index;
-          sum += d.effective_advance();
+          sum += cls[j].effective_advance();
         }
         walked = sum;
         ends[n_runs] = to;
@@ -300,18 +294,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       if (text_only && one_face) {
         // Text alone in one style and face: only the level ends a run.
         do {
-          Cluster& d = cls[j];
-          const float w = d.effective_advance();
-          d.line = line_index;
+          const float w = cls[j].effective_advance();
           sum += w;
           walked += w;
           ++j;
         } while (j != limit && (j >= level_end || cls[j].level == level));
       } else {
         do {
-          Cluster& d = cls[text_only ? j : item(j).index];
-          const float w = d.effective_advance();
-          d.line = line_index;
+          const float w = cls[text_only ? j : item(j).index].effective_advance();
           sum += w;
           walked += w;
           ++j;
@@ -453,14 +443,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   const bool keep = placement_.placed && !placement_.justified && !justify;
   // Without justification every cluster's extra room goes, unless none has any.
   const bool clear_extras = !justify && placement_.extras;
+  if (justify) extras_.assign(clusters_.size(), 0.0f);
+  else if (clear_extras) std::vector<float>().swap(extras_);
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
-    // Justification sets spaces' extra below, so it clears the line's first; otherwise the
-    // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
-    if (justify) {
-      for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
-    }
     float content = m.advance - m.trailing_whitespace;
     const float free = room - content;
     // Where the content's left edge goes; in right-to-left lines trailing whitespace sits
@@ -482,7 +469,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
           if (justifiable && spaces > 0) {
             const float each = std::floor(free / static_cast<float>(spaces) * 64.0f) / 64.0f;
             for (std::uint32_t c = line.cluster_start; c < last; ++c) {
-              if (clusters_[c].whitespace == Whitespace::Space) clusters_[c].extra = each;
+              if (clusters_[c].whitespace == Whitespace::Space) extras_[c] = each;
             }
             content += each * static_cast<float>(spaces);
             left = rtl ? room - content : 0;
@@ -511,19 +498,20 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       // Sums in locals: the stores into clusters may alias the run.
       double run_advance = 0;
       Cluster* const cls = clusters_.data();
-      const auto place = [&](Cluster& cl) {
-        if (clear_extras) cl.extra = 0;
+      const float* const extras = extras_.empty() ? nullptr : extras_.data();
+      const auto place = [&](std::uint32_t c) {
+        Cluster& cl = cls[c];
         cl.x = static_cast<float>(x);
-        const float w = cl.width();
+        const float w = cl.effective_advance() + (extras != nullptr ? extras[c] : 0.0f);
         x += w;
         run_advance += w;
       };
       // Visual order: a plain index loop each way rather than the stepping iterator.
       const std::uint32_t first = run.clusters.first(), last = run.clusters.last();
       if (run.clusters.reversed()) {
-        for (std::uint32_t c = last; c > first; --c) place(cls[c - 1]);
+        for (std::uint32_t c = last; c > first; --c) place(c - 1);
       } else {
-        for (std::uint32_t c = first; c < last; ++c) place(cls[c]);
+        for (std::uint32_t c = first; c < last; ++c) place(c);
       }
       run.advance = static_cast<float>(run_advance);
     }

@@ -41,16 +41,15 @@ struct Cluster {
   std::uint8_t level = 0;  // bidi embedding level; odd is right to left
   float advance = 0;  // shaped, pixels
   float spacing = 0;  // letter and word spacing, pixels
-  float extra = 0;    // space added by justification
-  // Placement, once lines are aligned: left edge and line index.
+  // Placement, once lines are aligned: the left edge. The line and the room justification
+  // adds are the layout's to tell (Layout::cluster_line, Layout::extra): few texts need
+  // a field apiece for them.
   float x = 0;
-  std::uint32_t line = 0;
   std::uint32_t font = 0;  // index into Layout::fonts
 
   bool rtl() const { return (level & 1) != 0; }
 
   float effective_advance() const { return advance + spacing; }
-  float width() const { return advance + spacing + extra; }
   bool is_line_break() const { return whitespace == Whitespace::Newline; }
   // Spaces that hang at a line's end and stretch in balanced wrapping; a tab does neither.
   bool is_space_like() const { return whitespace == Whitespace::Space; }
@@ -341,6 +340,11 @@ class Layout {
   std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> clusters_beside(const Cursor& c) const;
   // A cluster's left edge from its line's left edge.
   float visual_offset(std::uint32_t cluster) const;
+  // The line holding a cluster (0 before the text is broken).
+  std::uint32_t cluster_line(std::uint32_t cluster) const;
+  // The space justification added to a cluster, and its whole width with it.
+  float extra(std::uint32_t cluster) const { return extras_.empty() ? 0.0f : extras_[cluster]; }
+  float cluster_width(std::uint32_t cluster) const { return clusters_[cluster].effective_advance() + extra(cluster); }
 
   bool operator==(const Layout&) const = default;
 
@@ -407,6 +411,7 @@ class Layout {
   std::vector<TextStyle> styles_;
   std::vector<Cluster> clusters_;
   GlyphList glyphs_;
+  std::vector<float> extras_;  // beside clusters_ once a line was justified, else empty
   std::vector<InlineBox> boxes_;
   std::vector<std::optional<float>> box_extras_;  // beside boxes_
   std::vector<Paragraph> paragraphs_;
