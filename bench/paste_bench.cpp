@@ -4,7 +4,8 @@
 // resident size above the window's own before the paste: right after it (rss_paste_mb), its
 // peak meanwhile (rss_peak_mb) and once the field is gone (rss_closed_mb). A pasted text
 // should cost a few times its size, and nothing once it has gone (back within the size of
-// the text itself).
+// the text itself). A second case times a letter typed at the end of that line, up to its
+// frame.
 #include "proc_memory.hpp"
 
 #include <veda/el/el.hpp>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -59,19 +61,28 @@ std::string big_line() {
   return text;
 }
 
+using Kit = veda::testkit::Harness<Sheet>;
+
+// The window with the field focused and empty.
+std::unique_ptr<Kit> open_sheet() {
+  veda::runtime::driver::RuntimeHooks<Sheet> hooks;
+  hooks.view = sheet_view;
+  auto kit = std::make_unique<Kit>(Sheet{}, std::move(hooks), 920, 660, 2);
+  kit->core.text =
+      veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit->window_focus(true);
+  kit->step_until_idle(60);
+  kit->click("input");
+  kit->step_until_idle(60);
+  return kit;
+}
+
 void BM_PasteFiveMebibytes(benchmark::State& state) {
   double paste = 0, peak = 0, closed = 0;
   std::size_t shown = 0;
   for (auto _ : state) {
-    veda::runtime::driver::RuntimeHooks<Sheet> hooks;
-    hooks.view = sheet_view;
-    veda::testkit::Harness<Sheet> kit(Sheet{}, std::move(hooks), 920, 660, 2);
-    kit.core.text =
-        veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-    kit.window_focus(true);
-    kit.step_until_idle(60);
-    kit.click("input");
-    kit.step_until_idle(60);
+    std::unique_ptr<Kit> sheet = open_sheet();
+    Kit& kit = *sheet;
     std::string text = big_line();
     ::malloc_trim(0);
     const double base = status_mb("VmRSS");
@@ -106,6 +117,21 @@ void BM_PasteFiveMebibytes(benchmark::State& state) {
   state.counters["text_mb"] = size_mb;
 }
 BENCHMARK(BM_PasteFiveMebibytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A letter typed at the end of the pasted line, until its frame is drawn.
+void BM_TypeAtEndOfFiveMebibytes(benchmark::State& state) {
+  std::unique_ptr<Kit> sheet = open_sheet();
+  Kit& kit = *sheet;
+  kit.paste(big_line());
+  kit.step_until_idle(60);
+  for (auto _ : state) {
+    kit.type_text("x");
+    kit.step_until_idle(60);
+  }
+  if (kit.app().text.text.size() != PASTE_BYTES + state.iterations())
+    state.SkipWithError(fmt::format("the field holds {} bytes", kit.app().text.text.size()).c_str());
+}
+BENCHMARK(BM_TypeAtEndOfFiveMebibytes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -65,16 +65,14 @@ float Layout::item_width(const Item& item) const {
 }
 
 std::uint32_t Layout::item_pos(std::size_t k) const {
-  if (k >= items_.size()) return text_len_;
-  const Item& it = items_[k];
+  if (k >= item_count()) return text_len_;
+  const Item& it = item(k);
   return it.box ? boxes_[it.index].index : clusters_[it.index].text.start;
 }
 
 BreakLines Layout::break_lines(float y) {
   lines_.clear();
-  if (placement_.extras) {
-    for (Cluster& c : clusters_) c.extra = 0;
-  }
+  if (placement_.extras) std::vector<float>().swap(extras_);
   placement_ = {};
   return BreakLines(*this, y);
 }
@@ -92,7 +90,7 @@ void Layout::break_all_lines(std::optional<float> max_advance, float y) {
 std::optional<BreakReason> BreakLines::break_next() {
   Layout& L = *layout_;
   if (done_) return std::nullopt;
-  const std::size_t n = L.items_.size();
+  const std::size_t n = L.item_count();
   if (pos_ >= n) {
     done_ = true;
     // An empty text, and a text ending in a hard break, end with an empty line.
@@ -104,12 +102,12 @@ std::optional<BreakReason> BreakLines::break_next() {
   const bool all_wrap = std::none_of(L.styles_.begin(), L.styles_.end(), [](const TextStyle& s) { return s.wrap_mode == WrapMode::NoWrap; });
   const auto wraps = [&](std::size_t j) {
     if (all_wrap) return true;
-    const Layout::Item& it = L.items_[j];
+    const Layout::Item& it = L.item(j);
     if (it.box) return true;
     const Cluster& c = L.clusters_[it.index];
     if (L.styles_[c.style].wrap_mode == WrapMode::NoWrap) return false;
-    if (j > 0 && !L.items_[j - 1].box) {
-      return L.styles_[L.clusters_[L.items_[j - 1].index].style].wrap_mode != WrapMode::NoWrap;
+    if (j > 0 && !L.item(j - 1).box) {
+      return L.styles_[L.clusters_[L.item(j - 1).index].style].wrap_mode != WrapMode::NoWrap;
     }
     return true;
   };
@@ -150,10 +148,10 @@ std::optional<BreakReason> BreakLines::break_next() {
     }
   }
   for (std::size_t j = p; j < n && !text_only; ++j) {
-    const Layout::Item& it = L.items_[j];
+    const Layout::Item& it = L.item(j);
     if (j > p) {
       // Boxes may break on either side; clusters where the text allows.
-      const bool box_side = it.box || L.items_[j - 1].box;
+      const bool box_side = it.box || L.item(j - 1).box;
       const Boundary b = it.box ? Boundary::None : L.clusters_[it.index].boundary;
       if (b == Boundary::Mandatory) {
         end = j;
@@ -195,11 +193,9 @@ void BreakLines::finish() {
 void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance) {
   Line line;
   line.break_reason = reason;
-  // Every cluster of the line is in one of its runs, which note the line on them.
-  const auto line_index = static_cast<std::uint32_t>(lines_.size());
-  const std::size_t n = items_.size();
-  line.cluster_start = from < n ? items_[from].before : static_cast<std::uint32_t>(clusters_.size());
-  line.cluster_end = to < n ? items_[to].before : static_cast<std::uint32_t>(clusters_.size());
+  const std::size_t n = item_count();
+  line.cluster_start = from < n ? item(from).before : static_cast<std::uint32_t>(clusters_.size());
+  line.cluster_end = to < n ? item(to).before : static_cast<std::uint32_t>(clusters_.size());
   const std::uint32_t pos = item_pos(from);
   if (line.cluster_end > line.cluster_start) {
     line.text = {clusters_[line.cluster_start].text.start, clusters_[line.cluster_end - 1].text.end};
@@ -242,18 +238,17 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   // Trailing whitespace takes the paragraph's level (UAX #9 L1), so it hangs at the end.
   const std::uint8_t para_level = rtl ? 1 : 0;
   std::size_t hang_from = to;
-  while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
+  while (hang_from > from && !item(hang_from - 1).box && break_hangs(clusters_[item(hang_from - 1).index])) --hang_from;
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
   thread_local std::vector<std::size_t> run_ends;
   thread_local std::vector<float> run_advances;
   std::size_t next_run = 0;
-  const Item* const items = items_.data();
   Cluster* const cls = clusters_.data();
-  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[items[k].index].level; };
+  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[item(k).index].level; };
   {
     // One walk over the clusters finds the runs (clusters of one style, font and level, up
-    // to a box or a change), notes the line on each cluster and adds up the advances, so
+    // to a box or a change) and adds up the advances, so
     // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
     const bool text_only = boxes_.empty();
@@ -270,9 +265,9 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     // Sums in double: exact as floats are below 2^18 px, and without drift on a line far wider.
     double walked = 0;
     for (std::size_t k = from; k < to;) {
-      if (items[k].box) {
+      if (item(k).box) {
         ++boxes;
-        walked += boxes_[items[k].index].width;
+        walked += boxes_[item(k).index].width;
         ++k;
         continue;
       }
@@ -280,16 +275,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         // One style and face at level 0: the line's clusters are one run.
         double sum = 0;
         for (std::size_t j = k; j < to; ++j) {
-          Cluster& d = cls[j];
-          d.line = line_index;
-          sum += d.effective_advance();
+          sum += cls[j].effective_advance();
         }
         walked = sum;
         ends[n_runs] = to;
         advances[n_runs++] = static_cast<float>(sum);
         break;
       }
-      const Cluster& c = cls[items[k].index];
+      const Cluster& c = cls[item(k).index];
       const std::uint32_t style = c.style, font = c.font;
       const std::uint8_t level = level_at(k);
       double sum = 0;
@@ -301,24 +294,20 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       if (text_only && one_face) {
         // Text alone in one style and face: only the level ends a run.
         do {
-          Cluster& d = cls[j];
-          const float w = d.effective_advance();
-          d.line = line_index;
+          const float w = cls[j].effective_advance();
           sum += w;
           walked += w;
           ++j;
         } while (j != limit && (j >= level_end || cls[j].level == level));
       } else {
         do {
-          Cluster& d = cls[text_only ? j : items[j].index];
-          const float w = d.effective_advance();
-          d.line = line_index;
+          const float w = cls[text_only ? j : item(j).index].effective_advance();
           sum += w;
           walked += w;
           ++j;
-          if (j == limit || (!text_only && items[j].box)) break;
+          if (j == limit || (!text_only && item(j).box)) break;
           // Text alone: the items are the clusters.
-          const Cluster& e = cls[text_only ? j : items[j].index];
+          const Cluster& e = cls[text_only ? j : item(j).index];
           // Evaluated whole: a branch per field costs more than the comparisons.
           if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
         } while (true);
@@ -333,7 +322,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     if (boxes > 0) line.boxes.reserve(boxes);
   }
   for (std::size_t k = from; k < to;) {
-    const Item& it = items_[k];
+    const Item& it = item(k);
     if (it.box) {
       const InlineBox& b = boxes_[it.index];
       logical.push_back({LineItem::Kind::Box, static_cast<std::uint32_t>(line.boxes.size())});
@@ -352,10 +341,10 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     run.style = c.style;
     run.level = level;
     run.direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
-    run.text = {c.text.start, clusters_[items_[end - 1].index].text.end};
+    run.text = {c.text.start, clusters_[item(end - 1).index].text.end};
     metrics_of(styles_[c.style], fonts_[c.font], &run);
     // Items without a box between them are consecutive clusters.
-    run.clusters = RunClusters(items[k].index, static_cast<std::uint32_t>(end - k), (level & 1) != 0);
+    run.clusters = RunClusters(item(k).index, static_cast<std::uint32_t>(end - k), (level & 1) != 0);
     run.advance = run_advances[next_run++];
     k = end;
   }
@@ -373,7 +362,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
 
   float trailing = 0;
   for (std::size_t k = to; k > from; --k) {
-    const Item& it = items_[k - 1];
+    const Item& it = item(k - 1);
     if (it.box || !break_hangs(clusters_[it.index])) break;
     trailing += clusters_[it.index].effective_advance();
   }
@@ -454,14 +443,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   const bool keep = placement_.placed && !placement_.justified && !justify;
   // Without justification every cluster's extra room goes, unless none has any.
   const bool clear_extras = !justify && placement_.extras;
+  if (justify) extras_.assign(clusters_.size(), 0.0f);
+  else if (clear_extras) std::vector<float>().swap(extras_);
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
-    // Justification sets spaces' extra below, so it clears the line's first; otherwise the
-    // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
-    if (justify) {
-      for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
-    }
     float content = m.advance - m.trailing_whitespace;
     const float free = room - content;
     // Where the content's left edge goes; in right-to-left lines trailing whitespace sits
@@ -483,7 +469,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
           if (justifiable && spaces > 0) {
             const float each = std::floor(free / static_cast<float>(spaces) * 64.0f) / 64.0f;
             for (std::uint32_t c = line.cluster_start; c < last; ++c) {
-              if (clusters_[c].whitespace == Whitespace::Space) clusters_[c].extra = each;
+              if (clusters_[c].whitespace == Whitespace::Space) extras_[c] = each;
             }
             content += each * static_cast<float>(spaces);
             left = rtl ? room - content : 0;
@@ -512,19 +498,20 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       // Sums in locals: the stores into clusters may alias the run.
       double run_advance = 0;
       Cluster* const cls = clusters_.data();
-      const auto place = [&](Cluster& cl) {
-        if (clear_extras) cl.extra = 0;
+      const float* const extras = extras_.empty() ? nullptr : extras_.data();
+      const auto place = [&](std::uint32_t c) {
+        Cluster& cl = cls[c];
         cl.x = static_cast<float>(x);
-        const float w = cl.width();
+        const float w = cl.effective_advance() + (extras != nullptr ? extras[c] : 0.0f);
         x += w;
         run_advance += w;
       };
       // Visual order: a plain index loop each way rather than the stepping iterator.
       const std::uint32_t first = run.clusters.first(), last = run.clusters.last();
       if (run.clusters.reversed()) {
-        for (std::uint32_t c = last; c > first; --c) place(cls[c - 1]);
+        for (std::uint32_t c = last; c > first; --c) place(c - 1);
       } else {
-        for (std::uint32_t c = first; c < last; ++c) place(cls[c]);
+        for (std::uint32_t c = first; c < last; ++c) place(c);
       }
       run.advance = static_cast<float>(run_advance);
     }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 
 namespace typeset {
@@ -283,6 +284,25 @@ class BuildLease {
 
 }  // namespace
 
+Glyph GlyphList::at(std::size_t i) const {
+  if (i >= packed_.size()) throw std::out_of_range("typeset::GlyphList::at");
+  return (*this)[i];
+}
+
+void GlyphList::assign(const std::vector<Glyph>& glyphs) {
+  packed_.clear();
+  offsets_.clear();
+  packed_.reserve(glyphs.size());
+  bool offset = false;
+  for (const Glyph& g : glyphs) {
+    packed_.push_back({g.id, g.advance});
+    offset = offset || g.x != 0 || g.y != 0;
+  }
+  if (!offset) return;
+  offsets_.reserve(glyphs.size());
+  for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
+}
+
 void RangedBuilder::push_default(StyleProperty property) { apply_property(default_, property); }
 
 void RangedBuilder::push(StyleProperty property, Range range) { ranged_.push_back({std::move(property), range}); }
@@ -403,8 +423,12 @@ Layout RangedBuilder::build() const {
     out.paragraphs_.push_back({a, d});
   }
 
-  if (fonts_ == nullptr) build_fixed(out);
-  else build_shaped(out, starts);
+  {
+    std::vector<Glyph> placed;
+    if (fonts_ == nullptr) build_fixed(out, placed);
+    else build_shaped(out, placed, starts);
+    out.glyphs_.assign(placed);
+  }
 
   // Boxes go before the cluster holding their index.
   std::vector<std::size_t>& box_order = sc.box_order;
@@ -420,14 +444,8 @@ Layout RangedBuilder::build() const {
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
   }
-  if (out.boxes_.empty()) {
-    // Text alone: one item per cluster.
-    out.items_.resize(out.clusters_.size());
-    Layout::Item* const items = out.items_.data();
-    const auto n_items = static_cast<std::uint32_t>(out.items_.size());
-    for (std::uint32_t i = 0; i < n_items; ++i) items[i] = {false, i, i};
-    return out;
-  }
+  // Text alone: its items are its clusters, none stored.
+  if (out.boxes_.empty()) return out;
   out.items_.reserve(out.clusters_.size() + out.boxes_.size());
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
@@ -444,7 +462,7 @@ Layout RangedBuilder::build() const {
 
 // The fixed face: one glyph per cluster with the face's exact numbers; a paragraph's
 // clusters all take its direction.
-void RangedBuilder::build_fixed(Layout& out) const {
+void RangedBuilder::build_fixed(Layout& out, std::vector<Glyph>& placed_glyphs) const {
   std::vector<std::uint32_t> style_font(out.styles_.size(), UINT32_MAX);
   const auto font_of = [&](std::uint32_t style) {
     if (style_font[style] == UINT32_MAX) {
@@ -464,7 +482,7 @@ void RangedBuilder::build_fixed(Layout& out) const {
     return style_font[style];
   };
   out.empty_font_ = font_of(0);
-  out.glyphs_.reserve(out.clusters_.size());
+  placed_glyphs.reserve(out.clusters_.size());
   for (Cluster& c : out.clusters_) {
     const utf8::Decoded first = utf8::decode(text_, c.text.start);
     const TextStyle& s = out.styles_[c.style];
@@ -474,15 +492,15 @@ void RangedBuilder::build_fixed(Layout& out) const {
     if (c.whitespace != Whitespace::Newline) {
       c.spacing = detail::to_64ths((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
     }
-    c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+    c.glyph_start = static_cast<std::uint32_t>(placed_glyphs.size());
     c.glyph_count = 1;
-    out.glyphs_.push_back({static_cast<std::uint32_t>(first.cp), 0, 0, c.effective_advance()});
+    placed_glyphs.push_back({static_cast<std::uint32_t>(first.cp), 0, 0, c.effective_advance()});
   }
 }
 
 // Real faces: bidi levels, scripts, a face per cluster, then HarfBuzz over runs of one
 // style, face, level and script.
-void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& cluster_starts) const {
+void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs, const std::vector<std::uint32_t>& cluster_starts) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
@@ -919,7 +937,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   std::vector<hb_feature_t>& features = sc.features;
   std::vector<Glyph>& glyphs = sc.glyphs;
   std::vector<std::uint32_t>& glyph_cp = sc.glyph_cp;
-  out.glyphs_.reserve(out.clusters_.size());
+  placed_glyphs.reserve(out.clusters_.size());
   for (std::size_t r = 0; r < run_starts.size(); ++r) {
     const std::size_t ci = run_starts[r], cj = r + 1 < run_starts.size() ? run_starts[r + 1] : out.clusters_.size();
     const Cluster& first = out.clusters_[ci];
@@ -937,9 +955,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
         Cluster& c = out.clusters_[k];
         c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
         set_spacing(c);
-        c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+        c.glyph_start = static_cast<std::uint32_t>(placed_glyphs.size());
         c.glyph_count = 1;
-        out.glyphs_.push_back({utf8::decode(text_, c.text.start).cp, 0, 0, c.effective_advance()});
+        placed_glyphs.push_back({utf8::decode(text_, c.text.start).cp, 0, 0, c.effective_advance()});
       }
       continue;
     }
@@ -980,9 +998,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     std::size_t g = 0;
     std::size_t cl = ci;
     // Every glyph of the run lands in the layout: room for them all up front.
-    const std::size_t glyph_base = out.glyphs_.size();
-    out.glyphs_.resize(glyph_base + n);
-    Glyph* const placed = out.glyphs_.data();
+    const std::size_t glyph_base = placed_glyphs.size();
+    placed_glyphs.resize(glyph_base + n);
+    Glyph* const placed = placed_glyphs.data();
     std::size_t n_placed = glyph_base;
     Cluster* const clusters = out.clusters_.data();
     const std::uint32_t* const cp_at = cluster_cp.data();
@@ -1067,7 +1085,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       cl = end_cl;
     }
     // A line feed's glyphs are dropped.
-    out.glyphs_.resize(n_placed);
+    placed_glyphs.resize(n_placed);
   }
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
     if (owned[i] != 0) hb_font_destroy(hb_fonts[i]);

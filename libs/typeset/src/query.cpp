@@ -43,8 +43,9 @@ Hit Layout::hit(float x, float y) const {
     const GlyphRun& run = line.runs[item.index];
     for (std::uint32_t ci : run.clusters) {
       const Cluster& c = clusters_[ci];
-      if (c.x + c.width() < x) continue;
-      const float d = x - c.x, h = c.width() * 0.5f;
+      const float w = cluster_width(ci);
+      if (c.x + w < x) continue;
+      const float d = x - c.x, h = w * 0.5f;
       if (run.direction == Direction::RightToLeft) return d <= h ? Hit{c.text.end, true} : Hit{c.text.start, false};
       if (d <= h || c.is_line_break()) return {c.text.start, false};
       return {c.text.end, true};
@@ -62,22 +63,28 @@ Rect Layout::caret(std::uint32_t index, bool upstream, float width) const {
     return Rect{x, l.metrics.min_coord, static_cast<double>(x) + width, l.metrics.max_coord};
   };
   // A cluster's leading edge is on the side its own direction reads from.
-  const auto leading = [&](const Cluster& c) { return rect(lines_[c.line], c.rtl() ? c.x + c.width() : c.x); };
-  const auto trailing = [&](const Cluster& c) { return rect(lines_[c.line], c.rtl() ? c.x : c.x + c.width()); };
+  const auto leading = [&](std::uint32_t i) {
+    const Cluster& c = clusters_[i];
+    return rect(lines_[cluster_line(i)], c.rtl() ? c.x + cluster_width(i) : c.x);
+  };
+  const auto trailing = [&](std::uint32_t i) {
+    const Cluster& c = clusters_[i];
+    return rect(lines_[cluster_line(i)], c.rtl() ? c.x : c.x + cluster_width(i));
+  };
   if (upstream && index > 0) {
     if (const auto before = cluster_at(index - 1)) {
       const Cluster& c = clusters_[*before];
-      if (!c.is_line_break() && c.text.end == index) return trailing(c);
+      if (!c.is_line_break() && c.text.end == index) return trailing(*before);
     }
   }
-  if (const auto at = cluster_at(index)) return leading(clusters_[*at]);
+  if (const auto at = cluster_at(index)) return leading(*at);
   // Past the last cluster: the final empty line, or the end of the last cluster.
   const Line& last = lines_.back();
   if (last.cluster_end == last.cluster_start || clusters_.empty()) {
     const bool rtl = last.direction == Direction::RightToLeft;
     return rect(last, rtl ? last.left() + last.metrics.advance : last.left());
   }
-  return trailing(clusters_.back());
+  return trailing(static_cast<std::uint32_t>(clusters_.size() - 1));
 }
 
 Cursor Layout::cursor(std::uint32_t index, bool upstream) const {
@@ -104,8 +111,15 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> Layout::cl
 
 float Layout::visual_offset(std::uint32_t cluster) const {
   if (cluster >= clusters_.size() || lines_.empty()) return 0;
-  const Cluster& c = clusters_[cluster];
-  return c.x - lines_[std::min<std::size_t>(c.line, lines_.size() - 1)].left();
+  return clusters_[cluster].x - lines_[std::min<std::size_t>(cluster_line(cluster), lines_.size() - 1)].left();
+}
+
+std::uint32_t Layout::cluster_line(std::uint32_t cluster) const {
+  // Lines hold consecutive clusters: the first line ending past the cluster holds it.
+  const auto it = std::upper_bound(lines_.begin(), lines_.end(), cluster,
+                                   [](std::uint32_t c, const Line& l) { return c < l.cluster_end; });
+  if (it == lines_.end()) return lines_.empty() ? 0 : static_cast<std::uint32_t>(lines_.size() - 1);
+  return static_cast<std::uint32_t>(it - lines_.begin());
 }
 
 }  // namespace typeset

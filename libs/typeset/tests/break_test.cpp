@@ -177,6 +177,20 @@ TEST(Breaking, InlineBoxesTakeRoomAndAllowBreaks) {
   EXPECT_EQ(l.lines().size(), 3u);  // a | box | b
 }
 
+TEST(Breaking, EachClusterIsOnTheLineThatHoldsIt) {
+  // Wrapped lines, an empty line between two hard breaks and a final empty line.
+  const std::string text = "aa bb cc\n\ndd ee\n";
+  const typeset::Layout l = break_layout(text, 30);
+  ASSERT_EQ(break_line_texts(l, text), (std::vector<std::string>{"aa bb ", "cc\n", "\n", "dd ee\n", ""}));
+  const std::uint32_t cases[][2] = {{0, 0}, {5, 0}, {6, 1}, {8, 1}, {9, 2}, {10, 3}, {15, 3}};
+  for (const auto& [byte, line] : cases) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(l.cluster_line(*l.cluster_at(byte)), line);
+  }
+  // A caret at the text's end sits on the final empty line.
+  EXPECT_FLOAT_EQ(l.caret(static_cast<std::uint32_t>(text.size()), false, 1).y0, l.lines().back().top());
+}
+
 TEST(Alignment, PlacesLinesInTheContainer) {
   struct Case {
     typeset::Alignment align;
@@ -194,7 +208,7 @@ TEST(Alignment, PlacesLinesInTheContainer) {
     EXPECT_FLOAT_EQ(l.lines()[0].metrics.offset, c.first_offset);
     if (c.align == typeset::Alignment::Justify) {
       // The inner space takes all 15 of free room; the last line is not justified.
-      EXPECT_FLOAT_EQ(l.clusters()[2].width(), 20);
+      EXPECT_FLOAT_EQ(l.cluster_width(2), 20);
       EXPECT_FLOAT_EQ(l.clusters()[3].x, 30);
       EXPECT_FLOAT_EQ(l.lines()[1].metrics.offset, 0);
     }

@@ -166,6 +166,8 @@ TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
       {"Inter", "AVAWAY To, Wa. office fi -> 1/2 \"quoted\" {x}"},
       // Latin beyond ASCII between ASCII stretches, and a control no face maps.
       {"DejaVu Sans", "na\xC3\xAFve caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xE2\x82\xAC" "5\x01!"},
+      // Marks no precomposed letter takes: placed by offsets, which the layout must keep.
+      {"DejaVu Sans", "q\xCC\x81 x\xCC\xA3\xCC\x81 Q\xCC\x8A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -193,6 +195,8 @@ TEST_F(Shaped, GlyphsAreThoseOfTheFacesOwnShaping) {
     for (unsigned i = 0; i < n; ++i) {
       EXPECT_EQ(l.glyphs()[i].id, info[i].codepoint) << "glyph " << i;
       EXPECT_FLOAT_EQ(l.glyphs()[i].advance, pos[i].x_advance * k) << "glyph " << i;
+      EXPECT_FLOAT_EQ(l.glyphs()[i].x, pos[i].x_offset * k) << "glyph " << i;
+      EXPECT_FLOAT_EQ(l.glyphs()[i].y, -pos[i].y_offset * k) << "glyph " << i;
     }
   }
 }
@@ -347,9 +351,9 @@ TEST_F(Shaped, EveryAlignment) {
     EXPECT_FLOAT_EQ(content_left, c.left);
     if (c.align == typeset::Alignment::Justify) {
       // The one inner space takes all the free room; the hanging space takes none.
-      EXPECT_FLOAT_EQ(l.clusters()[2].extra, 5.5f);
-      EXPECT_FLOAT_EQ(l.clusters()[5].extra, 0);
-      EXPECT_FLOAT_EQ(l.clusters()[4].x + l.clusters()[4].width(), 30);
+      EXPECT_FLOAT_EQ(l.extra(2), 5.5f);
+      EXPECT_FLOAT_EQ(l.extra(5), 0);
+      EXPECT_FLOAT_EQ(l.clusters()[4].x + l.cluster_width(4), 30);
       EXPECT_LT(l.clusters()[5].x, 0);
       EXPECT_FLOAT_EQ(l.lines()[1].left(), 20);  // the last line falls back to start
     }
@@ -404,10 +408,10 @@ TEST_F(Shaped, CursorsOnMixedDirectionText) {
   const typeset::Cluster& bet = l.clusters()[*l.cluster_at(5)];
   EXPECT_LT(bet.x, alef.x);
   // Downstream before alef is alef's right edge; upstream after bet is bet's left edge.
-  EXPECT_FLOAT_EQ(l.caret(3, false, 1).x0, alef.x + alef.width());
+  EXPECT_FLOAT_EQ(l.caret(3, false, 1).x0, alef.x + l.cluster_width(*l.cluster_at(3)));
   EXPECT_FLOAT_EQ(l.caret(7, true, 1).x0, bet.x);
   // Just inside alef's right edge is the position before it.
-  EXPECT_EQ(l.hit(alef.x + alef.width() - 0.5f, 5).index, 3u);
+  EXPECT_EQ(l.hit(alef.x + l.cluster_width(*l.cluster_at(3)) - 0.5f, 5).index, 3u);
   EXPECT_EQ(l.hit(bet.x + 0.5f, 5).index, 7u);
 
   struct Case {

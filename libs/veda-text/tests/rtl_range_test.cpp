@@ -45,7 +45,7 @@ TEST_F(RtlRanges, SegmentsCloserThanHalfAPixelMerge) {
   const rivi_rodu::SharedLayout plain = lay(std::nullopt);
   ASSERT_TRUE(plain->is_rtl());
   const typeset::Cluster* x20 = cluster_at(*plain, 2);
-  ASSERT_TRUE(x20 && x20->width() > 1);
+  ASSERT_TRUE(x20 && x20->effective_advance() > 1);
   struct Case {
     float gap;
     std::size_t boxes;
@@ -53,23 +53,23 @@ TEST_F(RtlRanges, SegmentsCloserThanHalfAPixelMerge) {
   const Case cases[] = {{0.4f, 1}, {0.6f, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
-    const rivi_rodu::SharedLayout l = lay(20 * c.gap / x20->width());
+    const rivi_rodu::SharedLayout l = lay(20 * c.gap / x20->effective_advance());
     const typeset::Cluster* alef = cluster_at(*l, 0);
     const typeset::Cluster* x = cluster_at(*l, 2);
     const typeset::Cluster* y = cluster_at(*l, 3);
     const typeset::Cluster* bet = cluster_at(*l, 4);
     ASSERT_TRUE(alef && x && y && bet);
-    ASSERT_GT(bet->width(), 1);  // found its font
+    ASSERT_GT(bet->effective_advance(), 1);  // found its font
     // The visual order this relies on, and the gap it makes.
     EXPECT_LT(bet->x, x->x);
     EXPECT_LT(x->x, y->x);
     EXPECT_LT(y->x, alef->x);
-    ASSERT_NEAR(y->x - (bet->x + bet->width()), c.gap, 0.02);
+    ASSERT_NEAR(y->x - (bet->x + bet->effective_advance()), c.gap, 0.02);
 
     const auto boxes = rivi_rodu::layout::cursor::range_boxes(*l, 3, 6, false);
     ASSERT_EQ(boxes.size(), c.boxes);
     EXPECT_FLOAT_EQ(static_cast<float>(boxes.front().first.x0), bet->x);
-    EXPECT_FLOAT_EQ(static_cast<float>(boxes.back().first.x1), y->x + y->width());
+    EXPECT_FLOAT_EQ(static_cast<float>(boxes.back().first.x1), y->x + y->effective_advance());
   }
 }
 

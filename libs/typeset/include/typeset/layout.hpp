@@ -41,16 +41,15 @@ struct Cluster {
   std::uint8_t level = 0;  // bidi embedding level; odd is right to left
   float advance = 0;  // shaped, pixels
   float spacing = 0;  // letter and word spacing, pixels
-  float extra = 0;    // space added by justification
-  // Placement, once lines are aligned: left edge and line index.
+  // Placement, once lines are aligned: the left edge. The line and the room justification
+  // adds are the layout's to tell (Layout::cluster_line, Layout::extra): few texts need
+  // a field apiece for them.
   float x = 0;
-  std::uint32_t line = 0;
   std::uint32_t font = 0;  // index into Layout::fonts
 
   bool rtl() const { return (level & 1) != 0; }
 
   float effective_advance() const { return advance + spacing; }
-  float width() const { return advance + spacing + extra; }
   bool is_line_break() const { return whitespace == Whitespace::Newline; }
   // Spaces that hang at a line's end and stretch in balanced wrapping; a tab does neither.
   bool is_space_like() const { return whitespace == Whitespace::Space; }
@@ -219,6 +218,37 @@ struct Hit {
 
 class BreakLines;
 
+// The glyphs of a layout, packed: an id and an advance each, and their offsets only when
+// some glyph has one. Read by value.
+class GlyphList {
+ public:
+  std::size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  Glyph operator[](std::size_t i) const {
+    const Packed& p = packed_[i];
+    if (offsets_.empty()) return {p.id, 0, 0, p.advance};
+    return {p.id, offsets_[i].x, offsets_[i].y, p.advance};
+  }
+  Glyph at(std::size_t i) const;
+  // Packs these glyphs in place of the ones held.
+  void assign(const std::vector<Glyph>& glyphs);
+  bool operator==(const GlyphList&) const = default;
+
+ private:
+  struct Packed {
+    std::uint32_t id = 0;
+    float advance = 0;
+    bool operator==(const Packed&) const = default;
+  };
+  struct Offset {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Offset&) const = default;
+  };
+  std::vector<Packed> packed_;
+  std::vector<Offset> offsets_;  // beside packed_, or empty when every offset is 0
+};
+
 // The face and size a run of clusters is set in; metrics in pixels. The fixed face has an
 // invalid `face` and blob 0.
 struct RunFont {
@@ -279,7 +309,7 @@ class Layout {
   float scale() const { return scale_; }
   const std::vector<TextStyle>& styles() const { return styles_; }
   const std::vector<Cluster>& clusters() const { return clusters_; }
-  const std::vector<Glyph>& glyphs() const { return glyphs_; }
+  const GlyphList& glyphs() const { return glyphs_; }
   const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
   const std::vector<Line>& lines() const { return lines_; }
   const std::vector<RunFont>& fonts() const { return fonts_; }
@@ -310,6 +340,11 @@ class Layout {
   std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> clusters_beside(const Cursor& c) const;
   // A cluster's left edge from its line's left edge.
   float visual_offset(std::uint32_t cluster) const;
+  // The line holding a cluster (0 before the text is broken).
+  std::uint32_t cluster_line(std::uint32_t cluster) const;
+  // The space justification added to a cluster, and its whole width with it.
+  float extra(std::uint32_t cluster) const { return extras_.empty() ? 0.0f : extras_[cluster]; }
+  float cluster_width(std::uint32_t cluster) const { return clusters_[cluster].effective_advance() + extra(cluster); }
 
   bool operator==(const Layout&) const = default;
 
@@ -331,6 +366,12 @@ class Layout {
     bool operator==(const Item&) const = default;
   };
 
+  // Text without boxes keeps no items: its items are its clusters, item k being cluster k.
+  std::size_t item_count() const { return boxes_.empty() ? clusters_.size() : items_.size(); }
+  Item item(std::size_t k) const {
+    if (boxes_.empty()) return {false, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k)};
+    return items_[k];
+  }
   std::uint32_t paragraph_of(std::uint32_t byte) const;
   float item_width(const Item& item) const;
   std::uint32_t item_pos(std::size_t item) const;
@@ -369,11 +410,12 @@ class Layout {
   float scale_ = 1;
   std::vector<TextStyle> styles_;
   std::vector<Cluster> clusters_;
-  std::vector<Glyph> glyphs_;
+  GlyphList glyphs_;
+  std::vector<float> extras_;  // beside clusters_ once a line was justified, else empty
   std::vector<InlineBox> boxes_;
   std::vector<std::optional<float>> box_extras_;  // beside boxes_
   std::vector<Paragraph> paragraphs_;
-  std::vector<Item> items_;
+  std::vector<Item> items_;  // empty without boxes
   std::vector<Line> lines_;
   std::vector<RunFont> fonts_;
   std::uint32_t empty_font_ = 0;  // the font of a line with no clusters, for an empty text
@@ -432,9 +474,10 @@ class RangedBuilder {
     StyleProperty property;
     Range range;
   };
-  void build_fixed(Layout& out) const;
+  // Both place the glyphs in `glyphs`, packed into the layout once it is built.
+  void build_fixed(Layout& out, std::vector<Glyph>& glyphs) const;
   // `cluster_starts`: the first byte of each cluster.
-  void build_shaped(Layout& out, const std::vector<std::uint32_t>& cluster_starts) const;
+  void build_shaped(Layout& out, std::vector<Glyph>& glyphs, const std::vector<std::uint32_t>& cluster_starts) const;
 
   std::string_view text_;
   float scale_;

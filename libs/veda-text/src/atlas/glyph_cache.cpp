@@ -75,7 +75,7 @@ void Entry::flatten(const typeset::Layout& layout, std::size_t line, std::vector
         glyphs.push_back(out);
         pen += g.advance;
       }
-      pen += c.extra;  // a justified line's share of its free space
+      pen += layout.extra(ci);  // a justified line's share of its free space
     }
   }
   lines[line] = {before, static_cast<std::uint32_t>(glyphs.size())};

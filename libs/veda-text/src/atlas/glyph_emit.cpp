@@ -367,7 +367,7 @@ void TextSystem::emit_line_glyphs(const typeset::Layout& layout, const typeset::
         push_glyph(face, glyph_coords, g.id, {x, y}, scale, ink, inks ? byte : 0, quads);
         pen += g.advance;
       }
-      pen += c.extra;  // a justified line's share of its free space
+      pen += layout.extra(ci);  // a justified line's share of its free space
     }
   }
 }
@@ -388,8 +388,8 @@ void TextSystem::emit_wide_line_glyphs(const typeset::Layout& layout, const type
     std::uint32_t a = 0, b = n;
     while (a < b) {
       const std::uint32_t mid = a + (b - a) / 2;
-      const typeset::Cluster& c = clusters[run.clusters[mid]];
-      if (double{c.x} + c.width() < lo) a = mid + 1;
+      const std::uint32_t ci = run.clusters[mid];
+      if (double{clusters[ci].x} + layout.cluster_width(ci) < lo) a = mid + 1;
       else b = mid;
     }
     if (a == n || clusters[run.clusters[a]].x > hi) continue;
@@ -399,7 +399,8 @@ void TextSystem::emit_wide_line_glyphs(const typeset::Layout& layout, const type
     // to a few pixels, and the glyphs beside each other must not drift apart by that.
     double pen = clusters[run.clusters[a]].x;
     for (std::uint32_t i = a; i < n; ++i) {
-      const typeset::Cluster& c = clusters[run.clusters[i]];
+      const std::uint32_t ci = run.clusters[i];
+      const typeset::Cluster& c = clusters[ci];
       if (pen > hi) break;
       const std::uint32_t byte = c.text.start;
       const std::uint32_t ink = ink_spans.empty() ? 0 : ink_of(byte);
@@ -410,7 +411,7 @@ void TextSystem::emit_wide_line_glyphs(const typeset::Layout& layout, const type
         push_glyph(face, glyph_coords, gl.id, {x, y}, scale, ink, inks ? byte : 0, quads);
         pen += gl.advance;
       }
-      pen += c.extra;
+      pen += layout.extra(ci);
     }
   }
 }

@@ -73,8 +73,9 @@ Cursor cursor_from_point(const typeset::Layout& layout, float x, float y) {
     const typeset::GlyphRun& run = line->runs[item.index];
     for (std::uint32_t ci : run.clusters) {
       const typeset::Cluster& c = layout.clusters()[ci];
-      if (c.x + c.width() < x) continue;
-      const float d = x - c.x, h = c.width() * 0.5f;
+      const float w = layout.cluster_width(ci);
+      if (c.x + w < x) continue;
+      const float d = x - c.x, h = w * 0.5f;
       if (run.direction == typeset::Direction::RightToLeft) return d <= h ? out(c.text.end, true) : out(c.text.start, false);
       if (d <= h || c.is_line_break()) return out(c.text.start, false);
       return out(c.text.end, true);
@@ -97,12 +98,12 @@ typeset::Rect cursor_geometry(Cursor cursor, const typeset::Layout& layout, floa
   if (before && after) {
     const typeset::Cluster& b = clusters[*before];
     const typeset::Cluster& a = clusters[*after];
-    const typeset::Line& lb = lines[b.line];
-    const typeset::Line& la = lines[a.line];
+    const typeset::Line& lb = lines[layout.cluster_line(*before)];
+    const typeset::Line& la = lines[layout.cluster_line(*after)];
     if (lb.top() != la.top()) {
       // At a line boundary the affinity picks the line, except after a hard break.
       const bool later = lb.ended_explicitly() || (b.rtl() ? cursor.upstream : !cursor.upstream);
-      r = later ? extend(la, a.x) : extend(lb, b.rtl() ? b.x : b.x + b.width());
+      r = later ? extend(la, a.x) : extend(lb, b.rtl() ? b.x : b.x + layout.cluster_width(*before));
       placed = true;
     }
   }
@@ -194,7 +195,7 @@ std::vector<VisualCluster> visual_clusters(const typeset::Layout& l, const types
       if (c.is_line_break()) continue;
       VisualCluster v;
       v.left = c.x;
-      v.right = c.x + c.width();
+      v.right = c.x + l.cluster_width(ci);
       v.space = c.whitespace != typeset::Whitespace::None;
       if (c.rtl()) {
         v.at_left = {c.text.end, true};
@@ -283,7 +284,8 @@ std::vector<std::pair<typeset::Rect, std::uint32_t>> range_boxes(const typeset::
         }
         for (std::uint32_t ci : line.runs[item.index].clusters) {
           const typeset::Cluster& c = layout.clusters()[ci];
-          if (c.width() > 0 && c.text.start >= start && c.text.start < end) segments.emplace_back(c.x, c.x + c.width());
+          const float w = layout.cluster_width(ci);
+          if (w > 0 && c.text.start >= start && c.text.start < end) segments.emplace_back(c.x, c.x + w);
         }
       }
     }

@@ -52,7 +52,7 @@ RunLayout RunLayout::make(SharedLayout layout, std::string_view text) {
           const std::size_t g = grapheme_of(c.text.start);
           min_x[g] = std::min(min_x[g], pen);
         }
-        pen += c.width();
+        pen += l.cluster_width(ci);
       }
       float gpen = r.x;
       for (std::uint32_t ci : r.clusters) {

@@ -96,10 +96,11 @@ void push_shaped(const Piece& piece, std::string_view text, Origin origin, const
     float right_edge = -INFINITY;
     for (std::uint32_t c = line.cluster_start; c < line.cluster_end && c < clusters.size(); ++c) {
       const typeset::Cluster& cl = clusters[c];
-      right_edge = std::max(right_edge, cl.x + cl.width());
+      const float width = layout.cluster_width(c);
+      right_edge = std::max(right_edge, cl.x + width);
       const std::size_t a = piece.content(cl.text.start), b = piece.content(cl.text.end);
       if (b <= a || a < line_start || b > line_end) continue;
-      entries.push_back({a, b, (cl.x - offset) / origin.scale, cl.width() / origin.scale,
+      entries.push_back({a, b, (cl.x - offset) / origin.scale, width / origin.scale,
                          cl.whitespace == typeset::Whitespace::None && starts_word(words, a), cl.rtl()});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& l, const Entry& r) { return l.start < r.start; });
@@ -247,12 +248,13 @@ std::optional<Line> build_visual_line(const Piece& piece, std::size_t line_index
   float right_edge = offset;
   for (std::uint32_t c = line.cluster_start; c < line.cluster_end && c < clusters.size(); ++c) {
     const typeset::Cluster& cl = clusters[c];
-    right_edge = std::max(right_edge, cl.x + cl.width());
+    const float width = piece.layout->cluster_width(c);
+    right_edge = std::max(right_edge, cl.x + width);
     const std::size_t a = piece.content(cl.text.start), b = piece.content(cl.text.end);
     if (b <= a || a < line_start || b > line_end) continue;
     const bool word = cl.whitespace == typeset::Whitespace::None &&
                       std::binary_search(words.begin(), words.end(), static_cast<std::uint32_t>(a - line_start));
-    entries.push_back({a, b, (cl.x - offset) / origin.scale, cl.width() / origin.scale, word, false});
+    entries.push_back({a, b, (cl.x - offset) / origin.scale, width / origin.scale, word, false});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& l, const Entry& r) { return l.start < r.start; });
   Line run;
