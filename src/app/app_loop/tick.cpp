@@ -325,8 +325,9 @@ bool MainThreadAgent::layout_moved() const {
   return !layout_reported() || context.layout_changes() != layout_changes_seen;
 }
 
-// A probe wakes the loop as it arrives; only a login item awaiting approval is asked again
-// every round, and only a desktop of events says the rest as events.
+// The probe channel is drained once a second, except where the desktop reports its changes:
+// there a probe wakes the loop as it is sent and is drained then, and only a login item that
+// awaits approval is still asked again every round.
 bool MainThreadAgent::probes_polled() const {
   return !context.changes_arrive_as_events || prober.probes.has_queued() ||
          launch_at_login.get_if<bridge::UiLaunchAtLogin::RequiresApproval>() != nullptr;
@@ -588,11 +589,11 @@ void MainThreadAgent::apply_probes_and_publish() {
 
 namespace {
 
+constexpr base::Duration IDLE_LOOK = std::chrono::hours(1);
+
 // The deadlines of the tick's own items. Items due within one tick period of the earliest
 // are taken together: the tick used to run them up to a period late anyway, and taking
 // them apart would double the wakes of checks that drift a few microseconds apart.
-constexpr base::Duration IDLE_LOOK = std::chrono::hours(1);
-
 class DueTimes {
  public:
   explicit DueTimes(base::Instant now) : now_(now) {}
