@@ -233,8 +233,12 @@ std::vector<AppInstanceId> running_application_instances(platform::apps::Registr
 // ---------------------------------------------------------------- the event loop
 
 EventLoop::EventLoop(platform::Services services, std::shared_ptr<EventFlags> flags,
-                     std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker)
-    : services_(services), flags_(std::move(flags)), stop_(std::move(stop)), run_loop_(std::move(waker)) {}
+                     std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker, bool launches_reported)
+    : services_(services),
+      flags_(std::move(flags)),
+      stop_(std::move(stop)),
+      run_loop_(std::move(waker)),
+      launches_reported_(launches_reported) {}
 
 EventLoop::~EventLoop() { subscriptions_.release_all(run_loop_); }
 
@@ -248,7 +252,7 @@ void EventLoop::refresh(base::Instant now) {
 
 base::Instant EventLoop::pass(base::Instant now) {
   bool apps_changed = flags_->apps_changed.exchange(false);
-  if (apps_changed || !next_refresh_ || *next_refresh_ <= now) {
+  if (apps_changed || !next_refresh_ || (!launches_reported_ && *next_refresh_ <= now)) {
     refresh(now);
     next_refresh_ = now + REFRESH_PERIOD;
   }
@@ -256,7 +260,8 @@ base::Instant EventLoop::pass(base::Instant now) {
     if (stop_->load(std::memory_order_acquire)) break;
     subscriptions_.attempt(services_.ax, app, now, *flags_, run_loop_);
   }
-  base::Instant deadline = *next_refresh_;
+  // Nothing to read until a launch or an exit is reported: the wait lasts until then.
+  base::Instant deadline = launches_reported_ ? now + std::chrono::hours(1) : *next_refresh_;
   if (auto retry = subscriptions_.next_retry(); retry && *retry < deadline) deadline = *retry;
   return deadline;
 }
@@ -273,7 +278,7 @@ base::Duration wait_time(base::Instant now, base::Instant deadline, bool woken_b
 WaitResult wait_for_wake(int read_fd, base::Duration timeout) {
   // Whole milliseconds, rounded up so that a short remainder never spins.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-  int wait_ms = static_cast<int>(std::clamp<std::int64_t>(ms, 0, 60'000));
+  int wait_ms = static_cast<int>(std::clamp<std::int64_t>(ms, 0, 3'600'000));
   if (read_fd < 0) {
     poll(nullptr, 0, wait_ms);
     return WaitResult::TimedOut;
@@ -285,11 +290,12 @@ WaitResult wait_for_wake(int read_fd, base::Duration timeout) {
 }
 
 void run_event_loop(int read_fd, platform::Services services, base::Clock& clock, std::shared_ptr<EventFlags> flags,
-                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker) {
+                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker, bool launches_reported) {
   name_this_thread();
   {
     // Without a pipe nothing can wake the wait, so it lasts a slice at most.
-    EventLoop loop(services, flags, stop, read_fd >= 0 ? std::move(waker) : nullptr);
+    // Without a pipe a launch cannot wake the wait: the list is read on the period then.
+    EventLoop loop(services, flags, stop, read_fd >= 0 ? std::move(waker) : nullptr, launches_reported && read_fd >= 0);
     while (!stop->load(std::memory_order_acquire)) {
       if (read_fd >= 0 && drain_pipe(read_fd)) break;
       if (stop->load(std::memory_order_acquire)) break;
@@ -320,7 +326,7 @@ bool take_dirty(EventFlags& flags, std::optional<base::Instant>& last_take, base
   return false;
 }
 
-WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock& clock)
+WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock& clock, bool launches_reported)
     : apps_(services.apps),
       clock_(clock),
       flags_(std::make_shared<EventFlags>()),
@@ -330,7 +336,7 @@ WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock&
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
   waker_ = std::make_shared<Waker>(fds[1]);
   try {
-    thread_.emplace(run_event_loop, fds[0], services, std::ref(clock), flags_, stop_, waker_);
+    thread_.emplace(run_event_loop, fds[0], services, std::ref(clock), flags_, stop_, waker_, launches_reported);
     read_fd_ = fds[0];
   } catch (const std::system_error&) {
     // Without the thread only the workspace observers raise flags, and nothing reads the pipe.

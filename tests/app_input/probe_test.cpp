@@ -315,6 +315,56 @@ TEST(ProbeSpawn, ReportsAtOnceAndAgainWhenPoked) {
   EXPECT_EQ(poked->login, (LoginStatus{LoginItemStatus::RequiresApproval}));
 }
 
+// A watched configuration: the thread passes when the file changes or a poke rings, however
+// long its period, and a write of another file in the folder costs no pass.
+TEST(ProbeSpawn, AWatchedConfigurationIsReadWhenItChangesAndNotOnATimer) {
+  std::string pattern = (fs::temp_directory_path() / "velloran-probe-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path file = dir / "config.toml";
+  std::ofstream(file) << "version = 1\n";
+  struct Passes {
+    std::atomic<int> count{0};
+  };
+  auto passes = std::make_shared<Passes>();
+  auto world = std::make_shared<FakeWorld>();
+  SpawnOptions options;
+  options.readers = fake_readers(world);
+  options.readers.config_modified = [passes, file]() -> std::optional<FileTime> {
+    passes->count.fetch_add(1);
+    std::error_code ec;
+    const auto time = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::duration_cast<FileTime>(time.time_since_epoch());
+  };
+  options.watch = file;
+  Prober prober = spawn(std::chrono::hours(1), std::move(options));
+  ASSERT_NE(prober.bell, nullptr);
+  constexpr auto BOUND = std::chrono::seconds(10);
+  auto first = prober.probes.recv_for(BOUND);
+  ASSERT_TRUE(first.has_value());
+  const auto first_time = first->config_modified;
+  EXPECT_EQ(passes->count.load(), 1);
+
+  // Another file of the folder first, then the configuration: one pass, for the second.
+  std::ofstream(dir / "agent.log") << "a line\n";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  auto changed = prober.probes.recv_for(BOUND);
+  ASSERT_TRUE(changed.has_value()) << "the change was not noticed";
+  EXPECT_NE(changed->config_modified, first_time);
+  EXPECT_FALSE(changed->login.has_value());
+  EXPECT_EQ(passes->count.load(), 2);
+
+  world->login = static_cast<int>(LoginItemStatus::Enabled);
+  prober.refresh_login();
+  auto poked = prober.probes.recv_for(BOUND);
+  ASSERT_TRUE(poked.has_value()) << "the poke did not wake the thread";
+  EXPECT_EQ(poked->login, (LoginStatus{LoginItemStatus::Enabled}));
+  EXPECT_EQ(passes->count.load(), 3);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
 TEST(ProbeSpawn, AThreadThatCannotStartIsLoggedAndLeavesADeadChannel) {
   auto world = std::make_shared<FakeWorld>();
   ::testing::internal::CaptureStderr();

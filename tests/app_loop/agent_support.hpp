@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,7 @@ class AgentTest : public ::testing::Test {
   std::unique_ptr<MainThreadAgent> agent;
   std::vector<std::string> opened;  // addresses given to the download opener
   bool changes_arrive_as_events = false;  // the X11 desktop's form
+  std::function<std::uint64_t()> layout_changes;  // with it: the keyboard reports its changes
 
   void SetUp() override {
     desktop.plug_display(display(1, false));
@@ -159,6 +161,7 @@ class AgentTest : public ::testing::Test {
     context.clock = &clock;
     context.hotkey_events = &hotkey_events;
     context.changes_arrive_as_events = changes_arrive_as_events;
+    context.layout_changes = layout_changes;
     context.open_address = [this](const std::string& address) -> std::expected<void, std::string> {
       opened.push_back(address);
       return {};

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velloran::app::app_loop::testing {
@@ -414,6 +416,58 @@ TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   EXPECT_EQ(agent->next_tick_at(), clock.now());
   agent->tick();
   EXPECT_EQ(agent->frontmost_checked_at, clock.now());
+}
+
+// Where the keyboard and the probe report their news as it happens, an idle minute wakes the
+// loop not once: the layout is checked after the keyboard said it changed, and the probe
+// channel is drained when a probe came.
+TEST_F(AgentTest, AtRestOnADesktopOfEventsNothingIsLookedAtUntilItIsReported) {
+  auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  changes_arrive_as_events = true;
+  layout_changes = [changes] { return changes->load(); };
+  agent.reset();
+  make_agent();
+  go_automatic();
+  // The first activity's cadence runs out.
+  while (clock.now() < agent->last_activity_at + 6s) {
+    agent->tick();
+    for (std::size_t n = commands().size(); n > 0; --n) answer(executed(cycle()));
+    clock.advance(TICK_PERIOD);
+  }
+  agent->tick();
+  const base::Instant start = clock.now();
+  const base::Instant layout_at = agent->layout_checked_at, probes_at = agent->probes_checked_at;
+  int ticks = 0;
+  while (clock.now() < start + 60s) {
+    const base::Instant due = agent->next_tick_at();
+    if (due >= start + 60s) break;
+    clock.advance(std::max(due, clock.now() + TICK_PERIOD).saturating_since(clock.now()));
+    agent->tick();
+    ++ticks;
+    EXPECT_TRUE(commands().empty());
+  }
+  EXPECT_EQ(ticks, 0) << "a tick at rest";
+  EXPECT_EQ(agent->layout_checked_at, layout_at);
+  EXPECT_EQ(agent->probes_checked_at, probes_at);
+  clock.advance(60s);
+
+  // The keyboard says its layout changed: the check is due at once.
+  changes->fetch_add(1);
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  EXPECT_EQ(agent->layout_checked_at, clock.now());
+  EXPECT_GT(agent->next_tick_at(), clock.now() + 1s) << "one change, one check";
+
+  // A probe arrives: it is applied at once.
+  probe::Probe news;
+  news.config_modified = probe::FileTime(42);
+  news.hud = 0;
+  ASSERT_TRUE(probe_tx->send(news).has_value());
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  EXPECT_EQ(agent->probes_checked_at, clock.now());
+  EXPECT_FALSE(agent->hud);
+  EXPECT_GT(agent->next_tick_at(), clock.now() + 1s);
 }
 
 // The worker answers a retile that ended as the one before quietly: the loop wakes for it

@@ -133,5 +133,38 @@ TEST_F(X11HotkeysTest, ALayoutChangeMovesALetterShortcutWithItsCharacter) {
   EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(1)}}));
 }
 
+// As the X11 host runs it: the keyboard's own events say the layout changed, the loop wakes
+// for them and checks the layout then, never on a timer.
+TEST_F(X11HotkeysTest, TheKeyboardsEventsBringTheLayoutCheck) {
+  agent->context.changes_arrive_as_events = true;
+  agent->context.layout_changes = x11_->layout_changes;
+  auto table = shortcuts::RawShortcuts{true, std::nullopt, {{"ctrl+alt+z", "switch 4"}}}.parse();
+  ASSERT_TRUE(table) << table.error();
+  agent->shortcuts = *table;
+  go_automatic();
+  const auto z_key = [&]() -> std::optional<std::uint32_t> {
+    if (!agent->hotkeys) return std::nullopt;
+    for (const auto& r : agent->hotkeys->registered())
+      if (r.description == "switch workspace 4") return r.key_code;
+    return std::nullopt;
+  };
+  EXPECT_EQ(z_key(), 0x06u);
+  clock.advance(1s);
+  agent->tick();
+  const base::Instant checked = agent->layout_checked_at;
+  clock.advance(1s);
+  agent->tick();
+  EXPECT_EQ(agent->layout_checked_at, checked) << "checked with nothing reported";
+  const std::uint64_t before = x11_->layout_changes();
+  ASSERT_EQ(std::system("setxkbmap de"), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (x11_->layout_changes() == before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_NE(x11_->layout_changes(), before) << "the keyboard reported no change";
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  EXPECT_EQ(z_key(), 0x10u);
+}
+
 }  // namespace
 }  // namespace velloran::app::app_loop::testing

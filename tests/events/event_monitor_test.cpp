@@ -175,6 +175,31 @@ TEST_F(EventLoopTest, ALaunchNoticeRefreshesBeforeThePeriodicRefreshIsDue) {
   EXPECT_TRUE(shared.flags->dirty.load());  // the set changed
 }
 
+// Where the registry reports every launch and exit, the list is never read on the period:
+// an application that appeared unannounced stays unread however long the wait, the wait has
+// no refresh deadline, and the notice brings the read; retries keep their own deadlines.
+TEST(EventLoopOfReportedLaunches, ReadsTheListOnlyWhenALaunchOrExitIsReported) {
+  base::VirtualClock clock;
+  sim::Desktop desktop{clock, 1};
+  Shared shared;
+  EventLoop loop{desktop.services(), shared.flags, shared.stop, nullptr, true};
+  const base::Instant first = loop.pass(clock.now());
+  EXPECT_GE(first, clock.now() + std::chrono::minutes(30)) << "a refresh deadline";
+  desktop.launch(app_spec(80));
+  shared.flags->apps_changed.store(false);  // as if the notice had not come
+  clock.advance(60s);
+  loop.pass(clock.now());
+  EXPECT_FALSE(loop.subscriptions().known.contains(id_of(80))) << "read on the period";
+  shared.flags->apps_changed.store(true);
+  loop.pass(clock.now());
+  EXPECT_TRUE(loop.subscriptions().registrations.contains(id_of(80)));
+  auto refusing = app_spec(81);
+  refusing.refuses_observers = true;
+  desktop.launch(refusing);
+  shared.flags->apps_changed.store(true);
+  EXPECT_EQ(loop.pass(clock.now()), clock.now() + 500ms) << "the retry keeps its deadline";
+}
+
 TEST_F(EventLoopTest, TheDeadlineIsTheEarlierOfRefreshAndRetry) {
   auto first = loop.pass(clock.now());
   EXPECT_EQ(first, clock.now() + 15s);

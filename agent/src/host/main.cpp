@@ -243,6 +243,7 @@ int run_live(const host::Arguments& args) {
     // The display reports every window, focus and stacking change as an event, and its reader
     // keeps this program's own windows above the tiles: nothing needs the timed checks.
     context.changes_arrive_as_events = true;
+    context.layout_changes = x11_input->layout_changes;
   } else {
     velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
   }

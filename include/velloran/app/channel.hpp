@@ -128,6 +128,9 @@ class Receiver {
     return queued;
   }
 
+  // Whether a message waits to be read.
+  bool has_queued() const { return state_ && state_->queue.size() > 0; }
+
   // Waits for a message; none once disconnected.
   std::optional<T> recv() { return state_->queue.recv(); }
 

@@ -125,9 +125,11 @@ void window_event_callback(platform::ax::Accessibility& ax, const platform::ax::
 // deadline of its wait. The thread is a thin shell around it; tests step it directly.
 class EventLoop {
  public:
-  // With a waker the observers' sources nudge it when notifications are queued.
+  // With a waker the observers' sources nudge it when notifications are queued. Where the
+  // registry reports every launch and exit (`launches_reported`), the list is read only then
+  // and at the start, never on the refresh period.
   EventLoop(platform::Services services, std::shared_ptr<EventFlags> flags, std::shared_ptr<std::atomic<bool>> stop,
-            std::shared_ptr<Waker> waker = nullptr);
+            std::shared_ptr<Waker> waker = nullptr, bool launches_reported = false);
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
@@ -148,6 +150,7 @@ class EventLoop {
   RunLoop run_loop_;
   Subscriptions subscriptions_;
   std::optional<base::Instant> next_refresh_;  // none: at once
+  bool launches_reported_ = false;
 };
 
 // How long one wait may last: until the deadline, at most one slice.
@@ -162,15 +165,17 @@ WaitResult wait_for_wake(int read_fd, base::Duration timeout);
 // The thread's body; it ends on the stop flag or the end of the pipe, which it leaves open
 // for its owner to close.
 void run_event_loop(int read_fd, platform::Services services, base::Clock& clock, std::shared_ptr<EventFlags> flags,
-                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker = nullptr);
+                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker = nullptr,
+                    bool launches_reported = false);
 
 // take_dirty's rule on its own: `dirty` at once, title changes at most once per 500 ms.
 bool take_dirty(EventFlags& flags, std::optional<base::Instant>& last_take, base::Instant now);
 
 class WindowEventMonitor {
  public:
-  // On the main thread: the observers run on the thread that posts.
-  WindowEventMonitor(platform::Services services, base::Clock& clock);
+  // On the main thread: the observers run on the thread that posts. `launches_reported`: see
+  // `EventLoop`.
+  WindowEventMonitor(platform::Services services, base::Clock& clock, bool launches_reported = false);
   // Removes the observers, closes the pipe and joins the thread.
   ~WindowEventMonitor();
   WindowEventMonitor(const WindowEventMonitor&) = delete;

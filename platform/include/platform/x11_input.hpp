@@ -7,6 +7,8 @@
 #include <platform/input.hpp>
 #include <platform/input_sources.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ struct InputServices {
   std::unique_ptr<cg::EventTaps> taps;  // none without XInput 2
   std::unique_ptr<tis::InputSources> layouts;
   std::unique_ptr<cg::InputState> input;
+  // How many keyboard changes (keymap, layout group, layout names) the server has reported
+  // to `layouts`; each one wakes the main loop.
+  std::function<std::uint64_t()> layout_changes;
   // What the caller should log once: what this server cannot do.
   std::vector<std::string> notes;
 };

@@ -17,6 +17,7 @@ std::optional<InputServices> open_input_services(const char* display_name) {
   s.taps = event_taps(connection, keyboard);
   s.layouts = layout_sources(keyboard);
   s.input = input_state(connection, keyboard);
+  s.layout_changes = [keyboard] { return keyboard->changes(); };
   if (!connection->xi_opcode()) {
     s.notes.emplace_back("X11: the server has no XInput 2; no key-press tap, trackpad swipes or idle times");
   } else if (!connection->has_gestures()) {

@@ -1,5 +1,7 @@
 #include "layouts.hpp"
 
+#include <platform/main_loop.hpp>
+
 #include "input_connection.hpp"
 
 #include "xcb_xkb.hpp"
@@ -361,6 +363,11 @@ void Keyboard::on_keymap_change(std::function<void()> callback) {
   changed_ = std::move(callback);
 }
 
+void Keyboard::note_change() {
+  changes_.fetch_add(1, std::memory_order_acq_rel);
+  platform::main_loop::wake();
+}
+
 void Keyboard::event(const xcb_generic_event_t& e) {
   const std::uint8_t type = e.response_type & 0x7F;
   bool keymap = false;
@@ -376,10 +383,14 @@ void Keyboard::event(const xcb_generic_event_t& e) {
       if (keymap) changed = changed_;
     }
     if (changed) changed();
+    note_change();
   } else if (type == XCB_PROPERTY_NOTIFY &&
              reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == rules_names_atom_) {
-    std::lock_guard lock(mutex_);
-    group_stale_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      group_stale_ = true;
+    }
+    note_change();
   } else if (type == XCB_MAPPING_NOTIFY) {
     std::function<void()> changed;
     {
@@ -388,6 +399,7 @@ void Keyboard::event(const xcb_generic_event_t& e) {
       changed = changed_;
     }
     if (changed) changed();
+    note_change();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,9 @@ class Keyboard {
   // Called on the reader thread after the keymap (not just the group) changed; the next
   // `current` reads it.
   void on_keymap_change(std::function<void()> callback);
+  // How many changes of the keymap, the group in force or the layout names the server has
+  // reported; each one also wakes the main loop, whose layout check waits for them.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
  private:
   Keyboard() = default;
@@ -104,6 +108,8 @@ class Keyboard {
   bool group_stale_ = true;
   std::uint64_t generation_ = 0;
   std::function<void()> changed_;
+  std::atomic<std::uint64_t> changes_{0};
+  void note_change();
 };
 
 // The keyboard's layouts as input sources: the group in force is the current source, the

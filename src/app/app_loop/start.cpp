@@ -107,7 +107,8 @@ std::expected<app_loop::MainThreadAgent, std::string> PreparedAgent::start_main_
   const bool trusted = services.ax.is_process_trusted();
   status_item::set_accessibility(trusted);
   // 8. Accessibility event monitor.
-  auto events = std::make_unique<macos::events::WindowEventMonitor>(services, *context.clock);
+  auto events =
+      std::make_unique<macos::events::WindowEventMonitor>(services, *context.clock, context.changes_arrive_as_events);
   // 9. Display topology, only when it can pause tiling.
   std::optional<Topology> topology;
   if (self.pause_on_builtin_display) topology = macos::displays::display_topology(services.screens);
@@ -181,6 +182,8 @@ std::expected<app_loop::MainThreadAgent, std::string> PreparedAgent::start_main_
   } else {
     probe::SpawnOptions options;
     options.readers = probe::readers_for(ctx.env, *ctx.login_service);
+    // Where the desktop reports its changes, the configuration's folder does too.
+    if (ctx.changes_arrive_as_events) options.watch = config::config_path(ctx.env);
     agent.prober = probe::spawn(PROBE_PERIOD, std::move(options));
   }
   agent.wake_on_messages();

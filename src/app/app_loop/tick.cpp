@@ -317,11 +317,27 @@ bool MainThreadAgent::polls(base::Instant at) const {
   return !context.changes_arrive_as_events || whole_seconds(at, last_activity_at) < 5;
 }
 
+bool MainThreadAgent::layout_reported() const {
+  return context.changes_arrive_as_events && static_cast<bool>(context.layout_changes);
+}
+
+bool MainThreadAgent::layout_moved() const {
+  return !layout_reported() || context.layout_changes() != layout_changes_seen;
+}
+
+// The probe channel is drained once a second, except where the desktop reports its changes:
+// there a probe wakes the loop as it is sent and is drained then, and only a login item that
+// awaits approval is still asked again every round.
+bool MainThreadAgent::probes_polled() const {
+  return !context.changes_arrive_as_events || prober.probes.has_queued() ||
+         launch_at_login.get_if<bridge::UiLaunchAtLogin::RequiresApproval>() != nullptr;
+}
+
 bool MainThreadAgent::periodic_due(base::Instant at) const {
-  if (whole_seconds(at, probes_checked_at) >= 1) return true;
+  if (probes_polled() && whole_seconds(at, probes_checked_at) >= 1) return true;
   if (!automatic) return false;
   // The layout is read from what the keyboard's own events left, never from the display.
-  if (whole_seconds(at, layout_checked_at) >= 1) return true;
+  if (layout_moved() && whole_seconds(at, layout_checked_at) >= 1) return true;
   if (!polls(at)) return false;
   return whole_seconds(at, frontmost_checked_at) >= 2 || whole_seconds(at, retile_sent_at) >= retile_period(at);
 }
@@ -337,8 +353,10 @@ void MainThreadAgent::tick_automatic() {
   platform::Services& s = services();
 
   // Keyboard layout.
-  if (automatic && check_due(now(), layout_checked_at, 1)) {
+  if (automatic && layout_moved() && check_due(now(), layout_checked_at, 1)) {
     layout_checked_at = now();
+    // Taken before the read: a change during it is read at the next check.
+    if (layout_reported()) layout_changes_seen = context.layout_changes();
     if (hotkeys && context.input_sources != nullptr) {
       auto unavailable = [this](const std::string& error) {
         last_error = fmt::format("Hotkeys unavailable: {}", error);
@@ -507,7 +525,7 @@ void MainThreadAgent::show_updater_status() {
 
 void MainThreadAgent::apply_probes_and_publish() {
   const base::Instant t = now();
-  const bool probes_due = check_due(t, probes_checked_at, 1);
+  const bool probes_due = probes_polled() && check_due(t, probes_checked_at, 1);
   const bool main = on_main_thread();
   const bool guide_up = !accessibility && (accessibility_prompted || (main && velloran_accessibility_guide_active()));
   const bool redraw = guide_up && t.saturating_since(guide_shown_at) >= 120ms;
@@ -571,6 +589,8 @@ void MainThreadAgent::apply_probes_and_publish() {
 
 namespace {
 
+constexpr base::Duration IDLE_LOOK = std::chrono::hours(1);
+
 // The deadlines of the tick's own items. Items due within one tick period of the earliest
 // are taken together: the tick used to run them up to a period late anyway, and taking
 // them apart would double the wakes of checks that drift a few microseconds apart.
@@ -580,6 +600,8 @@ class DueTimes {
   void at(base::Instant due) { times_.push_back(std::max(due, now_)); }
   void now() { times_.push_back(now_); }
   base::Instant earliest_batch() const {
+    // Nothing due: the loop sleeps until news wakes it, looking again within the hour.
+    if (times_.empty()) return now_ + IDLE_LOOK;
     const base::Instant first = *std::min_element(times_.begin(), times_.end());
     base::Instant last = first;
     for (base::Instant due : times_)
@@ -631,7 +653,7 @@ base::Instant MainThreadAgent::next_tick_at() {
   if (automatic) {
     macos::events::EventFlags& flags = event_flags();
     const bool timers = polls(t);
-    due.at(layout_checked_at + seconds(1));
+    if (layout_moved()) due.at(layout_checked_at + seconds(1));
     if (pending_key_press && pending_key_press->at) due.at(*pending_key_press->at + 750ms);
     if (flags.activated.load()) due.now();
     if (timers) due.at(frontmost_checked_at + seconds(2));
@@ -667,7 +689,7 @@ base::Instant MainThreadAgent::next_tick_at() {
 
   // Step 8.
   if (dirty) due.now();
-  due.at(probes_checked_at + seconds(1));
+  if (probes_polled()) due.at(probes_checked_at + seconds(1));
   const bool guide_up =
       !accessibility && (accessibility_prompted || (on_main_thread() && velloran_accessibility_guide_active()));
   if (guide_up) due.at(guide_shown_at + 120ms);

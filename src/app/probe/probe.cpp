@@ -2,8 +2,17 @@
 #include <velloran/app/thread_name.hpp>
 #include <velloran/log.hpp>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <memory>
 #include <system_error>
+#include <vector>
 #include <thread>
 #include <utility>
 
@@ -99,7 +108,139 @@ void run(Sender<Probe> probes, Receiver<Poke> pokes, base::Duration period, base
   }
 }
 
-void Prober::refresh_login() const { (void)pokes.send(Poke{}); }
+void Prober::refresh_login() const {
+  (void)pokes.send(Poke{});
+  if (bell) bell->ring();
+}
+
+PokeBell::PokeBell() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PokeBell::~PokeBell() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PokeBell::ring() const {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void PokeBell::quiet() const {
+  if (fd_ < 0) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The configuration's folders under inotify, and the names in them that are the file.
+class ConfigWatch {
+ public:
+  explicit ConfigWatch(const fs::path& file) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0) return;
+    add(file);
+    // An editor's save through a link writes the target; its folder says so.
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+      const fs::path target = fs::canonical(file, ec);
+      if (!ec) add(target);
+    }
+    if (watches_.empty()) broken_ = true;
+  }
+  ~ConfigWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ConfigWatch(const ConfigWatch&) = delete;
+  ConfigWatch& operator=(const ConfigWatch&) = delete;
+
+  int fd() const { return fd_; }
+  // No longer trustworthy: a watched folder went away or events were lost.
+  bool broken() const { return fd_ < 0 || broken_; }
+
+  // Reads what is queued; true when one of the events concerns the file.
+  bool take() {
+    bool concerns = false;
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return concerns;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+          broken_ = true;
+          concerns = true;
+          continue;
+        }
+        const std::string name = e->len > 0 ? std::string(e->name) : std::string();
+        if (std::find(names_.begin(), names_.end(), name) != names_.end()) concerns = true;
+      }
+    }
+  }
+
+ private:
+  void add(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const int wd = inotify_add_watch(fd_, folder.c_str(),
+                                     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+    if (wd < 0) return;
+    watches_.push_back(wd);
+    names_.push_back(file.filename().string());
+  }
+
+  int fd_ = -1;
+  bool broken_ = false;
+  std::vector<int> watches_;
+  std::vector<std::string> names_;
+};
+
+// What the poke channel holds after a wake.
+Wake after_wake(Receiver<Poke>& pokes) {
+  bool poked = false;
+  for (;;) {
+    auto got = pokes.try_recv();
+    if (got) {
+      poked = true;
+      continue;
+    }
+    if (got.error() == TryRecvError::Disconnected) return Wake::Closed;
+    return poked ? Wake::Poked : Wake::TimedOut;
+  }
+}
+
+}  // namespace
+
+PokeWait watched_wait(const std::filesystem::path& file, std::shared_ptr<const PokeBell> bell,
+                      base::Duration timeout) {
+  auto watch = std::make_shared<ConfigWatch>(file);
+  return [watch, bell = std::move(bell), timeout](Receiver<Poke>& pokes, base::Duration period) -> Wake {
+    if (watch->broken() || !bell || bell->fd() < 0) return wait_for_pokes(pokes, period);
+    // A poke sent before the bell was heard is on the channel already.
+    if (pokes.has_queued()) {
+      bell->quiet();
+      return after_wake(pokes);
+    }
+    using steady = std::chrono::steady_clock;
+    const auto until = steady::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
+      if (left <= 0) return after_wake(pokes);
+      pollfd fds[2] = {{watch->fd(), POLLIN, 0}, {bell->fd(), POLLIN, 0}};
+      const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (ready < 0 && errno != EINTR) return wait_for_pokes(pokes, period);
+      const bool rung = ready > 0 && (fds[1].revents & POLLIN);
+      if (rung) bell->quiet();
+      const bool changed = ready > 0 && (fds[0].revents & POLLIN) && watch->take();
+      if (rung || changed || pokes.has_queued()) return after_wake(pokes);
+    }
+  };
+}
 
 namespace {
 
@@ -129,6 +270,11 @@ Prober spawn(base::Duration period) { return spawn(period, SpawnOptions{}); }
 Prober spawn(base::Duration period, SpawnOptions options) {
   auto [probe_sender, probe_receiver] = channel<Probe>();
   auto [poke_sender, poke_receiver] = channel<Poke>();
+  std::shared_ptr<const PokeBell> bell;
+  if (options.watch) {
+    bell = std::make_shared<const PokeBell>();
+    options.wait = watched_wait(*options.watch, bell, LOGIN_RECHECK);
+  }
   auto context = std::make_shared<Context>(Context{std::move(probe_sender), std::move(poke_receiver), period,
                                                    options.clock, std::move(options.readers),
                                                    std::move(options.wait)});
@@ -140,7 +286,7 @@ Prober spawn(base::Duration period, SpawnOptions options) {
   context.reset();
   StartThread start = options.start ? std::move(options.start) : StartThread(start_detached);
   if (auto started = start(std::move(body)); !started) log::info("settings probe unavailable: {}", started.error());
-  return Prober{std::move(probe_receiver), std::move(poke_sender)};
+  return Prober{std::move(probe_receiver), std::move(poke_sender), std::move(bell)};
 }
 
 }  // namespace velloran::app::app_loop::probe

@@ -108,6 +108,10 @@ struct AgentContext {
   // otherwise run when an event arrives or a retry is due, so a desktop at rest costs the
   // engine nothing.
   bool changes_arrive_as_events = false;
+  // With `changes_arrive_as_events`: how many keyboard changes (keymap, layout group, layout
+  // names) the keyboard's own events have reported, each waking the main loop. The layout is
+  // then checked only after the count moved. Empty: checked once a second.
+  std::function<std::uint64_t()> layout_changes;
   platform::login_item::MainAppService* login_service = &platform::login_item::shared();
   platform::appkit::Application* application = &platform::appkit::Application::shared();
   // Locates config.toml and the data folder.
@@ -168,6 +172,11 @@ class MainThreadAgent {
   // Whether the timed checks run: always on a polled desktop, on one of events only while
   // the last activity is under 5 s old.
   bool polls(base::Instant at) const;
+  // Whether the layout and the probe channel are looked at on a timer; where the desktop
+  // reports them, only once something was reported.
+  bool layout_reported() const;
+  bool layout_moved() const;
+  bool probes_polled() const;
   bool periodic_due(base::Instant at) const;
   bool check_due(base::Instant at, base::Instant checked, std::int64_t period_s) const;
   void show_updater_status();
@@ -256,6 +265,7 @@ class MainThreadAgent {
   std::vector<KeyMark> displaced_hotkeys;
   std::optional<base::Instant> hotkeys_reregistered_at;
   base::Instant layout_checked_at;
+  std::optional<std::uint64_t> layout_changes_seen;  // `AgentContext::layout_changes` at the last check
 
   // Status shown to the user and the interface.
   std::optional<std::string> last_error;

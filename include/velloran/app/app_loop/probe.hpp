@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,10 +107,27 @@ Wake wait_for_pokes(Receiver<Poke>& pokes, base::Duration period);
 void run(Sender<Probe> probes, Receiver<Poke> pokes, base::Duration period, base::Clock& clock,
          const Readers& readers, const PokeWait& wait);
 
+// Wakes a probe thread that sleeps on a watched configuration (see `SpawnOptions::watch`)
+// when a poke is sent; the poke itself still travels on the channel.
+class PokeBell {
+ public:
+  PokeBell();
+  ~PokeBell();
+  PokeBell(const PokeBell&) = delete;
+  PokeBell& operator=(const PokeBell&) = delete;
+  int fd() const { return fd_; }  // readable once rung; -1 when it could not be made
+  void ring() const;
+  void quiet() const;
+
+ private:
+  int fd_ = -1;
+};
+
 // The main thread's end of the probe.
 struct Prober {
   Receiver<Probe> probes;
   Sender<Poke> pokes;
+  std::shared_ptr<const PokeBell> bell = nullptr;  // rung after each poke when the thread sleeps on a watch
 
   // Asks for a login check at once; ignored when the thread is gone.
   void refresh_login() const;
@@ -122,7 +141,18 @@ struct SpawnOptions {
   base::Clock* clock = &base::real_clock();
   PokeWait wait = wait_for_pokes;
   StartThread start;  // empty: a detached thread named "velloran-probe"
+  // The configuration file, where its folder can report changes (inotify): the thread then
+  // sleeps until that file changes, a poke comes or the login recheck is due, in place of
+  // passing every period; a pass in between would find nothing new. Without it, or when
+  // the folder cannot be watched, it passes every period.
+  std::optional<std::filesystem::path> watch;
 };
+
+// Sleeps until `file` changed in its folder (its link target's folder too), a poke rang
+// `bell`, or `timeout` passed; then says what the poke channel holds. Falls back to
+// `wait_for_pokes` with `period` once the folders cannot be watched. Made by `spawn`.
+PokeWait watched_wait(const std::filesystem::path& file, std::shared_ptr<const PokeBell> bell,
+                      base::Duration timeout);
 
 // Starts the probe thread; the thread is never joined. When it cannot start, the log says
 // so and the returned prober's channel reports disconnection.
