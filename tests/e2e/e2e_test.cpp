@@ -1437,9 +1437,6 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
 // one by one while the client writes the huge titles again as they are read. So many tiles
 // leave some one point wide in the display's far corner: wholly on screen, not parked.
 TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
-  // Under openbox the program takes such a burst in one window every second or two (openbox
-  // alone manages it in under 5 s): on a loaded machine that outlasts any bound. Open work.
-  if (with_manager()) GTEST_SKIP() << "a burst of huge-titled windows binds slowly under a manager";
   struct Case {
     const char* name;
     std::vector<std::string> extra;
