@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <unordered_map>
+#include <variant>
 
 namespace velloran::macos::apply {
 
@@ -225,25 +226,38 @@ std::vector<std::pair<AppInstanceId, std::vector<std::size_t>>> group_placements
   return groups;
 }
 
-ApplyResult apply_element(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
-                          const Rect& target, const reconcile::Settings& settings) {
-  const std::int32_t tolerance = settings.tolerance;
+namespace {
+
+// A window's write, sent and not yet read back.
+struct Written {
+  std::optional<Rect> before;
+  bool moved = false, sized = false;
+};
+
+// Sends the writes; a window already in place is done at once.
+std::variant<ApplyResult, Written> write_element(pax::Accessibility& ax, const PhysicalWindowId& window,
+                                                 const pax::Element& element, const Rect& target,
+                                                 const reconcile::Settings& settings) {
   auto before = ax::window_frame(ax, element);
-  if (before && before->approximately_equals(target, tolerance))
+  if (before && before->approximately_equals(target, settings.tolerance))
     return ApplyResult{window, target, before, ApplyOutcome::Applied};
-
   (void)ax::set_size(ax, element, target.width, target.height);
-  auto moved = ax::set_position(ax, element, target.x, target.y);
-  auto sized = ax::set_size(ax, element, target.width, target.height);
-  auto after = ax::window_frame(ax, element);
+  const bool moved = ax::set_position(ax, element, target.x, target.y).has_value();
+  const bool sized = ax::set_size(ax, element, target.width, target.height).has_value();
+  return Written{before, moved, sized};
+}
 
-  if (!moved || !sized) {
+ApplyResult read_back(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
+                      const Rect& target, const reconcile::Settings& settings, const Written& written) {
+  const std::int32_t tolerance = settings.tolerance;
+  auto after = ax::window_frame(ax, element);
+  if (!written.moved || !written.sized) {
     bool placed = after && after->approximately_equals(target, tolerance);
     return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Unavailable};
   }
-  if (before && after) {
+  if (written.before && after) {
     // Coming from another display the size is limited by the old one; once moved it can grow.
-    bool was_outside = !settings.frame.contains_center(*before);
+    bool was_outside = !settings.frame.contains_center(*written.before);
     bool short_of_target = std::int64_t{after->height} + tolerance < target.height ||
                            std::int64_t{after->width} + tolerance < target.width;
     if (was_outside && position_within(*after, target, tolerance) && short_of_target) {
@@ -254,6 +268,15 @@ ApplyResult apply_element(pax::Accessibility& ax, const PhysicalWindowId& window
   if (!after) return ApplyResult{window, target, std::nullopt, ApplyOutcome::Unavailable};
   bool placed = after->approximately_equals(target, tolerance);
   return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Constrained};
+}
+
+}  // namespace
+
+ApplyResult apply_element(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
+                          const Rect& target, const reconcile::Settings& settings) {
+  auto written = write_element(ax, window, element, target, settings);
+  if (auto* done = std::get_if<ApplyResult>(&written)) return std::move(*done);
+  return read_back(ax, window, element, target, settings, std::get<Written>(written));
 }
 
 std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<const reconcile::Placement> placements,
@@ -312,9 +335,11 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
     for (std::size_t i : indices) wanted[targets[i].first.window_id].push_back(i);
     const auto known = known_numbers(app);
 
-    bool unidentified_standard = false;
+    // Every window's writes go out before any is read back: a manager answers them together.
+    std::vector<std::pair<std::size_t, std::pair<pax::Element, Written>>> sent;
+    bool unidentified_standard = false, stopped = false;
     for (const auto& item : *windows) {
-      if (wanted.empty() || calls.late()) break;
+      if (stopped || wanted.empty() || calls.late()) break;
       auto element = ax::value_as<pax::Element>(item);
       if (!element) continue;
       calls.set_messaging_timeout(*element, TIMEOUT);
@@ -333,16 +358,28 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
       std::vector<std::size_t> matched = std::move(entry->second);
       wanted.erase(entry);
       for (std::size_t i : matched) {
-        if (cancelled()) return collect();
+        if (cancelled()) {
+          stopped = true;
+          break;
+        }
         const auto& [window, target] = targets[i];
         cache_managed_window(window, *element);
         if (dragged && window == *dragged) {
           slots[i] = ApplyResult{window, target, ax::window_frame(calls, *element), ApplyOutcome::Deferred};
           continue;
         }
-        slots[i] = apply_element(calls, window, *element, target, settings);
+        auto written = write_element(calls, window, *element, target, settings);
+        if (auto* done = std::get_if<ApplyResult>(&written))
+          slots[i] = std::move(*done);
+        else
+          sent.push_back({i, {*element, std::get<Written>(written)}});
       }
     }
+    // A window written is read back, cancelled or not: its result says where it went.
+    for (const auto& [i, write] : sent) {
+      slots[i] = read_back(calls, targets[i].first, write.first, targets[i].second, settings, write.second);
+    }
+    if (stopped) return collect();
     // A standard window without a number may be the one we want, so it is not reported gone;
     // nor is one of an application that stopped answering.
     for (const auto& [number, rest] : wanted) {

@@ -1526,20 +1526,23 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
 // one by one while the client writes the huge titles again as they are read. So many tiles
 // leave some one point wide in the display's far corner: wholly on screen, not parked.
 TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
-  // Under openbox the program takes such a burst in one window every second or two (openbox
-  // alone manages it in under 5 s): on a loaded machine that outlasts any bound. Open work.
-  if (with_manager()) GTEST_SKIP() << "a burst of huge-titled windows binds slowly under a manager";
   struct Case {
     const char* name;
     std::vector<std::string> extra;
+    bool under_manager;
   };
+  // Open work: under a manager the tiles squeezed into the display's far corner keep the
+  // manager's frame around them and so stand exactly where a parked window stands; such a
+  // window is hidden as parked and later let go. The burst mapped at once rarely reaches
+  // there before every window is shown; the one mapped window by window mostly does.
   const Case cases[] = {
-      {"titles set before the map", {}},
-      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}},
+      {"titles set before the map", {}, true},
+      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}, false},
   };
   constexpr std::size_t COUNT = 37;
   start_agent();
   for (const Case& c : cases) {
+    if (with_manager() && !c.under_manager) continue;
     SCOPED_TRACE(c.name);
     std::vector<std::string> extra{"--windows", std::to_string(COUNT), "--big-titles", "2"};
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());

@@ -3,6 +3,7 @@
 
 #include "../macos/sim_support.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 namespace velloran::macos::apply {
@@ -141,6 +142,88 @@ TEST_F(ApplyTest, CancelledBetweenApplications) {
 
   std::atomic<bool> flag{true};
   EXPECT_TRUE(run({place(wid(10, 11), {0, 0, 10, 10})}, std::nullopt, cancel_flag(flag)).empty());
+}
+
+// The frame reads and writes of window elements, in order, as "read 11" and "write 12".
+class FrameCalls final : public pax::Accessibility {
+ public:
+  explicit FrameCalls(pax::Accessibility& inner) : inner_(inner) {}
+  std::vector<std::string> calls;
+
+  bool is_process_trusted() override { return inner_.is_process_trusted(); }
+  bool is_process_trusted_with_options(bool prompt) override { return inner_.is_process_trusted_with_options(prompt); }
+  pax::Element create_application(std::int32_t pid) override { return inner_.create_application(pid); }
+  pax::Element create_system_wide() override { return inner_.create_system_wide(); }
+  pax::AXError set_messaging_timeout(const pax::Element& e, float seconds) override {
+    return inner_.set_messaging_timeout(e, seconds);
+  }
+  std::expected<pax::Value, pax::AXError> copy_attribute_value(const pax::Element& e, std::string_view a) override {
+    if (a == "AXPosition") note("read", e);
+    return inner_.copy_attribute_value(e, a);
+  }
+  pax::BatchResult copy_multiple_attribute_values(const pax::Element& e, std::span<const std::string> a,
+                                                  std::uint32_t options) override {
+    if (std::ranges::find(a, "AXPosition") != a.end()) note("read", e);
+    return inner_.copy_multiple_attribute_values(e, a, options);
+  }
+  std::expected<bool, pax::AXError> is_attribute_settable(const pax::Element& e, std::string_view a) override {
+    return inner_.is_attribute_settable(e, a);
+  }
+  pax::AXError set_attribute_value(const pax::Element& e, std::string_view a, const pax::Value& v) override {
+    if (a == "AXPosition" || a == "AXSize") note("write", e);
+    return inner_.set_attribute_value(e, a, v);
+  }
+  pax::AXError perform_action(const pax::Element& e, std::string_view action) override {
+    return inner_.perform_action(e, action);
+  }
+  std::optional<pax::Value> create_point_value(pax::Point p) override { return inner_.create_point_value(p); }
+  std::optional<pax::Value> create_size_value(pax::Size s) override { return inner_.create_size_value(s); }
+  pax::GetWindowFunction find_get_window_function() override { return inner_.find_get_window_function(); }
+  std::expected<pax::ObserverRef, pax::AXError> observer_create(std::int32_t pid,
+                                                                pax::ObserverCallback callback) override {
+    return inner_.observer_create(pid, std::move(callback));
+  }
+  pax::AXError observer_add_notification(const pax::ObserverRef& o, const pax::Element& e, std::string_view n,
+                                         void* refcon) override {
+    return inner_.observer_add_notification(o, e, n, refcon);
+  }
+  pax::AXError observer_remove_notification(const pax::ObserverRef& o, const pax::Element& e,
+                                            std::string_view n) override {
+    return inner_.observer_remove_notification(o, e, n);
+  }
+  std::shared_ptr<pax::RunLoopSource> observer_run_loop_source(const pax::ObserverRef& o) override {
+    return inner_.observer_run_loop_source(o);
+  }
+
+ private:
+  void note(const char* what, const pax::Element& e) {
+    std::uint32_t number = 0;
+    if (auto get = inner_.find_get_window_function()) get(e, &number);
+    calls.push_back(std::string(what) + " " + std::to_string(number));
+  }
+  pax::Accessibility& inner_;
+};
+
+// A window manager answers writes when it gets to them: an application's windows are all
+// written before any is read back, so the answers are waited for once, not once a window.
+TEST_F(ApplyTest, EveryWindowOfAnApplicationIsWrittenBeforeAnyIsReadBack) {
+  FrameCalls recorder(services.ax);
+  platform::Services recorded{recorder, services.window_server, services.apps, services.screens, services.input};
+  auto results = apply_managed(recorded, std::vector{place(wid(10, 11), {0, 0, 960, 1080}), place(wid(10, 12), {960, 0, 960, 1080})},
+                               settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) EXPECT_EQ(r.outcome, ApplyOutcome::Applied) << r.window.window_id;
+  const auto& c = recorder.calls;
+  auto at = [&](std::string_view call, std::size_t from = 0) {
+    for (std::size_t i = from; i < c.size(); ++i)
+      if (c[i] == call) return i;
+    return c.size();
+  };
+  std::size_t last_write = 0;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (c[i].starts_with("write")) last_write = i;
+  ASSERT_LT(at("write 11"), c.size()) << fmt::format("{}", fmt::join(c, ", "));
+  EXPECT_LT(last_write, at("read 11", at("write 11"))) << fmt::format("{}", fmt::join(c, ", "));
 }
 
 TEST_F(ApplyTest, ExtraSizeWriteOnlyForWindowsComingFromElsewhere) {

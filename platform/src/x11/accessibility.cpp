@@ -156,6 +156,16 @@ std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadlin
   return mapped;
 }
 
+// Marks in the trace how long a wait for the manager took, in milliseconds.
+struct WaitMark {
+  std::string_view what;
+  std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
+  ~WaitMark() {
+    if (base::trace::on())
+      base::trace::mark(what, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+  }
+};
+
 struct WindowRead {
   Facts facts;
   RootFacts root;
@@ -172,6 +182,7 @@ std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const 
   // will stand is known, so a read of the frame alone need not wait for the show.
   const std::optional<Rect> arriving = (need & ~NEED_FRAME) == 0 ? s.showing(w) : std::nullopt;
   if (!arriving) s.settle_shows(c, deadline, w);
+  s.settle_writes(c, deadline, w);
   if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), need, deadline, facts); f != Fetched::Ok)
     return std::unexpected(s.error_of(f));
   if (facts.empty() || !facts[0].exists) return std::unexpected(ax::INVALID_ELEMENT);
@@ -527,18 +538,6 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     return attribute == "AXPosition" || attribute == "AXSize" ? ax::ILLEGAL_ARGUMENT : ax::ATTRIBUTE_UNSUPPORTED;
   const bool wm = window_manager(*c, deadline);
   const auto [ox, oy] = origin();
-  // A manager applies a request when it gets to it: wait, briefly, until the frame shows it.
-  auto settle = [&](const Rect& frame, const Rect& wanted) {
-    const Deadline until = std::min(deadline, deadline_after(0.15f));
-    while (std::chrono::steady_clock::now() < until) {
-      auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
-      if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
-      // Taken, or changed otherwise (a manager's or client's own constraint).
-      if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    return ax::SUCCESS;
-  };
   if (point) {
     // A move needs nothing of the window: the frame before it is read in the same round trip.
     const std::int32_t x = to_i16(point->x + ox);
@@ -600,11 +599,10 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
       xcb_flush(c->get());
     }
-    Rect wanted = *frame;
-    wanted.x = x;
-    wanted.y = y;
-    if (!wm || wanted == *frame) return ax::SUCCESS;
-    return settle(*frame, wanted);
+    if (!wm || (frame->x == x && frame->y == y)) return ax::SUCCESS;
+    // A manager applies a request when it gets to it: the next read of the window waits.
+    note_write(e.window, *frame, std::pair{x, y}, std::nullopt);
+    return ax::SUCCESS;
   }
   // The size asked for, as the client area's, within the client's size hints as a manager
   // would hold them: a fixed size stays, and the readback shows the size was not taken.
@@ -694,7 +692,57 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   // A hidden window takes the size at once; where it stands for us keeps up with it.
   if (facts[0].hidden_at) return mark_hidden(*c, e.window, wanted, deadline);
   if (!wm || wanted == *frame) return ax::SUCCESS;
-  return settle(*frame, wanted);
+  note_write(e.window, *frame, std::nullopt, std::pair{wanted.width, wanted.height});
+  return ax::SUCCESS;
+}
+
+void Session::note_write(xcb_window_t w, const Rect& frame, std::optional<std::pair<std::int32_t, std::int32_t>> at,
+                         std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+  std::lock_guard lock(mutex_);
+  auto it = std::ranges::find(pending_writes_, w, &PendingWrite::window);
+  if (it == pending_writes_.end()) it = pending_writes_.insert(pending_writes_.end(), PendingWrite{w, frame, frame, {}});
+  if (at) std::tie(it->wanted.x, it->wanted.y) = *at;
+  if (size) std::tie(it->wanted.width, it->wanted.height) = *size;
+  it->sent = std::chrono::steady_clock::now();
+}
+
+void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_window_t> only) {
+  std::vector<PendingWrite> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_writes_.empty()) return;
+    if (only && std::ranges::find(pending_writes_, *only, &PendingWrite::window) == pending_writes_.end()) return;
+    waiting.swap(pending_writes_);
+  }
+  const WaitMark mark{"x11: writes settled, ms"};
+  // Each write is given a brief bound from when it was sent; the caller's read tells what the
+  // manager did. A frame that changed otherwise (the manager's or client's own constraint)
+  // ends the wait once it holds still.
+  constexpr auto BOUND = std::chrono::milliseconds(150);
+  const Deadline until = deadline - std::chrono::milliseconds(100);
+  std::vector<std::optional<Rect>> seen(waiting.size());
+  while (!waiting.empty()) {
+    std::vector<xcb_window_t> windows;
+    for (const auto& p : waiting) windows.push_back(p.window);
+    std::vector<Facts> facts;
+    if (fetch_facts(c, windows, NEED_FRAME, deadline, facts) != Fetched::Ok) break;
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const PendingWrite& p = waiting[i];
+      auto f = std::ranges::find(facts, p.window, &Facts::window);
+      const auto frame = f != facts.end() && f->exists ? outer_frame(*f) : std::nullopt;
+      const bool done = !frame || *frame == p.wanted || (*frame != p.before && seen[i] == frame) || now - p.sent >= BOUND;
+      if (done) continue;
+      waiting[kept] = waiting[i];
+      seen[kept] = frame;
+      ++kept;
+    }
+    waiting.resize(kept);
+    seen.resize(kept);
+    if (waiting.empty() || now >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
 }
 
 ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
@@ -790,6 +838,7 @@ void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_w
   }
   // As await_state: the bound ends the wait, the caller's read tells what the manager did.
   const Deadline until = deadline - std::chrono::milliseconds(100);
+  const WaitMark mark{"x11: shows settled, ms"};
   while (!waiting.empty()) {
     std::vector<xcb_window_t> windows;
     for (const auto& p : waiting) windows.push_back(p.window);
@@ -813,6 +862,7 @@ ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Dea
   // bound ends the wait, it does not fail the call: the caller reads back what the manager
   // did. Part of the call's time is left for the requests that follow the wait.
   const Deadline until = std::min(deadline - std::chrono::milliseconds(100), deadline_after(1.5f));
+  const WaitMark mark{"x11: state awaited, ms"};
   for (bool first = true;; first = false) {
     std::vector<Facts> facts;
     if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME | NEED_WM_STATE, deadline, facts);

@@ -2,6 +2,8 @@
 
 #include <platform/main_loop.hpp>
 
+#include <base/trace.hpp>
+
 #include <xcb/randr.h>
 
 #include <fcntl.h>
@@ -152,6 +154,7 @@ void EventReader::resync(Connection& c) {
   }
   // Placed before the engine hears of them, so it sees where they stand.
   place_new_windows(c, fresh);
+  if (!fresh.empty()) base::trace::mark("x11: windows created", static_cast<long long>(fresh.size()));
   for (xcb_window_t w : fresh) session_.deliver(now.at(w), w, "AXWindowCreated");
   for (const auto& [w, pid] : known_) {
     if (now.contains(w)) continue;  // reused ids were told above

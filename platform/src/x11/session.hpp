@@ -177,6 +177,10 @@ class Session final : public Desktop,
   void settle_shows(Connection& c, Deadline deadline, std::optional<xcb_window_t> only = std::nullopt);
   // Where a window being shown will stand.
   std::optional<Rect> showing(xcb_window_t w) const;
+  // Moves and sizes a manager was asked for and not yet seen through: a read of such a window
+  // waits for every one sent meanwhile, all in one loop, so placing many windows costs one
+  // manager's answer instead of one each. A read of a window without one does not wait.
+  void settle_writes(Connection& c, Deadline deadline, std::optional<xcb_window_t> only = std::nullopt);
 
  private:
   friend class EventReader;
@@ -231,6 +235,16 @@ class Session final : public Desktop,
     std::chrono::steady_clock::time_point sent;
   };
   std::vector<PendingShow> pending_shows_;
+  struct PendingWrite {
+    xcb_window_t window = 0;
+    Rect before;  // the frame before the first write not yet seen through
+    Rect wanted;  // where the writes sent since leave it
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::vector<PendingWrite> pending_writes_;
+  // A move (`at`) or a size (`size`) sent to the manager, from the frame read with it.
+  void note_write(xcb_window_t w, const Rect& frame, std::optional<std::pair<std::int32_t, std::int32_t>> at,
+                  std::optional<std::pair<std::int32_t, std::int32_t>> size);
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

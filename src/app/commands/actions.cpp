@@ -1,5 +1,6 @@
 // The user-action dispatcher, and the actions about the arrangement as a whole: retile,
 // the setup tour's arrangement and marking an arrangement wrong.
+#include <base/trace.hpp>
 #include <velloran/app/runtime/runtime.hpp>
 
 #include <velloran/app/commands/action_errors.hpp>
@@ -28,6 +29,7 @@ bool ignored_by_rule(const config::Config& config, const observation::Observed& 
 std::expected<CycleStatus, std::string> retile(WorkspaceRuntime& rt, const DisplayOutputs& outputs,
                                                const CancelFlag& cancel) {
   auto status = rt.cycle(outputs, cancel);
+  base::trace::mark("cycle: done");
   if (!status) return status;
   if (rt.refit_pending.empty() || left_button_down(rt.services) || rt.space_transition_until()) return status;
   for (const auto& shown : rt.visible_workspaces(outputs)) {

@@ -9,6 +9,8 @@
 
 #include <platform/services.hpp>
 
+#include <base/trace.hpp>
+
 #include <algorithm>
 #include <atomic>
 
@@ -48,6 +50,7 @@ void WorkspaceRuntime::note_unreadable_apps(const observation::NativeObservation
 std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOutputs& outputs,
                                                                 const CancelFlag& cancel) {
   if (cancelled(cancel)) return std::unexpected(CANCELLED);
+  base::trace::mark("cycle: start");
   macos::apply::Pass pass;
 
   // Pointer housekeeping: a preview outlives no released button, a warp no pointer move.
@@ -115,7 +118,9 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
   }
   if (cancelled(cancel)) return std::unexpected(CANCELLED);
 
+  base::trace::mark("cycle: passes done");
   auto observed = backend->snapshot(std::nullopt, outputs, held_windows());
+  base::trace::mark("cycle: observed");
   if (!observed) return std::unexpected(fmt::format("Observation error: {}", observed.error()));
   observation::NativeObservation observation = std::move(*observed);
   note_unreadable_apps(observation);
@@ -143,6 +148,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
     if (auto reconciled = reconcile_display(entry, context); !reconciled) return std::unexpected(reconciled.error());
   }
 
+  base::trace::mark("cycle: applied");
   settle_focus(visible, focus_now, focused_workspace, retries);
   record_window_memory(all_frames, observation.apps);
 

@@ -69,6 +69,7 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
     const auto label = command->label();
     const auto began = clock.now();
     auto result = rt->execute(*command, start.cancel);
+    base::trace::mark("worker: command done");
     if (!result) break;
     const auto elapsed = clock.now().saturating_since(began);
     if (elapsed >= SLOW_COMMAND) {
