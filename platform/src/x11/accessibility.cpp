@@ -276,18 +276,24 @@ namespace {
 // for a raise to stop under; none without X-Resource to tell their owner.
 std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raised, Deadline deadline) {
   if (!c.has_res()) return std::nullopt;
-  Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
-  if (c.wait(tree, deadline) != WaitResult::Done || !tree[0].reply) {
-    Connection::free_all(tree);
-    return std::nullopt;
-  }
-  const auto* t = reply_of<xcb_query_tree_reply_t>(tree[0]);
   // Bottom to top, as the server lists them.
-  const std::vector<xcb_window_t> children(xcb_query_tree_children(t), xcb_query_tree_children(t) + xcb_query_tree_children_length(t));
-  Connection::free_all(tree);
+  std::vector<xcb_window_t> children;
+  if (auto known = c.root_children()) {
+    children = std::move(*known);
+  } else {
+    Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
+    if (c.wait(tree, deadline) != WaitResult::Done || !tree[0].reply) {
+      Connection::free_all(tree);
+      return std::nullopt;
+    }
+    const auto* t = reply_of<xcb_query_tree_reply_t>(tree[0]);
+    children.assign(xcb_query_tree_children(t), xcb_query_tree_children(t) + xcb_query_tree_children_length(t));
+    c.keep_root_children(tree[0].sequence, children);
+    Connection::free_all(tree);
+  }
   std::vector<Pending> attrs;
   attrs.reserve(children.size());
-  for (xcb_window_t w : children) attrs.push_back({xcb_get_window_attributes(c.get(), w).sequence});
+  for (xcb_window_t w : children) attrs.push_back(c.attributes(w));
   std::vector<xcb_window_t> overlays;
   if (c.wait(attrs, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -314,13 +320,17 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
 
 // Raises w on a bare server: to the top, or under this process's lowest shown overlay.
 unsigned int raise_unmanaged(Connection& c, xcb_window_t w, Deadline deadline) {
+  unsigned int sent = 0;
   if (const auto under = lowest_own_overlay(c, w, deadline)) {
     const std::uint32_t below[] = {*under, XCB_STACK_MODE_BELOW};
-    return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
-        .sequence;
+    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
+               .sequence;
+  } else {
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
   }
-  const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-  return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
+  c.wrote(w, sent, true);
+  return sent;
 }
 
 // The application's windows, front to back.
@@ -498,6 +508,7 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
                        .sequence);
     sent.push_back(minimize ? xcb_unmap_window_checked(c.get(), w).sequence
                             : xcb_map_window_checked(c.get(), w).sequence);
+    c.wrote(w, sent.back());
   }
   return finish(*this, c, std::move(sent), deadline);
 }
@@ -590,14 +601,14 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c->wrote(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     // The same past the left edge, once the window's width is known.
     if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c->wrote(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     Rect wanted = *frame;
@@ -645,6 +656,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
           xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
               .sequence);
     }
+    c->wrote(e.window, sent.back());
     return sent;
   };
   if (const auto arriving = showing(e.window)) {
@@ -700,11 +712,11 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
 ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
   const std::uint32_t v[4] = {static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y),
                               static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height)};
-  return finish(*this, c,
-                {xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::VELLORAN_HIDDEN_AT),
-                                             XCB_ATOM_CARDINAL, 32, 4, v)
-                     .sequence},
-                deadline);
+  const unsigned int sent = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
+                                                        c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
+                                .sequence;
+  c.wrote(w, sent);
+  return finish(*this, c, {sent}, deadline);
 }
 
 std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
@@ -751,6 +763,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   std::vector<unsigned int> sent;
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
+  c.wrote(w, sent.back());
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
   base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a

@@ -135,13 +135,294 @@ Connection::~Connection() {
 void Connection::read_available() {
   // Reading an event pulls everything the socket holds into XCB's queues, replies included.
   while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+    if (caching()) note(e);
     // Errors of unchecked requests are of no use to anyone; a window that vanished mid-way
-    // shows as INVALID_ELEMENT on the request that asked about it.
-    if (e->response_type == 0 || stashed_.size() >= 4096) {
+    // shows as INVALID_ELEMENT on the request that asked about it. Only the event reader
+    // wants the events.
+    if (e->response_type == 0 || !keeps_events_ || stashed_.size() >= 4096) {
       std::free(e);
       continue;
     }
     stashed_.push_back(e);
+  }
+}
+
+// ------------------------------------------------------------------ what the connection keeps
+
+namespace {
+
+constexpr std::uint32_t KEY_ATTRIBUTES = 0xFFFFFF01u;
+constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and the corner (type 1)
+constexpr std::uint32_t KEY_MONITORS = 0xFFFFFF03u;
+constexpr std::size_t MAX_KNOWN = 4096;
+constexpr std::uint32_t WINDOW_EVENTS = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::uint32_t ROOT_EVENTS = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// Sequence numbers wrap; the later of two is the one less than half the range ahead.
+bool at_or_after(unsigned int a, unsigned int b) { return static_cast<std::int32_t>(a - b) >= 0; }
+
+}  // namespace
+
+void Connection::watch_root() {
+  if (root_selected_ == 0) {
+    const std::uint32_t mask[] = {ROOT_EVENTS};
+    root_selected_ = xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask).sequence;
+    if (has_randr())
+      root_selected_ = xcb_randr_select_input(c_, root_,
+                                              XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                                  XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                                  XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE)
+                           .sequence;
+  }
+  known_[root_].selected = root_selected_;
+}
+
+Connection::Known* Connection::watched(xcb_window_t w) {
+  // A bound on what is kept; whatever is asked for again is read again.
+  if (known_.size() >= MAX_KNOWN) known_.clear();
+  if (w == root_) {
+    watch_root();
+    return &known_[root_];
+  }
+  Known& k = known_[w];
+  if (k.selected == 0) {
+    // The root's children and their stacking come with the root's events.
+    watch_root();
+    const std::uint32_t mask[] = {WINDOW_EVENTS};
+    k.selected = xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, mask).sequence;
+  }
+  return &k;
+}
+
+bool Connection::top_level(xcb_window_t w) const {
+  return children_ && std::find(children_->begin(), children_->end(), w) != children_->end();
+}
+
+Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
+                        const std::function<unsigned int()>& send, bool top_level_only) {
+  Pending p;
+  if (!caching() || w == XCB_NONE) {
+    p.sequence = send();
+    return p;
+  }
+  Known* k = watched(w);
+  // A window inside another moves with it, and nothing tells this connection: only the
+  // root's own children keep their frames and map states.
+  const bool keepable = !top_level_only || top_level(w);
+  if (keepable)
+    for (const Slot& s : k->slots) {
+      if (s.key != key || s.type != type || s.longs != longs) continue;
+      p.reply = std::malloc(s.reply.size());
+      if (p.reply == nullptr) break;
+      std::memcpy(p.reply, s.reply.data(), s.reply.size());
+      p.answered = true;
+      ++answered_kept_;
+      return p;
+    }
+  p.sequence = send();
+  if (keepable) {
+    p.kept_window = w;
+    p.kept_key = key;
+    p.kept_type = type;
+    p.kept_longs = longs;
+  }
+  return p;
+}
+
+Pending Connection::attributes(xcb_window_t w) {
+  return ask(w, KEY_ATTRIBUTES, 0, 0, [&] { return xcb_get_window_attributes(c_, w).sequence; }, true);
+}
+
+Pending Connection::geometry(xcb_window_t w) {
+  return ask(w, KEY_GEOMETRY, 0, 0, [&] { return xcb_get_geometry(c_, w).sequence; }, true);
+}
+
+Pending Connection::translated(xcb_window_t w) {
+  return ask(w, KEY_GEOMETRY, 1, 0, [&] { return xcb_translate_coordinates(c_, w, root_, 0, 0).sequence; }, true);
+}
+
+Pending Connection::property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs) {
+  return ask(w, property, type, longs,
+             [&] { return xcb_get_property(c_, 0, w, property, type, 0, longs).sequence; }, false);
+}
+
+Pending Connection::monitors() {
+  return ask(root_, KEY_MONITORS, 0, 0, [&] { return xcb_randr_get_monitors(c_, root_, 1).sequence; }, false);
+}
+
+std::optional<std::vector<xcb_window_t>> Connection::root_children() {
+  if (!caching()) return std::nullopt;
+  watch_root();
+  read_available();
+  return children_;
+}
+
+void Connection::keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children) {
+  if (!caching() || root_selected_ == 0 || !at_or_after(sequence, root_selected_ + 1)) return;
+  // Events the reply already reflects came before it; any change after it is still to come.
+  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+    note(e);
+    std::free(e);
+  }
+  if (children_changed_ && at_or_after(*children_changed_, sequence)) return;
+  children_ = std::move(children);
+}
+
+void Connection::wrote(xcb_window_t w, unsigned int sequence, bool restacked) {
+  if (!caching()) return;
+  if (auto it = known_.find(w); it != known_.end()) {
+    it->second.slots.clear();
+    it->second.all_changed = sequence;
+  }
+  if (restacked) {
+    children_.reset();
+    children_changed_ = sequence;
+  }
+}
+
+void Connection::forget(xcb_window_t w) {
+  if (w != root_) known_.erase(w);
+}
+
+void Connection::changed(xcb_window_t w, std::uint32_t key, unsigned int sequence) {
+  auto it = known_.find(w);
+  if (it == known_.end()) return;
+  Known& k = it->second;
+  std::erase_if(k.slots, [&](const Slot& s) { return s.key == key; });
+  for (auto& [changed_key, at] : k.changed)
+    if (changed_key == key) {
+      at = sequence;
+      return;
+    }
+  k.changed.emplace_back(key, sequence);
+}
+
+void Connection::restack(xcb_window_t w, xcb_window_t above, unsigned int sequence) {
+  if (!children_) {
+    children_changed_ = sequence;
+    return;
+  }
+  auto& list = *children_;
+  std::erase(list, w);
+  if (above == XCB_NONE) {
+    list.insert(list.begin(), w);
+    return;
+  }
+  auto at = std::find(list.begin(), list.end(), above);
+  if (at == list.end()) {
+    children_.reset();
+    children_changed_ = sequence;
+    return;
+  }
+  list.insert(at + 1, w);
+}
+
+void Connection::note(const xcb_generic_event_t* e) {
+  const unsigned int seq = e->full_sequence;
+  const std::uint8_t type = e->response_type & 0x7F;
+  auto placed = [&](xcb_window_t w, bool on_top) {
+    if (!children_) {
+      children_changed_ = seq;
+      return;
+    }
+    std::erase(*children_, w);
+    if (on_top) children_->push_back(w);
+    else children_->insert(children_->begin(), w);
+  };
+  switch (type) {
+    case 0: {
+      // A request about a window the server no longer knows: its event selection, say.
+      const auto* err = reinterpret_cast<const xcb_generic_error_t*>(e);
+      if (err->error_code == XCB_WINDOW || err->error_code == XCB_DRAWABLE) forget(err->resource_id);
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      changed(p->window, p->atom, seq);
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      changed(c->window, KEY_GEOMETRY, seq);
+      if (c->event == root_ || top_level(c->window)) restack(c->window, c->above_sibling, seq);
+      return;
+    }
+    case XCB_GRAVITY_NOTIFY:
+      changed(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->window, KEY_GEOMETRY, seq);
+      return;
+    case XCB_MAP_NOTIFY:
+      changed(reinterpret_cast<const xcb_map_notify_event_t*>(e)->window, KEY_ATTRIBUTES, seq);
+      return;
+    case XCB_UNMAP_NOTIFY:
+      changed(reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window, KEY_ATTRIBUTES, seq);
+      return;
+    case XCB_DESTROY_NOTIFY: {
+      const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+      // Its id may go to another client's window, which this connection has not asked about.
+      forget(w);
+      if (children_) std::erase(*children_, w);
+      else children_changed_ = seq;
+      return;
+    }
+    case XCB_CREATE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+      if (c->parent == root_ && !top_level(c->window)) placed(c->window, true);
+      return;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+      changed(r->window, KEY_ATTRIBUTES, seq);
+      changed(r->window, KEY_GEOMETRY, seq);
+      if (r->parent == root_) {
+        if (!top_level(r->window)) placed(r->window, true);
+      } else if (children_) {
+        std::erase(*children_, r->window);
+      } else {
+        children_changed_ = seq;
+      }
+      return;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_circulate_notify_event_t*>(e);
+      if (top_level(c->window) || !children_) placed(c->window, c->place == XCB_PLACE_ON_TOP);
+      return;
+    }
+    default: break;
+  }
+  if (has_randr() && (type == randr_event_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                      type == randr_event_base_ + XCB_RANDR_NOTIFY))
+    changed(root_, KEY_MONITORS, seq);
+}
+
+void Connection::keep(std::span<Pending> pending) {
+  // The events that came before these replies are in XCB's queue: they are older than the
+  // replies and may say the window is no longer one to keep.
+  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+    note(e);
+    std::free(e);
+  }
+  for (const Pending& p : pending) {
+    if (p.kept_window == 0 || p.reply == nullptr || p.error != nullptr || p.sequence == 0) continue;
+    auto it = known_.find(p.kept_window);
+    if (it == known_.end()) continue;
+    Known& k = it->second;
+    // Its events must have been asked for before the read, and no change heard of since.
+    if (k.selected == 0 || !at_or_after(p.sequence, k.selected + 1)) continue;
+    if (k.all_changed && at_or_after(*k.all_changed, p.sequence)) continue;
+    if (std::any_of(k.changed.begin(), k.changed.end(),
+                    [&](const auto& c) { return c.first == p.kept_key && at_or_after(c.second, p.sequence); }))
+      continue;
+    if ((p.kept_key == KEY_ATTRIBUTES || p.kept_key == KEY_GEOMETRY) && !top_level(p.kept_window)) continue;
+    const auto* r = static_cast<const xcb_generic_reply_t*>(p.reply);
+    const std::size_t size = 32 + std::size_t{r->length} * 4;
+    Slot slot{p.kept_key, p.kept_type, p.kept_longs, p.sequence,
+              std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(p.reply),
+                                        static_cast<const std::uint8_t*>(p.reply) + size)};
+    auto same = std::find_if(k.slots.begin(), k.slots.end(), [&](const Slot& s) {
+      return s.key == slot.key && s.type == slot.type && s.longs == slot.longs;
+    });
+    if (same != k.slots.end()) *same = std::move(slot);
+    else k.slots.push_back(std::move(slot));
   }
 }
 
@@ -184,7 +465,10 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     } else {
       for (auto p = pending.rbegin(); p != pending.rend(); ++p) (void)ask(*p);
     }
-    if (all) return WaitResult::Done;
+    if (all) {
+      if (caching()) keep(pending);
+      return WaitResult::Done;
+    }
     if (progressed && !ordered) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -87,6 +91,9 @@ struct Pending {
   void* reply = nullptr;
   xcb_generic_error_t* error = nullptr;
   bool answered = false;
+  // Set for a read the connection may keep (see Connection::attributes and the others).
+  xcb_window_t kept_window = 0;
+  std::uint32_t kept_key = 0, kept_type = 0, kept_longs = 0;
 };
 
 class Connection {
@@ -118,9 +125,57 @@ class Connection {
   // Events read while waiting for replies; the event reader takes them first.
   std::deque<xcb_generic_event_t*>& stashed() { return stashed_; }
 
+  // Reads the connection may answer from what it already holds. It asks the server to tell
+  // it of every change to a window it keeps (and to the root's children, properties and
+  // monitors), and the server sends those events before any reply to a later request: a
+  // kept answer is dropped by the first event about a change after it, so it is as current
+  // as the server's own. Answered ones come back answered; the others are sent, and kept
+  // once `wait` has their replies.
+  Pending attributes(xcb_window_t w);
+  Pending geometry(xcb_window_t w);
+  Pending translated(xcb_window_t w);  // the window's corner in root coordinates
+  Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
+  Pending monitors();
+  // The root's children bottom to top, while known; else none, and `keep_root_children`
+  // takes a QueryTree answer asked with `watch_root` done first.
+  std::optional<std::vector<xcb_window_t>> root_children();
+  void keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children);
+  // This connection changed the window with the request of `sequence`: nothing kept of it
+  // before stands (its place in the stacking too, when `restacked`).
+  void wrote(xcb_window_t w, unsigned int sequence, bool restacked = false);
+  // The server no longer knows the window.
+  void forget(xcb_window_t w);
+  // The event reader handles its events itself; such a connection keeps nothing.
+  void keep_events() { keeps_events_ = true; }
+  // Handles the events the socket holds now; `wait` and the reads above do it first.
+  void read_available();
+  // Replies this connection answered from what it kept, since it opened.
+  std::uint64_t answered_kept() const { return answered_kept_; }
+
  private:
   Connection() = default;
-  void read_available();
+  struct Slot {
+    std::uint32_t key = 0, type = 0, longs = 0;
+    unsigned int filled = 0;  // the sequence of the request that read it
+    std::vector<std::uint8_t> reply;
+  };
+  struct Known {
+    unsigned int selected = 0;  // the sequence that asked for its events; 0: not asked
+    std::vector<Slot> slots;
+    // The latest change heard of, by key (a property's atom, or one of the keys below).
+    std::vector<std::pair<std::uint32_t, unsigned int>> changed;
+    std::optional<unsigned int> all_changed;  // a change to everything about it
+  };
+  bool caching() const { return !keeps_events_ && !lost(); }
+  void watch_root();
+  Known* watched(xcb_window_t w);
+  Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
+              const std::function<unsigned int()>& send, bool top_level_only);
+  void keep(std::span<Pending> pending);
+  void note(const xcb_generic_event_t* e);
+  void changed(xcb_window_t w, std::uint32_t key, unsigned int sequence);
+  void restack(xcb_window_t w, xcb_window_t above, unsigned int sequence);
+  bool top_level(xcb_window_t w) const;
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
@@ -129,6 +184,12 @@ class Connection {
   int randr_event_base_ = -1;
   bool has_res_ = false;
   std::deque<xcb_generic_event_t*> stashed_;
+  bool keeps_events_ = false;
+  unsigned int root_selected_ = 0;
+  std::unordered_map<xcb_window_t, Known> known_;
+  std::optional<std::vector<xcb_window_t>> children_;
+  std::optional<unsigned int> children_changed_;
+  std::uint64_t answered_kept_ = 0;
 };
 
 // A reply answered by `wait`, typed.

@@ -447,6 +447,7 @@ void EventReader::run() {
   pthread_setname_np(pthread_self(), "velloran-x11-ev");
   Connection* c = session_.connection();
   if (!c) return;
+  c->keep_events();
   {
     std::lock_guard lock(mutex_);
     connection_ = c;

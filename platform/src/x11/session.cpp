@@ -144,7 +144,7 @@ bool Session::window_manager(Connection& c, Deadline deadline) {
     if (it != wm_seen_.end() && now - it->second.second < WM_RECHECK) return it->second.first;
   }
   RootFacts root;
-  if (fetch_root(c, deadline, root, false) != Fetched::Ok) return false;
+  if (fetch_root(c, deadline, root, false, false) != Fetched::Ok) return false;
   std::lock_guard lock(mutex_);
   wm_seen_[&c] = {root.window_manager, now};
   return root.window_manager;
@@ -200,9 +200,9 @@ std::optional<Owner> Session::cached_owner(xcb_window_t w) {
   return it->second;
 }
 
-Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out) {
+Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out, bool with_focus) {
   out = ClientList{};
-  if (Fetched f = fetch_root(c, deadline, out.root); f != Fetched::Ok) return f;
+  if (Fetched f = fetch_root(c, deadline, out.root, true, with_focus); f != Fetched::Ok) return f;
   {
     std::lock_guard lock(mutex_);
     wm_seen_[&c] = {out.root.window_manager, std::chrono::steady_clock::now()};
@@ -370,7 +370,7 @@ std::vector<apps::RunningApplication> Session::running_applications() {
   Connection* c = connection();
   if (!c) return out;
   ClientList list;
-  if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list)) != ax::SUCCESS) return out;
+  if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list, false)) != ax::SUCCESS) return out;
   std::set<std::int32_t> seen;
   for (std::size_t i = 0; i < list.windows.size(); ++i) {
     const std::int32_t pid = list.pids[i];
@@ -388,7 +388,7 @@ std::optional<apps::WindowIcon> Session::window_icon(std::int32_t pid, std::uint
   if (!c || pid <= 0) return std::nullopt;
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return std::nullopt;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return std::nullopt;
   const auto it = std::find(list.pids.begin(), list.pids.end(), pid);
   if (it == list.pids.end()) return std::nullopt;
   const xcb_window_t w = list.windows[static_cast<std::size_t>(it - list.pids.begin())];
@@ -424,7 +424,7 @@ std::optional<apps::RunningApplication> Session::running_application_with_pid(st
   std::optional<WmClass> klass;
   if (c) {
     ClientList list;
-    if (list_clients(*c, deadline_after(default_timeout_.load()), list) == Fetched::Ok) {
+    if (list_clients(*c, deadline_after(default_timeout_.load()), list, false) == Fetched::Ok) {
       for (std::size_t i = 0; i < list.windows.size(); ++i)
         if (list.pids[i] == pid) {
           if (auto owner = cached_owner(list.windows[i])) klass = owner->klass;
@@ -464,7 +464,7 @@ bool Session::activate(std::int32_t pid) {
   if (!c) return false;
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return false;
   for (std::size_t i = list.windows.size(); i-- > 0;) {
     if (list.pids[i] != pid) continue;
     return focus_window(*c, list.windows[i], list.root.window_manager, deadline) == ax::SUCCESS;
@@ -477,7 +477,7 @@ bool Session::terminate(std::int32_t pid) {
   if (!c) return false;
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return false;
   bool any = false;
   for (std::size_t i = 0; i < list.windows.size(); ++i)
     if (list.pids[i] == pid) any = close_window(*c, list.windows[i], deadline) == ax::SUCCESS || any;

@@ -161,7 +161,8 @@ class Session final : public Desktop,
   Connection* connection();
   float timeout_of(const XElement& e) const;
   // The managed windows and their owners.
-  Fetched list_clients(Connection& c, Deadline deadline, ClientList& out);
+  // `with_focus` false leaves the root's input focus unread.
+  Fetched list_clients(Connection& c, Deadline deadline, ClientList& out, bool with_focus = true);
   std::optional<AppInfo> app_info(std::int32_t pid, const std::optional<WmClass>& klass);
   // Root coordinates of the primary monitor's corner: global points start there.
   std::pair<std::int32_t, std::int32_t> origin() const { return {origin_x_.load(), origin_y_.load()}; }
