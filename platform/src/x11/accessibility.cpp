@@ -306,10 +306,7 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
   if (overlays.empty()) return std::nullopt;
   std::vector<Pending> owners;
   owners.reserve(overlays.size());
-  for (xcb_window_t w : overlays) {
-    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    owners.push_back({xcb_res_query_client_ids(c.get(), 1, &spec).sequence});
-  }
+  for (xcb_window_t w : overlays) owners.push_back(c.client_pid(w));
   std::optional<xcb_window_t> lowest;
   if (c.wait(owners, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < overlays.size() && !lowest; ++i)
@@ -329,14 +326,14 @@ unsigned int raise_unmanaged(Connection& c, xcb_window_t w, Deadline deadline) {
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
   }
-  c.wrote(w, sent, true);
+  c.moved(w, sent, true);
   return sent;
 }
 
 // The application's windows, front to back.
 std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connection& c, std::int32_t pid,
-                                                              Deadline deadline, ClientList& list) {
-  if (Fetched f = s.list_clients(c, deadline, list); f != Fetched::Ok) return std::unexpected(s.error_of(f));
+                                                              Deadline deadline, ClientList& list, bool with_focus) {
+  if (Fetched f = s.list_clients(c, deadline, list, with_focus); f != Fetched::Ok) return std::unexpected(s.error_of(f));
   std::vector<xcb_window_t> out;
   for (std::size_t i = list.windows.size(); i-- > 0;)
     if (list.pids[i] == pid) out.push_back(list.windows[i]);
@@ -370,7 +367,7 @@ std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& e
       const bool frontmost = attribute == "AXFrontmost";
       if (!windows && !focused && !frontmost) return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
       ClientList list;
-      auto mine = app_windows(*this, *c, e->pid, deadline, list);
+      auto mine = app_windows(*this, *c, e->pid, deadline, list, focused || frontmost);
       if (!mine) return std::unexpected(mine.error());
       const float timeout = e->timeout.load();
       auto element_of = [&](xcb_window_t w) {
@@ -506,9 +503,10 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
     sent.push_back(xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::WM_STATE),
                                                c.atom(Atom::WM_STATE), 32, 2, state)
                        .sequence);
+    c.wrote_property(w, c.atom(Atom::WM_STATE), sent.back());
     sent.push_back(minimize ? xcb_unmap_window_checked(c.get(), w).sequence
                             : xcb_map_window_checked(c.get(), w).sequence);
-    c.wrote(w, sent.back());
+    c.mapped_here(w, sent.back());
   }
   return finish(*this, c, std::move(sent), deadline);
 }
@@ -601,14 +599,14 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      c->wrote(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     // The same past the left edge, once the window's width is known.
     if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      c->wrote(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     Rect wanted = *frame;
@@ -656,7 +654,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
           xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
               .sequence);
     }
-    c->wrote(e.window, sent.back());
+    c->moved(e.window, sent.back());
     return sent;
   };
   if (const auto arriving = showing(e.window)) {
@@ -715,7 +713,7 @@ ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, 
   const unsigned int sent = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
                                                         c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
                                 .sequence;
-  c.wrote(w, sent);
+  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent);
   return finish(*this, c, {sent}, deadline);
 }
 
@@ -762,8 +760,9 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   }
   std::vector<unsigned int> sent;
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
+  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent.back());
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
-  c.wrote(w, sent.back());
+  c.mapped_here(w, sent.back());
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
   base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a

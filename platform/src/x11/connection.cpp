@@ -154,9 +154,15 @@ namespace {
 constexpr std::uint32_t KEY_ATTRIBUTES = 0xFFFFFF01u;
 constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and the corner (type 1)
 constexpr std::uint32_t KEY_MONITORS = 0xFFFFFF03u;
+constexpr std::uint32_t KEY_CLIENT_PID = 0xFFFFFF04u;  // the server's word on the window's process
+constexpr std::uint32_t KEY_FOCUS = 0xFFFFFF05u;       // the input focus, kept with the root
 constexpr std::size_t MAX_KNOWN = 4096;
-constexpr std::uint32_t WINDOW_EVENTS = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-constexpr std::uint32_t ROOT_EVENTS = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Focus events too: the focus leaving a window tells that window (or the root, leaving none
+// or the pointer's root), so a focus kept while it is on one of these is as current as asked.
+constexpr std::uint32_t WINDOW_EVENTS =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t ROOT_EVENTS =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 // Sequence numbers wrap; the later of two is the one less than half the range ahead.
 bool at_or_after(unsigned int a, unsigned int b) { return static_cast<std::int32_t>(a - b) >= 0; }
@@ -246,6 +252,17 @@ Pending Connection::property(xcb_window_t w, xcb_atom_t property, xcb_atom_t typ
              [&] { return xcb_get_property(c_, 0, w, property, type, 0, longs).sequence; }, false);
 }
 
+Pending Connection::client_pid(xcb_window_t w) {
+  return ask(w, KEY_CLIENT_PID, 0, 0, [&] {
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c_, 1, &spec).sequence;
+  }, false);
+}
+
+Pending Connection::input_focus() {
+  return ask(root_, KEY_FOCUS, 0, 0, [&] { return xcb_get_input_focus(c_).sequence; }, false);
+}
+
 Pending Connection::monitors() {
   return ask(root_, KEY_MONITORS, 0, 0, [&] { return xcb_randr_get_monitors(c_, root_, 1).sequence; }, false);
 }
@@ -254,6 +271,7 @@ std::optional<std::vector<xcb_window_t>> Connection::root_children() {
   if (!caching()) return std::nullopt;
   watch_root();
   read_available();
+  if (restacked_at_) return std::nullopt;
   return children_;
 }
 
@@ -268,16 +286,20 @@ void Connection::keep_root_children(unsigned int sequence, std::vector<xcb_windo
   children_ = std::move(children);
 }
 
-void Connection::wrote(xcb_window_t w, unsigned int sequence, bool restacked) {
+void Connection::moved(xcb_window_t w, unsigned int sequence, bool restacked) {
   if (!caching()) return;
-  if (auto it = known_.find(w); it != known_.end()) {
-    it->second.slots.clear();
-    it->second.all_changed = sequence;
-  }
-  if (restacked) {
-    children_.reset();
-    children_changed_ = sequence;
-  }
+  changed(w, KEY_GEOMETRY, sequence);
+  // The server's notice of the new order comes before any later reply: until one came, the
+  // order kept is the old one.
+  if (restacked) restacked_at_ = sequence;
+}
+
+void Connection::wrote_property(xcb_window_t w, xcb_atom_t property, unsigned int sequence) {
+  if (caching()) changed(w, property, sequence);
+}
+
+void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
+  if (caching()) changed(w, KEY_ATTRIBUTES, sequence);
 }
 
 void Connection::forget(xcb_window_t w) {
@@ -295,6 +317,45 @@ void Connection::changed(xcb_window_t w, std::uint32_t key, unsigned int sequenc
       return;
     }
   k.changed.emplace_back(key, sequence);
+}
+
+void Connection::frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence) {
+  auto it = known_.find(e.window);
+  if (it == known_.end() || it->second.selected == 0 || !top_level(e.window)) return;
+  Known& k = it->second;
+  // As GetGeometry and TranslateCoordinates answer them; the depth is not told and not used.
+  xcb_get_geometry_reply_t g{};
+  g.response_type = 1;
+  g.root = root_;
+  g.x = e.x;
+  g.y = e.y;
+  g.width = e.width;
+  g.height = e.height;
+  g.border_width = e.border_width;
+  xcb_translate_coordinates_reply_t t{};
+  t.response_type = 1;
+  t.same_screen = 1;
+  t.dst_x = static_cast<std::int16_t>(e.x + e.border_width);
+  t.dst_y = static_cast<std::int16_t>(e.y + e.border_width);
+  auto bytes = [](const auto& r) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&r);
+    return std::vector<std::uint8_t>(b, b + 32);
+  };
+  k.slots.push_back(Slot{KEY_GEOMETRY, 0, 0, sequence, bytes(g)});
+  k.slots.push_back(Slot{KEY_GEOMETRY, 1, 0, sequence, bytes(t)});
+}
+
+void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence) {
+  std::optional<Slot> was;
+  if (auto it = known_.find(w); it != known_.end() && told_by_server && top_level(w))
+    for (const Slot& s : it->second.slots)
+      if (s.key == KEY_ATTRIBUTES) was = s;
+  changed(w, KEY_ATTRIBUTES, sequence);
+  // Mapping changes only the map state of a child of the root (the root is always shown).
+  if (!was || was->reply.size() < sizeof(xcb_get_window_attributes_reply_t)) return;
+  reinterpret_cast<xcb_get_window_attributes_reply_t*>(was->reply.data())->map_state = state;
+  was->filled = sequence;
+  known_[w].slots.push_back(std::move(*was));
 }
 
 void Connection::restack(xcb_window_t w, xcb_window_t above, unsigned int sequence) {
@@ -345,17 +406,28 @@ void Connection::note(const xcb_generic_event_t* e) {
       const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
       changed(c->window, KEY_GEOMETRY, seq);
       if (c->event == root_ || top_level(c->window)) restack(c->window, c->above_sibling, seq);
+      // The server's own notice of a child of the root says where it stands now: the frame
+      // a read would get (a client's or manager's sent notice may say anything).
+      if (c->event == root_ && (e->response_type & 0x80) == 0) frame_from(*c, seq);
       return;
     }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+      changed(root_, KEY_FOCUS, seq);
+      return;
     case XCB_GRAVITY_NOTIFY:
       changed(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->window, KEY_GEOMETRY, seq);
       return;
-    case XCB_MAP_NOTIFY:
-      changed(reinterpret_cast<const xcb_map_notify_event_t*>(e)->window, KEY_ATTRIBUTES, seq);
+    case XCB_MAP_NOTIFY: {
+      const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+      mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
       return;
-    case XCB_UNMAP_NOTIFY:
-      changed(reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window, KEY_ATTRIBUTES, seq);
+    }
+    case XCB_UNMAP_NOTIFY: {
+      const auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
+      mapped(u->window, u->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_UNMAPPED, seq);
       return;
+    }
     case XCB_DESTROY_NOTIFY: {
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
       // Its id may go to another client's window, which this connection has not asked about.
@@ -401,6 +473,10 @@ void Connection::keep(std::span<Pending> pending) {
     note(e);
     std::free(e);
   }
+  if (restacked_at_ && std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
+        return p.sequence != 0 && at_or_after(p.sequence, *restacked_at_ + 1);
+      }))
+    restacked_at_.reset();
   for (const Pending& p : pending) {
     if (p.kept_window == 0 || p.reply == nullptr || p.error != nullptr || p.sequence == 0) continue;
     auto it = known_.find(p.kept_window);
@@ -408,21 +484,35 @@ void Connection::keep(std::span<Pending> pending) {
     Known& k = it->second;
     // Its events must have been asked for before the read, and no change heard of since.
     if (k.selected == 0 || !at_or_after(p.sequence, k.selected + 1)) continue;
-    if (k.all_changed && at_or_after(*k.all_changed, p.sequence)) continue;
     if (std::any_of(k.changed.begin(), k.changed.end(),
                     [&](const auto& c) { return c.first == p.kept_key && at_or_after(c.second, p.sequence); }))
       continue;
     if ((p.kept_key == KEY_ATTRIBUTES || p.kept_key == KEY_GEOMETRY) && !top_level(p.kept_window)) continue;
+    if (p.kept_key == KEY_FOCUS) {
+      // Kept only while the focus is on a window whose focus events come here: the next
+      // answer is kept once it is.
+      const xcb_window_t f = static_cast<const xcb_get_input_focus_reply_t*>(p.reply)->focus;
+      if (f != XCB_NONE && f != XCB_INPUT_FOCUS_POINTER_ROOT && f != root_) {
+        auto on = known_.find(f);
+        if (on == known_.end() || on->second.selected == 0 || !at_or_after(p.sequence, on->second.selected + 1)) {
+          (void)watched(f);
+          continue;
+        }
+      }
+      it = known_.find(p.kept_window);  // watched() may have added to the map
+      if (it == known_.end()) continue;
+    }
+    Known& k2 = it->second;
     const auto* r = static_cast<const xcb_generic_reply_t*>(p.reply);
     const std::size_t size = 32 + std::size_t{r->length} * 4;
     Slot slot{p.kept_key, p.kept_type, p.kept_longs, p.sequence,
               std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(p.reply),
                                         static_cast<const std::uint8_t*>(p.reply) + size)};
-    auto same = std::find_if(k.slots.begin(), k.slots.end(), [&](const Slot& s) {
+    auto same = std::find_if(k2.slots.begin(), k2.slots.end(), [&](const Slot& s) {
       return s.key == slot.key && s.type == slot.type && s.longs == slot.longs;
     });
-    if (same != k.slots.end()) *same = std::move(slot);
-    else k.slots.push_back(std::move(slot));
+    if (same != k2.slots.end()) *same = std::move(slot);
+    else k2.slots.push_back(std::move(slot));
   }
 }
 

@@ -136,13 +136,18 @@ class Connection {
   Pending translated(xcb_window_t w);  // the window's corner in root coordinates
   Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
   Pending monitors();
+  Pending input_focus();
+  Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
   // The root's children bottom to top, while known; else none, and `keep_root_children`
   // takes a QueryTree answer asked with `watch_root` done first.
   std::optional<std::vector<xcb_window_t>> root_children();
   void keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children);
-  // This connection changed the window with the request of `sequence`: nothing kept of it
-  // before stands (its place in the stacking too, when `restacked`).
-  void wrote(xcb_window_t w, unsigned int sequence, bool restacked = false);
+  // This connection changed the window with the request of `sequence`: what was kept of
+  // its frame (and its place in the stacking, when `restacked`), of a property, or of its
+  // map state no longer stands.
+  void moved(xcb_window_t w, unsigned int sequence, bool restacked = false);
+  void wrote_property(xcb_window_t w, xcb_atom_t property, unsigned int sequence);
+  void mapped_here(xcb_window_t w, unsigned int sequence);
   // The server no longer knows the window.
   void forget(xcb_window_t w);
   // The event reader handles its events itself; such a connection keeps nothing.
@@ -164,7 +169,6 @@ class Connection {
     std::vector<Slot> slots;
     // The latest change heard of, by key (a property's atom, or one of the keys below).
     std::vector<std::pair<std::uint32_t, unsigned int>> changed;
-    std::optional<unsigned int> all_changed;  // a change to everything about it
   };
   bool caching() const { return !keeps_events_ && !lost(); }
   void watch_root();
@@ -175,6 +179,8 @@ class Connection {
   void note(const xcb_generic_event_t* e);
   void changed(xcb_window_t w, std::uint32_t key, unsigned int sequence);
   void restack(xcb_window_t w, xcb_window_t above, unsigned int sequence);
+  void frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence);
+  void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence);
   bool top_level(xcb_window_t w) const;
 
   xcb_connection_t* c_ = nullptr;
@@ -189,6 +195,7 @@ class Connection {
   std::unordered_map<xcb_window_t, Known> known_;
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;
+  std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
   std::uint64_t answered_kept_ = 0;
 };
 

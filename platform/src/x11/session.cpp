@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include <algorithm>
 #include <cctype>
@@ -29,12 +31,24 @@ constexpr auto OWNER_RECHECK = std::chrono::milliseconds(100);
 // Whether a window's owner still runs; a window with no process found has nothing to check.
 bool process_alive(std::int32_t pid) { return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM; }
 
+// Small files of /proc, read often (a process's start time on every owner check): plain
+// reads, without a stream's set-up.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const bool failed = n < 0;
+      close(fd);
+      if (failed) return std::nullopt;
+      return out;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 std::string lower(std::string s) {
@@ -269,17 +283,23 @@ std::optional<cg::ProcessStartTime> Session::process_start_time(std::int32_t pid
   // The command name may hold blanks and parentheses: fields start after the last ')'.
   const auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
+  // Field 22, the start time in clock ticks; fields 3 onwards follow the ')'.
   std::uint64_t ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i == 22) {
-      try {
-        ticks = std::stoull(field);
-      } catch (...) {
-        return std::nullopt;
+  {
+    std::size_t at = close + 1;
+    int field = 2;
+    bool found = false;
+    while (at < stat->size() && !found) {
+      while (at < stat->size() && (*stat)[at] == ' ') ++at;
+      const std::size_t end = std::min(stat->find(' ', at), stat->size());
+      if (++field == 22) {
+        const auto [ptr, ec] = std::from_chars(stat->data() + at, stat->data() + end, ticks);
+        if (ec != std::errc() || ptr != stat->data() + end) return std::nullopt;
+        found = true;
       }
+      at = end;
     }
+    if (!found) return std::nullopt;
   }
   // The boot time stands until the machine restarts; read once, not for every window read.
   static const std::optional<std::uint64_t> boot_time = []() -> std::optional<std::uint64_t> {
