@@ -12,7 +12,10 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <xcb/res.h>
 
 #include <base/trace.hpp>
@@ -43,10 +46,7 @@ ax::Element button_of(const XElement& window, ButtonKind which, float timeout) {
   return e;
 }
 
-bool process_exists(std::int32_t pid) {
-  std::error_code ec;
-  return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
-}
+bool process_exists(std::int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 // The server hands a departed client's ids to the next one: a window of an owner that has
 // exited is gone, whatever window has its number now.
@@ -310,7 +310,7 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
   std::optional<xcb_window_t> lowest;
   if (c.wait(owners, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < overlays.size() && !lowest; ++i)
-      if (local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(owners[i])) == getpid()) lowest = overlays[i];
+      if (local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(owners[i])) == this_process()) lowest = overlays[i];
   Connection::free_all(owners);
   return lowest;
 }
@@ -351,6 +351,7 @@ std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& e
   }
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(*e));
   switch (e->kind) {
     case ElementKind::Application: {
@@ -429,6 +430,7 @@ ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& eleme
   }
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   auto r = read_window(*this, *c, *e, need, root, deadline_after(timeout_of(*e)));
   if (!r) return std::unexpected(r.error());
   for (const auto& name : attributes) {
@@ -544,7 +546,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
       // Taken, or changed otherwise (a manager's or client's own constraint).
       if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      c->pause(std::chrono::milliseconds(3));
     }
     return ax::SUCCESS;
   };
@@ -815,7 +817,7 @@ void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_w
       return (f->viewable && !iconic && outer_frame(*f) == p.at) || now - p.sent >= std::chrono::milliseconds(1500);
     });
     if (waiting.empty() || now >= until) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.pause(std::chrono::milliseconds(3));
   }
 }
 
@@ -840,7 +842,7 @@ ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Dea
     }
     if (now == iconic && done) return ax::SUCCESS;
     if (std::chrono::steady_clock::now() >= until) return ax::SUCCESS;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.pause(std::chrono::milliseconds(3));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform::x11 {
@@ -133,6 +134,17 @@ Connection::~Connection() {
 }
 
 void Connection::read_available() {
+  if (scope_depth_ > 0 && read_in_scope_) return;
+  drain();
+  if (scope_depth_ > 0) read_in_scope_ = true;
+}
+
+void Connection::pause(std::chrono::milliseconds how_long) {
+  std::this_thread::sleep_for(how_long);
+  read_in_scope_ = false;
+}
+
+void Connection::drain() {
   // Reading an event pulls everything the socket holds into XCB's queues, replies included.
   while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
     if (caching()) note(e);
@@ -153,7 +165,6 @@ namespace {
 
 constexpr std::uint32_t KEY_ATTRIBUTES = 0xFFFFFF01u;
 constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and the corner (type 1)
-constexpr std::uint32_t KEY_MONITORS = 0xFFFFFF03u;
 constexpr std::uint32_t KEY_CLIENT_PID = 0xFFFFFF04u;  // the server's word on the window's process
 constexpr std::uint32_t KEY_FOCUS = 0xFFFFFF05u;       // the input focus, kept with the root
 constexpr std::size_t MAX_KNOWN = 4096;
@@ -173,12 +184,6 @@ void Connection::watch_root() {
   if (root_selected_ == 0) {
     const std::uint32_t mask[] = {ROOT_EVENTS};
     root_selected_ = xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask).sequence;
-    if (has_randr())
-      root_selected_ = xcb_randr_select_input(c_, root_,
-                                              XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                                  XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
-                                                  XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE)
-                           .sequence;
   }
   known_[root_].selected = root_selected_;
 }
@@ -263,9 +268,6 @@ Pending Connection::input_focus() {
   return ask(root_, KEY_FOCUS, 0, 0, [&] { return xcb_get_input_focus(c_).sequence; }, false);
 }
 
-Pending Connection::monitors() {
-  return ask(root_, KEY_MONITORS, 0, 0, [&] { return xcb_randr_get_monitors(c_, root_, 1).sequence; }, false);
-}
 
 std::optional<std::vector<xcb_window_t>> Connection::root_children() {
   if (!caching()) return std::nullopt;
@@ -278,12 +280,10 @@ std::optional<std::vector<xcb_window_t>> Connection::root_children() {
 void Connection::keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children) {
   if (!caching() || root_selected_ == 0 || !at_or_after(sequence, root_selected_ + 1)) return;
   // Events the reply already reflects came before it; any change after it is still to come.
-  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
-    note(e);
-    std::free(e);
-  }
+  take_queued();
   if (children_changed_ && at_or_after(*children_changed_, sequence)) return;
   children_ = std::move(children);
+  ++generation_;
 }
 
 void Connection::moved(xcb_window_t w, unsigned int sequence, bool restacked) {
@@ -291,7 +291,10 @@ void Connection::moved(xcb_window_t w, unsigned int sequence, bool restacked) {
   changed(w, KEY_GEOMETRY, sequence);
   // The server's notice of the new order comes before any later reply: until one came, the
   // order kept is the old one.
-  if (restacked) restacked_at_ = sequence;
+  if (restacked) {
+    restacked_at_ = sequence;
+    ++generation_;
+  }
 }
 
 void Connection::wrote_property(xcb_window_t w, xcb_atom_t property, unsigned int sequence) {
@@ -303,10 +306,25 @@ void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
 }
 
 void Connection::forget(xcb_window_t w) {
+  ++generation_;
   if (w != root_) known_.erase(w);
 }
 
+std::optional<std::int32_t> Connection::owner_known(xcb_window_t w) const {
+  if (!caching()) return std::nullopt;
+  auto it = known_.find(w);
+  if (it == known_.end() || it->second.selected == 0) return std::nullopt;
+  return it->second.owner;
+}
+
+void Connection::owner_read(xcb_window_t w, std::int32_t pid) {
+  if (!caching()) return;
+  // Read after its events were asked for (the facts read watches the window first).
+  if (auto it = known_.find(w); it != known_.end() && it->second.selected != 0) it->second.owner = pid;
+}
+
 void Connection::changed(xcb_window_t w, std::uint32_t key, unsigned int sequence) {
+  ++generation_;
   auto it = known_.find(w);
   if (it == known_.end()) return;
   Known& k = it->second;
@@ -337,9 +355,11 @@ void Connection::frame_from(const xcb_configure_notify_event_t& e, unsigned int 
   t.same_screen = 1;
   t.dst_x = static_cast<std::int16_t>(e.x + e.border_width);
   t.dst_y = static_cast<std::int16_t>(e.y + e.border_width);
+  // A reply is at least 32 bytes; these structures are shorter.
   auto bytes = [](const auto& r) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&r);
-    return std::vector<std::uint8_t>(b, b + 32);
+    std::vector<std::uint8_t> out(std::max<std::size_t>(32, sizeof r), 0);
+    std::memcpy(out.data(), &r, sizeof r);
+    return out;
   };
   k.slots.push_back(Slot{KEY_GEOMETRY, 0, 0, sequence, bytes(g)});
   k.slots.push_back(Slot{KEY_GEOMETRY, 1, 0, sequence, bytes(t)});
@@ -379,6 +399,7 @@ void Connection::restack(xcb_window_t w, xcb_window_t above, unsigned int sequen
 }
 
 void Connection::note(const xcb_generic_event_t* e) {
+  ++generation_;
   const unsigned int seq = e->full_sequence;
   const std::uint8_t type = e->response_type & 0x7F;
   auto placed = [&](xcb_window_t w, bool on_top) {
@@ -461,18 +482,20 @@ void Connection::note(const xcb_generic_event_t* e) {
     }
     default: break;
   }
-  if (has_randr() && (type == randr_event_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                      type == randr_event_base_ + XCB_RANDR_NOTIFY))
-    changed(root_, KEY_MONITORS, seq);
+}
+
+void Connection::take_queued() {
+  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+    note(e);
+    if (e->response_type == 0 || !keeps_events_ || stashed_.size() >= 4096) std::free(e);
+    else stashed_.push_back(e);
+  }
 }
 
 void Connection::keep(std::span<Pending> pending) {
   // The events that came before these replies are in XCB's queue: they are older than the
   // replies and may say the window is no longer one to keep.
-  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
-    note(e);
-    std::free(e);
-  }
+  take_queued();
   if (restacked_at_ && std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
         return p.sequence != 0 && at_or_after(p.sequence, *restacked_at_ + 1);
       }))
@@ -566,7 +589,7 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     pollfd entry{fd(), POLLIN, 0};
     // The slice bounds what a caller that handed requests out of order could lose.
     (void)poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, 20)));
-    read_available();
+    drain();
   }
   const bool gone = lost();
   for (auto& p : pending)

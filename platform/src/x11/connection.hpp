@@ -135,7 +135,6 @@ class Connection {
   Pending geometry(xcb_window_t w);
   Pending translated(xcb_window_t w);  // the window's corner in root coordinates
   Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
-  Pending monitors();
   Pending input_focus();
   Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
   // The root's children bottom to top, while known; else none, and `keep_root_children`
@@ -150,15 +149,46 @@ class Connection {
   void mapped_here(xcb_window_t w, unsigned int sequence);
   // The server no longer knows the window.
   void forget(xcb_window_t w);
-  // The event reader handles its events itself; such a connection keeps nothing.
+  // Whether this connection read the window's owner since it began to hear of the window:
+  // the window was neither destroyed nor its id given to another client since.
+  std::optional<std::int32_t> owner_known(xcb_window_t w) const;
+  void owner_read(xcb_window_t w, std::int32_t pid);
+  // The event reader handles its events itself: they are stashed for it as they are read,
+  // and it hands the ones it reads itself to `heard`.
   void keep_events() { keeps_events_ = true; }
-  // Handles the events the socket holds now; `wait` and the reads above do it first.
+  void heard(const xcb_generic_event_t& e) {
+    if (caching()) note(&e);
+  }
+  // Handles the events the socket holds now; `wait` and the reads above do it first. Inside
+  // a Scope the socket is read once, at the scope's first read, and again after `pause`.
   void read_available();
+  // One call of the port's: its reads are as current as its first.
+  class Scope {
+   public:
+    explicit Scope(Connection& c) : c_(c) { ++c_.scope_depth_; }
+    ~Scope() {
+      if (--c_.scope_depth_ == 0) c_.read_in_scope_ = false;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Connection& c_;
+  };
+  // Sleeps a while in a wait for someone else's change: the next read reads the socket.
+  void pause(std::chrono::milliseconds how_long);
   // Replies this connection answered from what it kept, since it opened.
   std::uint64_t answered_kept() const { return answered_kept_; }
+  // Counts every change this connection heard of or made: an answer built from kept reads
+  // stands while it stays the same (none on a connection that keeps nothing).
+  std::optional<std::uint64_t> generation() const {
+    if (!caching()) return std::nullopt;
+    return generation_;
+  }
 
  private:
   Connection() = default;
+  void drain();
   struct Slot {
     std::uint32_t key = 0, type = 0, longs = 0;
     unsigned int filled = 0;  // the sequence of the request that read it
@@ -166,11 +196,14 @@ class Connection {
   };
   struct Known {
     unsigned int selected = 0;  // the sequence that asked for its events; 0: not asked
+    std::optional<std::int32_t> owner;  // the owner's process, as this connection read it
     std::vector<Slot> slots;
     // The latest change heard of, by key (a property's atom, or one of the keys below).
     std::vector<std::pair<std::uint32_t, unsigned int>> changed;
   };
-  bool caching() const { return !keeps_events_ && !lost(); }
+  bool caching() const { return !lost(); }
+  // Takes the events XCB has queued already (read with replies), noting each.
+  void take_queued();
   void watch_root();
   Known* watched(xcb_window_t w);
   Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
@@ -191,12 +224,15 @@ class Connection {
   bool has_res_ = false;
   std::deque<xcb_generic_event_t*> stashed_;
   bool keeps_events_ = false;
+  int scope_depth_ = 0;
+  bool read_in_scope_ = false;
   unsigned int root_selected_ = 0;
   std::unordered_map<xcb_window_t, Known> known_;
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
   std::uint64_t answered_kept_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // A reply answered by `wait`, typed.

@@ -215,6 +215,27 @@ std::optional<Owner> Session::cached_owner(xcb_window_t w) {
 }
 
 Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out, bool with_focus) {
+  // Nothing heard of since the last list, no window went or came, no owner left (a client's
+  // windows go with its connection): the same list stands.
+  c.read_available();
+  const std::optional<std::uint64_t> generation = c.generation();
+  if (generation) {
+    std::lock_guard lock(mutex_);
+    if (auto it = listed_.find(&c);
+        it != listed_.end() && it->second.generation == *generation && (it->second.with_focus || !with_focus)) {
+      out = it->second.list;
+      return Fetched::Ok;
+    }
+  }
+  const Fetched f = build_client_list(c, deadline, out, with_focus);
+  if (f == Fetched::Ok && generation) {
+    std::lock_guard lock(mutex_);
+    listed_[&c] = ListedClients{*generation, with_focus, out};
+  }
+  return f;
+}
+
+Fetched Session::build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus) {
   out = ClientList{};
   if (Fetched f = fetch_root(c, deadline, out.root, true, with_focus); f != Fetched::Ok) return f;
   {
@@ -231,6 +252,13 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out,
     const auto now = std::chrono::steady_clock::now();
     for (xcb_window_t w : out.windows) {
       auto it = owners_.find(w);
+      // This connection has heard of the window without a break since it read its owner;
+      // one that did not read it yet reads it now.
+      if (c.owner_known(w) && it != owners_.end()) continue;
+      if (c.generation()) {
+        unknown.push_back(w);
+        continue;
+      }
       if (it != owners_.end() && now - it->second.alive_at < OWNER_RECHECK) continue;
       if (it != owners_.end() && process_alive(it->second.pid)) {
         it->second.alive_at = now;
@@ -256,6 +284,7 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out,
         for (const Facts& l : leader_facts)
           if (l.window == *f.leader && l.pid) owner.pid = static_cast<std::int32_t>(*l.pid);
       }
+      c.owner_read(f.window, owner.pid);
       owners_[f.window] = std::move(owner);
     }
   }
@@ -268,9 +297,11 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out,
   std::vector<xcb_window_t> kept;
   for (xcb_window_t w : out.windows) {
     auto it = owners_.find(w);
-    if (it == owners_.end() || it->second.pid <= 0) continue;
+    if (it == owners_.end()) continue;
+    const std::int32_t pid = c.owner_known(w).value_or(it->second.pid);
+    if (pid <= 0) continue;
     kept.push_back(w);
-    out.pids.push_back(it->second.pid);
+    out.pids.push_back(pid);
   }
   out.windows = std::move(kept);
   return Fetched::Ok;

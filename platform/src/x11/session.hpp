@@ -190,6 +190,7 @@ class Session final : public Desktop,
   std::vector<Monitor> monitors(Connection& c, Deadline deadline);
   std::optional<Rect> work_area(Connection& c, Deadline deadline);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  Fetched build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus);
   struct SizeBasis;
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
   std::optional<SizeBasis> basis(xcb_window_t w);
@@ -232,6 +233,20 @@ class Session final : public Desktop,
     std::chrono::steady_clock::time_point sent;
   };
   std::vector<PendingShow> pending_shows_;
+  // The last client list and window list each connection built, with the connection's
+  // generation then: while nothing changed, the same answer stands.
+  struct ListedClients {
+    std::uint64_t generation = 0;
+    bool with_focus = false;
+    ClientList list;
+  };
+  std::unordered_map<const Connection*, ListedClients> listed_;
+  struct ListedWindows {
+    std::uint64_t generation = 0;
+    ClientList list;
+    std::vector<Facts> facts;
+  };
+  std::unordered_map<const Connection*, ListedWindows> window_lists_;
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

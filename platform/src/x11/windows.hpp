@@ -178,6 +178,9 @@ Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& ato
 bool parked_off(const Rect& frame, std::span<const Rect> monitors);
 bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
 
+// This process's id, asked once (each ask is a system call, and reads ask it often).
+std::int32_t this_process();
+
 // ------------------------------------------------------------------ reads from the server
 
 enum class Fetched : std::uint8_t { Ok, Gone, TimedOut, Lost };
