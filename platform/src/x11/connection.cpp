@@ -227,7 +227,6 @@ Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, s
       if (p.reply == nullptr) break;
       std::memcpy(p.reply, s.reply.data(), s.reply.size());
       p.answered = true;
-      ++answered_kept_;
       return p;
     }
   p.sequence = send();

@@ -127,10 +127,11 @@ class Connection {
 
   // Reads the connection may answer from what it already holds. It asks the server to tell
   // it of every change to a window it keeps (and to the root's children, properties and
-  // monitors), and the server sends those events before any reply to a later request: a
+  // input focus), and the server sends those events before any reply to a later request: a
   // kept answer is dropped by the first event about a change after it, so it is as current
-  // as the server's own. Answered ones come back answered; the others are sent, and kept
-  // once `wait` has their replies.
+  // as the server's own once the events that came are handled (`read_available`, which the
+  // caller does before asking). Answered ones come back answered; the others are sent, and
+  // kept once `wait` has their replies.
   Pending attributes(xcb_window_t w);
   Pending geometry(xcb_window_t w);
   Pending translated(xcb_window_t w);  // the window's corner in root coordinates
@@ -138,7 +139,7 @@ class Connection {
   Pending input_focus();
   Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
   // The root's children bottom to top, while known; else none, and `keep_root_children`
-  // takes a QueryTree answer asked with `watch_root` done first.
+  // takes the QueryTree answer asked after that.
   std::optional<std::vector<xcb_window_t>> root_children();
   void keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children);
   // This connection changed the window with the request of `sequence`: what was kept of
@@ -159,8 +160,8 @@ class Connection {
   void heard(const xcb_generic_event_t& e) {
     if (caching()) note(&e);
   }
-  // Handles the events the socket holds now; `wait` and the reads above do it first. Inside
-  // a Scope the socket is read once, at the scope's first read, and again after `pause`.
+  // Handles the events the socket holds now (`wait` does it while it waits). Inside a Scope
+  // the socket is read once, at the scope's first read, and again after `pause`.
   void read_available();
   // One call of the port's: its reads are as current as its first.
   class Scope {
@@ -177,8 +178,6 @@ class Connection {
   };
   // Sleeps a while in a wait for someone else's change: the next read reads the socket.
   void pause(std::chrono::milliseconds how_long);
-  // Replies this connection answered from what it kept, since it opened.
-  std::uint64_t answered_kept() const { return answered_kept_; }
   // Counts every change this connection heard of or made: an answer built from kept reads
   // stands while it stays the same (none on a connection that keeps nothing).
   std::optional<std::uint64_t> generation() const {
@@ -231,7 +230,6 @@ class Connection {
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
-  std::uint64_t answered_kept_ = 0;
   std::uint64_t generation_ = 0;
 };
 
