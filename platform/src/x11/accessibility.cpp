@@ -451,6 +451,7 @@ std::expected<bool, AXError> Session::is_attribute_settable(const ax::Element& e
   if (e->kind != ElementKind::Window) return false;
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   const bool size = attribute == "AXSize";
   auto r = read_window(*this, *c, *e, size ? NEED_ALLOWED | NEED_HINTS : 0, false, deadline_after(timeout_of(*e)));
   if (!r) return std::unexpected(r.error());
@@ -517,6 +518,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   if (owner_departed(e)) return ax::INVALID_ELEMENT;
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(e));
   // A move goes to the manager behind the show it follows; a size waits for the show unless
   // the window has it already (below); focus and minimizing depend on the state it reaches.
@@ -884,6 +886,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
   if (e->kind != ElementKind::Window && e->kind != ElementKind::Button) return ax::ACTION_UNSUPPORTED;
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(*e));
   if (e->kind == ElementKind::Window) {
     if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;

@@ -420,6 +420,7 @@ std::vector<apps::RunningApplication> Session::running_applications() {
   std::vector<apps::RunningApplication> out;
   Connection* c = connection();
   if (!c) return out;
+  Connection::Scope scope(*c);
   ClientList list;
   if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list, false)) != ax::SUCCESS) return out;
   std::set<std::int32_t> seen;
@@ -491,6 +492,7 @@ std::optional<apps::RunningApplication> Session::running_application_with_pid(st
 std::optional<apps::RunningApplication> Session::frontmost_application() {
   Connection* c = connection();
   if (!c) return std::nullopt;
+  Connection::Scope scope(*c);
   RootFacts root;
   if (fetch_root(*c, deadline_after(default_timeout_.load()), root, false) != Fetched::Ok) return std::nullopt;
   std::optional<std::uint32_t> front = root.active && *root.active ? root.active : root.focus;
@@ -513,6 +515,7 @@ std::optional<apps::RunningApplication> Session::frontmost_application() {
 bool Session::activate(std::int32_t pid) {
   Connection* c = connection();
   if (!c) return false;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
   if (list_clients(*c, deadline, list, false) != Fetched::Ok) return false;
