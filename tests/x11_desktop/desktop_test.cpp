@@ -35,8 +35,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -982,6 +985,73 @@ TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {
   EXPECT_EQ(ax.copy_attribute_value(stale, "AXTitle").error(), pax::INVALID_ELEMENT);
   const auto at = ax.copy_attribute_value(window_element(next_pid, next), "AXTitle");
   EXPECT_TRUE(at && at->get_if<std::string>() && *at->get_if<std::string>() == "next");
+}
+
+// A read answered from what the port kept is the server's answer: another client's change is
+// seen by the very next read, with no wait for it to arrive, and an unchanged window is not
+// asked about again.
+TEST_P(X11Desktop, AKeptWindowReadSeesAnotherClientsChangeAtOnce) {
+  auto [pid, w] = client({"--title", "before", "--geometry", "300x200+50+50"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  const pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  auto title = [&] {
+    auto v = ax.copy_attribute_value(e, "AXTitle");
+    return v && v->get_if<std::string>() ? *v->get_if<std::string>() : std::string("<unread>");
+  };
+  auto position = [&]() -> std::optional<pax::Point> {
+    auto v = ax.copy_attribute_value(e, "AXPosition");
+    if (!v || !v->get_if<pax::Point>()) return std::nullopt;
+    return *v->get_if<pax::Point>();
+  };
+  ASSERT_EQ(title(), "before");
+  const auto first = position();
+  ASSERT_TRUE(first);
+  const std::uint64_t before = platform::x11::blocking_waits();
+  EXPECT_EQ(title(), "before");
+  EXPECT_EQ(position(), first);
+  if (!with_manager()) EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "an unchanged window was read again";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> seen;
+  };
+  // The title the window element shows is _NET_WM_NAME's, which the test client sets.
+  auto retitle = [&](const char* text) {
+    XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(text), static_cast<int>(strlen(text)));
+  };
+  const Case cases[] = {
+      {"title", [&] { retitle("after"); }, [&] { return title() == "after"; }},
+      {"title again", [&] { retitle("once more"); }, [&] { return title() == "once more"; }},
+      // A bare server moves the window at once; a manager moves its frame when it gets to it.
+      {"move", [&] { XMoveWindow(probe_, w, 400, 300); },
+       [&] {
+         const auto now = position();
+         return now && now->x != first->x && now->y != first->y;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    XSync(probe_, False);
+    if (with_manager() && std::string_view(c.what) == "move")
+      EXPECT_TRUE(eventually(c.seen));
+    else
+      EXPECT_TRUE(c.seen()) << "the read after the change still answered what was kept before it";
+  }
+  if (!with_manager()) {
+    const auto moved = position();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x - first->x, 350);
+    EXPECT_EQ(moved->y - first->y, 250);
+  }
+  // A destroyed window is not answered for from what was kept of it.
+  XDestroyWindow(probe_, w);
+  XSync(probe_, False);
+  EXPECT_EQ(ax.copy_attribute_value(e, "AXTitle").error(), pax::INVALID_ELEMENT);
 }
 
 // The running manager's name is what its check window claims; a claim whose window is gone

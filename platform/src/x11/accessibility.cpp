@@ -12,7 +12,10 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <xcb/res.h>
 
 #include <base/trace.hpp>
@@ -43,10 +46,7 @@ ax::Element button_of(const XElement& window, ButtonKind which, float timeout) {
   return e;
 }
 
-bool process_exists(std::int32_t pid) {
-  std::error_code ec;
-  return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
-}
+bool process_exists(std::int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 // The server hands a departed client's ids to the next one: a window of an owner that has
 // exited is gone, whatever window has its number now.
@@ -287,18 +287,24 @@ namespace {
 // for a raise to stop under; none without X-Resource to tell their owner.
 std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raised, Deadline deadline) {
   if (!c.has_res()) return std::nullopt;
-  Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
-  if (c.wait(tree, deadline) != WaitResult::Done || !tree[0].reply) {
-    Connection::free_all(tree);
-    return std::nullopt;
-  }
-  const auto* t = reply_of<xcb_query_tree_reply_t>(tree[0]);
   // Bottom to top, as the server lists them.
-  const std::vector<xcb_window_t> children(xcb_query_tree_children(t), xcb_query_tree_children(t) + xcb_query_tree_children_length(t));
-  Connection::free_all(tree);
+  std::vector<xcb_window_t> children;
+  if (auto known = c.root_children()) {
+    children = std::move(*known);
+  } else {
+    Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
+    if (c.wait(tree, deadline) != WaitResult::Done || !tree[0].reply) {
+      Connection::free_all(tree);
+      return std::nullopt;
+    }
+    const auto* t = reply_of<xcb_query_tree_reply_t>(tree[0]);
+    children.assign(xcb_query_tree_children(t), xcb_query_tree_children(t) + xcb_query_tree_children_length(t));
+    c.keep_root_children(tree[0].sequence, children);
+    Connection::free_all(tree);
+  }
   std::vector<Pending> attrs;
   attrs.reserve(children.size());
-  for (xcb_window_t w : children) attrs.push_back({xcb_get_window_attributes(c.get(), w).sequence});
+  for (xcb_window_t w : children) attrs.push_back(c.attributes(w));
   std::vector<xcb_window_t> overlays;
   if (c.wait(attrs, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -311,33 +317,34 @@ std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raise
   if (overlays.empty()) return std::nullopt;
   std::vector<Pending> owners;
   owners.reserve(overlays.size());
-  for (xcb_window_t w : overlays) {
-    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    owners.push_back({xcb_res_query_client_ids(c.get(), 1, &spec).sequence});
-  }
+  for (xcb_window_t w : overlays) owners.push_back(c.client_pid(w));
   std::optional<xcb_window_t> lowest;
   if (c.wait(owners, deadline) == WaitResult::Done)
     for (std::size_t i = 0; i < overlays.size() && !lowest; ++i)
-      if (local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(owners[i])) == getpid()) lowest = overlays[i];
+      if (local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(owners[i])) == this_process()) lowest = overlays[i];
   Connection::free_all(owners);
   return lowest;
 }
 
 // Raises w on a bare server: to the top, or under this process's lowest shown overlay.
 unsigned int raise_unmanaged(Connection& c, xcb_window_t w, Deadline deadline) {
+  unsigned int sent = 0;
   if (const auto under = lowest_own_overlay(c, w, deadline)) {
     const std::uint32_t below[] = {*under, XCB_STACK_MODE_BELOW};
-    return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
-        .sequence;
+    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
+               .sequence;
+  } else {
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
   }
-  const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-  return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
+  c.moved(w, sent, true);
+  return sent;
 }
 
 // The application's windows, front to back.
 std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connection& c, std::int32_t pid,
-                                                              Deadline deadline, ClientList& list) {
-  if (Fetched f = s.list_clients(c, deadline, list); f != Fetched::Ok) return std::unexpected(s.error_of(f));
+                                                              Deadline deadline, ClientList& list, bool with_focus) {
+  if (Fetched f = s.list_clients(c, deadline, list, with_focus); f != Fetched::Ok) return std::unexpected(s.error_of(f));
   std::vector<xcb_window_t> out;
   for (std::size_t i = list.windows.size(); i-- > 0;)
     if (list.pids[i] == pid) out.push_back(list.windows[i]);
@@ -355,6 +362,7 @@ std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& e
   }
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(*e));
   switch (e->kind) {
     case ElementKind::Application: {
@@ -371,7 +379,7 @@ std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& e
       const bool frontmost = attribute == "AXFrontmost";
       if (!windows && !focused && !frontmost) return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
       ClientList list;
-      auto mine = app_windows(*this, *c, e->pid, deadline, list);
+      auto mine = app_windows(*this, *c, e->pid, deadline, list, focused || frontmost);
       if (!mine) return std::unexpected(mine.error());
       const float timeout = e->timeout.load();
       auto element_of = [&](xcb_window_t w) {
@@ -433,6 +441,7 @@ ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& eleme
   }
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   auto r = read_window(*this, *c, *e, need, root, deadline_after(timeout_of(*e)));
   if (!r) return std::unexpected(r.error());
   for (const auto& name : attributes) {
@@ -453,6 +462,7 @@ std::expected<bool, AXError> Session::is_attribute_settable(const ax::Element& e
   if (e->kind != ElementKind::Window) return false;
   Connection* c = connection();
   if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  Connection::Scope scope(*c);
   const bool size = attribute == "AXSize";
   auto r = read_window(*this, *c, *e, size ? NEED_ALLOWED | NEED_HINTS : 0, false, deadline_after(timeout_of(*e)));
   if (!r) return std::unexpected(r.error());
@@ -507,8 +517,10 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
     sent.push_back(xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::WM_STATE),
                                                c.atom(Atom::WM_STATE), 32, 2, state)
                        .sequence);
+    c.wrote_property(w, c.atom(Atom::WM_STATE), sent.back());
     sent.push_back(minimize ? xcb_unmap_window_checked(c.get(), w).sequence
                             : xcb_map_window_checked(c.get(), w).sequence);
+    c.mapped_here(w, sent.back());
   }
   return finish(*this, c, std::move(sent), deadline);
 }
@@ -517,6 +529,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   if (owner_departed(e)) return ax::INVALID_ELEMENT;
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(e));
   // A move goes to the manager behind the show it follows; a size waits for the show unless
   // the window has it already (below); focus and minimizing depend on the state it reaches.
@@ -589,14 +602,14 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     // The same past the left edge, once the window's width is known.
     if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
     if (!wm || (frame->x == x && frame->y == y)) return ax::SUCCESS;
@@ -643,6 +656,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
           xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
               .sequence);
     }
+    c->moved(e.window, sent.back());
     return sent;
   };
   if (const auto arriving = showing(e.window)) {
@@ -741,18 +755,18 @@ void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_
     waiting.resize(kept);
     seen.resize(kept);
     if (waiting.empty() || now >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.pause(std::chrono::milliseconds(3));
   }
 }
 
 ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
   const std::uint32_t v[4] = {static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y),
                               static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height)};
-  return finish(*this, c,
-                {xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::VELLORAN_HIDDEN_AT),
-                                             XCB_ATOM_CARDINAL, 32, 4, v)
-                     .sequence},
-                deadline);
+  const unsigned int sent = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
+                                                        c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
+                                .sequence;
+  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent);
+  return finish(*this, c, {sent}, deadline);
 }
 
 std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
@@ -798,7 +812,9 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   }
   std::vector<unsigned int> sent;
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
+  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent.back());
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
+  c.mapped_here(w, sent.back());
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
   base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a
@@ -852,7 +868,7 @@ void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_w
       return (f->viewable && !iconic && outer_frame(*f) == p.at) || now - p.sent >= std::chrono::milliseconds(1500);
     });
     if (waiting.empty() || now >= until) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.pause(std::chrono::milliseconds(3));
   }
 }
 
@@ -878,7 +894,7 @@ ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Dea
     }
     if (now == iconic && done) return ax::SUCCESS;
     if (std::chrono::steady_clock::now() >= until) return ax::SUCCESS;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.pause(std::chrono::milliseconds(3));
   }
 }
 
@@ -920,6 +936,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
   if (e->kind != ElementKind::Window && e->kind != ElementKind::Button) return ax::ACTION_UNSUPPORTED;
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout_of(*e));
   if (e->kind == ElementKind::Window) {
     if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;

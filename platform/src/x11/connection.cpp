@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform::x11 {
@@ -133,15 +134,407 @@ Connection::~Connection() {
 }
 
 void Connection::read_available() {
+  if (scope_depth_ > 0 && read_in_scope_) return;
+  drain();
+  if (scope_depth_ > 0) read_in_scope_ = true;
+}
+
+void Connection::pause(std::chrono::milliseconds how_long) {
+  std::this_thread::sleep_for(how_long);
+  read_in_scope_ = false;
+}
+
+void Connection::drain() {
   // Reading an event pulls everything the socket holds into XCB's queues, replies included.
   while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+    if (caching()) note(e);
     // Errors of unchecked requests are of no use to anyone; a window that vanished mid-way
-    // shows as INVALID_ELEMENT on the request that asked about it.
-    if (e->response_type == 0 || stashed_.size() >= 4096) {
+    // shows as INVALID_ELEMENT on the request that asked about it. Only the event reader
+    // wants the events.
+    if (e->response_type == 0 || !keeps_events_ || stashed_.size() >= 4096) {
       std::free(e);
       continue;
     }
     stashed_.push_back(e);
+  }
+}
+
+// ------------------------------------------------------------------ what the connection keeps
+
+namespace {
+
+constexpr std::uint32_t KEY_ATTRIBUTES = 0xFFFFFF01u;
+constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and the corner (type 1)
+constexpr std::uint32_t KEY_CLIENT_PID = 0xFFFFFF04u;  // the server's word on the window's process
+constexpr std::uint32_t KEY_FOCUS = 0xFFFFFF05u;       // the input focus, kept with the root
+constexpr std::size_t MAX_KNOWN = 4096;
+// Focus events too: the focus leaving a window tells that window (or the root, leaving none
+// or the pointer's root), so a focus kept while it is on one of these is as current as asked.
+constexpr std::uint32_t WINDOW_EVENTS =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t ROOT_EVENTS =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+// Sequence numbers wrap; the later of two is the one less than half the range ahead.
+bool at_or_after(unsigned int a, unsigned int b) { return static_cast<std::int32_t>(a - b) >= 0; }
+
+}  // namespace
+
+void Connection::watch_root() {
+  if (root_selected_ == 0) {
+    const std::uint32_t mask[] = {ROOT_EVENTS};
+    root_selected_ = xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask).sequence;
+  }
+  known_[root_].selected = root_selected_;
+}
+
+Connection::Known* Connection::watched(xcb_window_t w) {
+  // A bound on what is kept; whatever is asked for again is read again.
+  if (known_.size() >= MAX_KNOWN) known_.clear();
+  if (w == root_) {
+    watch_root();
+    return &known_[root_];
+  }
+  Known& k = known_[w];
+  if (k.selected == 0) {
+    // The root's children and their stacking come with the root's events.
+    watch_root();
+    const std::uint32_t mask[] = {WINDOW_EVENTS};
+    k.selected = xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, mask).sequence;
+  }
+  return &k;
+}
+
+bool Connection::top_level(xcb_window_t w) const {
+  return children_ && std::find(children_->begin(), children_->end(), w) != children_->end();
+}
+
+Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
+                        const std::function<unsigned int()>& send, bool top_level_only) {
+  Pending p;
+  if (!caching() || w == XCB_NONE) {
+    p.sequence = send();
+    return p;
+  }
+  Known* k = watched(w);
+  // A window inside another moves with it, and nothing tells this connection: only the
+  // root's own children keep their frames and map states.
+  const bool keepable = !top_level_only || top_level(w);
+  if (keepable)
+    for (const Slot& s : k->slots) {
+      if (s.key != key || s.type != type || s.longs != longs) continue;
+      p.reply = std::malloc(s.reply.size());
+      if (p.reply == nullptr) break;
+      std::memcpy(p.reply, s.reply.data(), s.reply.size());
+      p.answered = true;
+      return p;
+    }
+  p.sequence = send();
+  if (keepable) {
+    p.kept_window = w;
+    p.kept_key = key;
+    p.kept_type = type;
+    p.kept_longs = longs;
+  }
+  return p;
+}
+
+Pending Connection::attributes(xcb_window_t w) {
+  return ask(w, KEY_ATTRIBUTES, 0, 0, [&] { return xcb_get_window_attributes(c_, w).sequence; }, true);
+}
+
+Pending Connection::geometry(xcb_window_t w) {
+  return ask(w, KEY_GEOMETRY, 0, 0, [&] { return xcb_get_geometry(c_, w).sequence; }, true);
+}
+
+Pending Connection::translated(xcb_window_t w) {
+  return ask(w, KEY_GEOMETRY, 1, 0, [&] { return xcb_translate_coordinates(c_, w, root_, 0, 0).sequence; }, true);
+}
+
+Pending Connection::property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs) {
+  return ask(w, property, type, longs,
+             [&] { return xcb_get_property(c_, 0, w, property, type, 0, longs).sequence; }, false);
+}
+
+Pending Connection::client_pid(xcb_window_t w) {
+  return ask(w, KEY_CLIENT_PID, 0, 0, [&] {
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c_, 1, &spec).sequence;
+  }, false);
+}
+
+Pending Connection::input_focus() {
+  return ask(root_, KEY_FOCUS, 0, 0, [&] { return xcb_get_input_focus(c_).sequence; }, false);
+}
+
+
+std::optional<std::vector<xcb_window_t>> Connection::root_children() {
+  if (!caching()) return std::nullopt;
+  watch_root();
+  read_available();
+  if (restacked_at_) return std::nullopt;
+  return children_;
+}
+
+void Connection::keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children) {
+  if (!caching() || root_selected_ == 0 || !at_or_after(sequence, root_selected_ + 1)) return;
+  // Events the reply already reflects came before it; any change after it is still to come.
+  take_queued();
+  if (children_changed_ && at_or_after(*children_changed_, sequence)) return;
+  children_ = std::move(children);
+  ++generation_;
+}
+
+void Connection::moved(xcb_window_t w, unsigned int sequence, bool restacked) {
+  if (!caching()) return;
+  changed(w, KEY_GEOMETRY, sequence);
+  // The server's notice of the new order comes before any later reply: until one came, the
+  // order kept is the old one.
+  if (restacked) {
+    restacked_at_ = sequence;
+    ++generation_;
+  }
+}
+
+void Connection::wrote_property(xcb_window_t w, xcb_atom_t property, unsigned int sequence) {
+  if (caching()) changed(w, property, sequence);
+}
+
+void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
+  if (caching()) changed(w, KEY_ATTRIBUTES, sequence);
+}
+
+void Connection::forget(xcb_window_t w) {
+  ++generation_;
+  if (w != root_) known_.erase(w);
+}
+
+std::optional<std::int32_t> Connection::owner_known(xcb_window_t w) const {
+  if (!caching()) return std::nullopt;
+  auto it = known_.find(w);
+  if (it == known_.end() || it->second.selected == 0) return std::nullopt;
+  return it->second.owner;
+}
+
+void Connection::owner_read(xcb_window_t w, std::int32_t pid) {
+  if (!caching()) return;
+  // Read after its events were asked for (the facts read watches the window first).
+  if (auto it = known_.find(w); it != known_.end() && it->second.selected != 0) it->second.owner = pid;
+}
+
+void Connection::changed(xcb_window_t w, std::uint32_t key, unsigned int sequence) {
+  ++generation_;
+  auto it = known_.find(w);
+  if (it == known_.end()) return;
+  Known& k = it->second;
+  std::erase_if(k.slots, [&](const Slot& s) { return s.key == key; });
+  for (auto& [changed_key, at] : k.changed)
+    if (changed_key == key) {
+      at = sequence;
+      return;
+    }
+  k.changed.emplace_back(key, sequence);
+}
+
+void Connection::frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence) {
+  auto it = known_.find(e.window);
+  if (it == known_.end() || it->second.selected == 0 || !top_level(e.window)) return;
+  Known& k = it->second;
+  // As GetGeometry and TranslateCoordinates answer them; the depth is not told and not used.
+  xcb_get_geometry_reply_t g{};
+  g.response_type = 1;
+  g.root = root_;
+  g.x = e.x;
+  g.y = e.y;
+  g.width = e.width;
+  g.height = e.height;
+  g.border_width = e.border_width;
+  xcb_translate_coordinates_reply_t t{};
+  t.response_type = 1;
+  t.same_screen = 1;
+  t.dst_x = static_cast<std::int16_t>(e.x + e.border_width);
+  t.dst_y = static_cast<std::int16_t>(e.y + e.border_width);
+  // A reply is at least 32 bytes; these structures are shorter.
+  auto bytes = [](const auto& r) {
+    std::vector<std::uint8_t> out(std::max<std::size_t>(32, sizeof r), 0);
+    std::memcpy(out.data(), &r, sizeof r);
+    return out;
+  };
+  k.slots.push_back(Slot{KEY_GEOMETRY, 0, 0, sequence, bytes(g)});
+  k.slots.push_back(Slot{KEY_GEOMETRY, 1, 0, sequence, bytes(t)});
+}
+
+void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence) {
+  std::optional<Slot> was;
+  if (auto it = known_.find(w); it != known_.end() && told_by_server && top_level(w))
+    for (const Slot& s : it->second.slots)
+      if (s.key == KEY_ATTRIBUTES) was = s;
+  changed(w, KEY_ATTRIBUTES, sequence);
+  // Mapping changes only the map state of a child of the root (the root is always shown).
+  if (!was || was->reply.size() < sizeof(xcb_get_window_attributes_reply_t)) return;
+  reinterpret_cast<xcb_get_window_attributes_reply_t*>(was->reply.data())->map_state = state;
+  was->filled = sequence;
+  known_[w].slots.push_back(std::move(*was));
+}
+
+void Connection::restack(xcb_window_t w, xcb_window_t above, unsigned int sequence) {
+  if (!children_) {
+    children_changed_ = sequence;
+    return;
+  }
+  auto& list = *children_;
+  std::erase(list, w);
+  if (above == XCB_NONE) {
+    list.insert(list.begin(), w);
+    return;
+  }
+  auto at = std::find(list.begin(), list.end(), above);
+  if (at == list.end()) {
+    children_.reset();
+    children_changed_ = sequence;
+    return;
+  }
+  list.insert(at + 1, w);
+}
+
+void Connection::note(const xcb_generic_event_t* e) {
+  ++generation_;
+  const unsigned int seq = e->full_sequence;
+  const std::uint8_t type = e->response_type & 0x7F;
+  auto placed = [&](xcb_window_t w, bool on_top) {
+    if (!children_) {
+      children_changed_ = seq;
+      return;
+    }
+    std::erase(*children_, w);
+    if (on_top) children_->push_back(w);
+    else children_->insert(children_->begin(), w);
+  };
+  switch (type) {
+    case 0: {
+      // A request about a window the server no longer knows: its event selection, say.
+      const auto* err = reinterpret_cast<const xcb_generic_error_t*>(e);
+      if (err->error_code == XCB_WINDOW || err->error_code == XCB_DRAWABLE) forget(err->resource_id);
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      changed(p->window, p->atom, seq);
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      changed(c->window, KEY_GEOMETRY, seq);
+      if (c->event == root_ || top_level(c->window)) restack(c->window, c->above_sibling, seq);
+      // The server's own notice of a child of the root says where it stands now: the frame
+      // a read would get (a client's or manager's sent notice may say anything).
+      if (c->event == root_ && (e->response_type & 0x80) == 0) frame_from(*c, seq);
+      return;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+      changed(root_, KEY_FOCUS, seq);
+      return;
+    case XCB_GRAVITY_NOTIFY:
+      changed(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->window, KEY_GEOMETRY, seq);
+      return;
+    case XCB_MAP_NOTIFY: {
+      const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+      mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
+      return;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      const auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
+      mapped(u->window, u->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_UNMAPPED, seq);
+      return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+      // Its id may go to another client's window, which this connection has not asked about.
+      forget(w);
+      if (children_) std::erase(*children_, w);
+      else children_changed_ = seq;
+      return;
+    }
+    case XCB_CREATE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+      if (c->parent == root_ && !top_level(c->window)) placed(c->window, true);
+      return;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+      changed(r->window, KEY_ATTRIBUTES, seq);
+      changed(r->window, KEY_GEOMETRY, seq);
+      if (r->parent == root_) {
+        if (!top_level(r->window)) placed(r->window, true);
+      } else if (children_) {
+        std::erase(*children_, r->window);
+      } else {
+        children_changed_ = seq;
+      }
+      return;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+      const auto* c = reinterpret_cast<const xcb_circulate_notify_event_t*>(e);
+      if (top_level(c->window) || !children_) placed(c->window, c->place == XCB_PLACE_ON_TOP);
+      return;
+    }
+    default: break;
+  }
+}
+
+void Connection::take_queued() {
+  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+    note(e);
+    if (e->response_type == 0 || !keeps_events_ || stashed_.size() >= 4096) std::free(e);
+    else stashed_.push_back(e);
+  }
+}
+
+void Connection::keep(std::span<Pending> pending) {
+  // The events that came before these replies are in XCB's queue: they are older than the
+  // replies and may say the window is no longer one to keep.
+  take_queued();
+  if (restacked_at_ && std::any_of(pending.begin(), pending.end(), [&](const Pending& p) {
+        return p.sequence != 0 && at_or_after(p.sequence, *restacked_at_ + 1);
+      }))
+    restacked_at_.reset();
+  for (const Pending& p : pending) {
+    if (p.kept_window == 0 || p.reply == nullptr || p.error != nullptr || p.sequence == 0) continue;
+    auto it = known_.find(p.kept_window);
+    if (it == known_.end()) continue;
+    Known& k = it->second;
+    // Its events must have been asked for before the read, and no change heard of since.
+    if (k.selected == 0 || !at_or_after(p.sequence, k.selected + 1)) continue;
+    if (std::any_of(k.changed.begin(), k.changed.end(),
+                    [&](const auto& c) { return c.first == p.kept_key && at_or_after(c.second, p.sequence); }))
+      continue;
+    if ((p.kept_key == KEY_ATTRIBUTES || p.kept_key == KEY_GEOMETRY) && !top_level(p.kept_window)) continue;
+    if (p.kept_key == KEY_FOCUS) {
+      // Kept only while the focus is on a window whose focus events come here: the next
+      // answer is kept once it is.
+      const xcb_window_t f = static_cast<const xcb_get_input_focus_reply_t*>(p.reply)->focus;
+      if (f != XCB_NONE && f != XCB_INPUT_FOCUS_POINTER_ROOT && f != root_) {
+        auto on = known_.find(f);
+        if (on == known_.end() || on->second.selected == 0 || !at_or_after(p.sequence, on->second.selected + 1)) {
+          (void)watched(f);
+          continue;
+        }
+      }
+      it = known_.find(p.kept_window);  // watched() may have added to the map
+      if (it == known_.end()) continue;
+    }
+    Known& k2 = it->second;
+    const auto* r = static_cast<const xcb_generic_reply_t*>(p.reply);
+    const std::size_t size = 32 + std::size_t{r->length} * 4;
+    Slot slot{p.kept_key, p.kept_type, p.kept_longs, p.sequence,
+              std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(p.reply),
+                                        static_cast<const std::uint8_t*>(p.reply) + size)};
+    auto same = std::find_if(k2.slots.begin(), k2.slots.end(), [&](const Slot& s) {
+      return s.key == slot.key && s.type == slot.type && s.longs == slot.longs;
+    });
+    if (same != k2.slots.end()) *same = std::move(slot);
+    else k2.slots.push_back(std::move(slot));
   }
 }
 
@@ -184,7 +577,10 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     } else {
       for (auto p = pending.rbegin(); p != pending.rend(); ++p) (void)ask(*p);
     }
-    if (all) return WaitResult::Done;
+    if (all) {
+      if (caching()) keep(pending);
+      return WaitResult::Done;
+    }
     if (progressed && !ordered) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
@@ -192,7 +588,7 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     pollfd entry{fd(), POLLIN, 0};
     // The slice bounds what a caller that handed requests out of order could lose.
     (void)poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, 20)));
-    read_available();
+    drain();
   }
   const bool gone = lost();
   for (auto& p : pending)

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -87,6 +91,9 @@ struct Pending {
   void* reply = nullptr;
   xcb_generic_error_t* error = nullptr;
   bool answered = false;
+  // Set for a read the connection may keep (see Connection::attributes and the others).
+  xcb_window_t kept_window = 0;
+  std::uint32_t kept_key = 0, kept_type = 0, kept_longs = 0;
 };
 
 class Connection {
@@ -118,9 +125,95 @@ class Connection {
   // Events read while waiting for replies; the event reader takes them first.
   std::deque<xcb_generic_event_t*>& stashed() { return stashed_; }
 
+  // Reads the connection may answer from what it already holds. It asks the server to tell
+  // it of every change to a window it keeps (and to the root's children, properties and
+  // input focus), and the server sends those events before any reply to a later request: a
+  // kept answer is dropped by the first event about a change after it, so it is as current
+  // as the server's own once the events that came are handled (`read_available`, which the
+  // caller does before asking). Answered ones come back answered; the others are sent, and
+  // kept once `wait` has their replies.
+  Pending attributes(xcb_window_t w);
+  Pending geometry(xcb_window_t w);
+  Pending translated(xcb_window_t w);  // the window's corner in root coordinates
+  Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
+  Pending input_focus();
+  Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
+  // The root's children bottom to top, while known; else none, and `keep_root_children`
+  // takes the QueryTree answer asked after that.
+  std::optional<std::vector<xcb_window_t>> root_children();
+  void keep_root_children(unsigned int sequence, std::vector<xcb_window_t> children);
+  // This connection changed the window with the request of `sequence`: what was kept of
+  // its frame (and its place in the stacking, when `restacked`), of a property, or of its
+  // map state no longer stands.
+  void moved(xcb_window_t w, unsigned int sequence, bool restacked = false);
+  void wrote_property(xcb_window_t w, xcb_atom_t property, unsigned int sequence);
+  void mapped_here(xcb_window_t w, unsigned int sequence);
+  // The server no longer knows the window.
+  void forget(xcb_window_t w);
+  // Whether this connection read the window's owner since it began to hear of the window:
+  // the window was neither destroyed nor its id given to another client since.
+  std::optional<std::int32_t> owner_known(xcb_window_t w) const;
+  void owner_read(xcb_window_t w, std::int32_t pid);
+  // The event reader handles its events itself: they are stashed for it as they are read,
+  // and it hands the ones it reads itself to `heard`.
+  void keep_events() { keeps_events_ = true; }
+  void heard(const xcb_generic_event_t& e) {
+    if (caching()) note(&e);
+  }
+  // Handles the events the socket holds now (`wait` does it while it waits). Inside a Scope
+  // the socket is read once, at the scope's first read, and again after `pause`.
+  void read_available();
+  // One call of the port's: its reads are as current as its first.
+  class Scope {
+   public:
+    explicit Scope(Connection& c) : c_(c) { ++c_.scope_depth_; }
+    ~Scope() {
+      if (--c_.scope_depth_ == 0) c_.read_in_scope_ = false;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Connection& c_;
+  };
+  // Sleeps a while in a wait for someone else's change: the next read reads the socket.
+  void pause(std::chrono::milliseconds how_long);
+  // Counts every change this connection heard of or made: an answer built from kept reads
+  // stands while it stays the same (none on a connection that keeps nothing).
+  std::optional<std::uint64_t> generation() const {
+    if (!caching()) return std::nullopt;
+    return generation_;
+  }
+
  private:
   Connection() = default;
-  void read_available();
+  void drain();
+  struct Slot {
+    std::uint32_t key = 0, type = 0, longs = 0;
+    unsigned int filled = 0;  // the sequence of the request that read it
+    std::vector<std::uint8_t> reply;
+  };
+  struct Known {
+    unsigned int selected = 0;  // the sequence that asked for its events; 0: not asked
+    std::optional<std::int32_t> owner;  // the owner's process, as this connection read it
+    std::vector<Slot> slots;
+    // The latest change heard of, by key (a property's atom, or one of the keys below).
+    std::vector<std::pair<std::uint32_t, unsigned int>> changed;
+  };
+  bool caching() const { return !lost(); }
+  // Takes the events XCB has queued already (read with replies), noting each.
+  void take_queued();
+  void watch_root();
+  Known* watched(xcb_window_t w);
+  Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
+              const std::function<unsigned int()>& send, bool top_level_only);
+  void keep(std::span<Pending> pending);
+  void note(const xcb_generic_event_t* e);
+  void changed(xcb_window_t w, std::uint32_t key, unsigned int sequence);
+  void restack(xcb_window_t w, xcb_window_t above, unsigned int sequence);
+  void frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence);
+  void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence);
+  bool top_level(xcb_window_t w) const;
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
@@ -129,6 +222,15 @@ class Connection {
   int randr_event_base_ = -1;
   bool has_res_ = false;
   std::deque<xcb_generic_event_t*> stashed_;
+  bool keeps_events_ = false;
+  int scope_depth_ = 0;
+  bool read_in_scope_ = false;
+  unsigned int root_selected_ = 0;
+  std::unordered_map<xcb_window_t, Known> known_;
+  std::optional<std::vector<xcb_window_t>> children_;
+  std::optional<unsigned int> children_changed_;
+  std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
+  std::uint64_t generation_ = 0;
 };
 
 // A reply answered by `wait`, typed.

@@ -21,8 +21,12 @@ namespace platform::x11 {
 
 namespace {
 
-constexpr std::uint32_t CLIENT_MASK = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-constexpr std::uint32_t ROOT_MASK = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Focus changes too: the reader's connection keeps what it reads as every connection does,
+// and its focus kept must hear the focus move (a select replaces the one before it).
+constexpr std::uint32_t CLIENT_MASK =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t ROOT_MASK =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 constexpr std::uint32_t STATE_REMOVE = 0, STATE_ADD = 1, STATE_TOGGLE = 2;
 
@@ -49,7 +53,7 @@ void configure(Connection& c, xcb_window_t w, const Rect& outer, std::uint32_t b
                                   XCB_STACK_MODE_ABOVE};
   std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   if (raise) mask |= XCB_CONFIG_WINDOW_STACK_MODE;
-  xcb_configure_window(c.get(), w, mask, values);
+  c.moved(w, xcb_configure_window(c.get(), w, mask, values).sequence, raise);
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
@@ -244,12 +248,12 @@ void EventReader::keep_own_panels_above(Connection& c) {
 }
 
 bool EventReader::own_window_listed() const {
-  const std::int32_t self = getpid();
+  const std::int32_t self = this_process();
   return std::any_of(known_.begin(), known_.end(), [&](const auto& kv) { return kv.second == self; });
 }
 
 void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) {
-  const std::int32_t self = getpid();
+  const std::int32_t self = this_process();
   if (std::find(list.pids.begin(), list.pids.end(), self) == list.pids.end()) return;
   const Deadline deadline = deadline_after(1.0f);
   std::vector<Facts> facts;
@@ -294,7 +298,7 @@ void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) 
                            static_cast<std::uint32_t>(y), 0, 0});
         } else {
           const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-          xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+          c.moved(f.window, xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
         }
         frame->x = x;
         frame->y = y;
@@ -312,7 +316,10 @@ void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) 
       } else {
         // Nothing else would keep it there: the other window goes under this process's lowest.
         const std::uint32_t below[] = {*lowest_own, XCB_STACK_MODE_BELOW};
-        xcb_configure_window(c.get(), g.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        c.moved(g.window,
+                xcb_configure_window(c.get(), g.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
+                    .sequence,
+                true);
       }
     }
     // Under a manager the frames are its own: it is asked to raise ours, lowest first, so their
@@ -345,8 +352,10 @@ void EventReader::answer_state_request(Connection& c, const xcb_client_message_e
   else
     std::erase(states, full);
   // The property change comes back as an event, which moves the window.
-  xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, w, a[Atom::NET_WM_STATE], XCB_ATOM_ATOM, 32,
-                      static_cast<std::uint32_t>(states.size()), states.data());
+  c.wrote_property(w, a[Atom::NET_WM_STATE],
+                   xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, w, a[Atom::NET_WM_STATE], XCB_ATOM_ATOM, 32,
+                                       static_cast<std::uint32_t>(states.size()), states.data())
+                       .sequence);
   xcb_flush(c.get());
 }
 
@@ -508,6 +517,7 @@ void EventReader::run() {
   pthread_setname_np(pthread_self(), "velloran-x11-ev");
   Connection* c = session_.connection();
   if (!c) return;
+  c->keep_events();
   {
     std::lock_guard lock(mutex_);
     connection_ = c;
@@ -545,6 +555,7 @@ void EventReader::run() {
       std::free(e);
     }
     while (xcb_generic_event_t* e = xcb_poll_for_event(c->get())) {
+      c->heard(*e);
       handle(*c, e, resync_due);
       std::free(e);
     }

@@ -109,6 +109,7 @@ std::vector<screens::Screen> Session::screens() {
   std::vector<screens::Screen> out;
   Connection* c = connection();
   if (!c) return out;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(default_timeout_.load());
   auto list = monitors(*c, deadline);
   // The manager's work area is one rectangle over all monitors; each keeps its part of it.

@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include <algorithm>
 #include <cctype>
@@ -29,12 +31,24 @@ constexpr auto OWNER_RECHECK = std::chrono::milliseconds(100);
 // Whether a window's owner still runs; a window with no process found has nothing to check.
 bool process_alive(std::int32_t pid) { return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM; }
 
+// Small files of /proc, read often (a process's start time on every owner check): plain
+// reads, without a stream's set-up.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const bool failed = n < 0;
+      close(fd);
+      if (failed) return std::nullopt;
+      return out;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 std::string lower(std::string s) {
@@ -144,7 +158,7 @@ bool Session::window_manager(Connection& c, Deadline deadline) {
     if (it != wm_seen_.end() && now - it->second.second < WM_RECHECK) return it->second.first;
   }
   RootFacts root;
-  if (fetch_root(c, deadline, root, false) != Fetched::Ok) return false;
+  if (fetch_root(c, deadline, root, false, false) != Fetched::Ok) return false;
   std::lock_guard lock(mutex_);
   wm_seen_[&c] = {root.window_manager, now};
   return root.window_manager;
@@ -200,9 +214,30 @@ std::optional<Owner> Session::cached_owner(xcb_window_t w) {
   return it->second;
 }
 
-Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out) {
+Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out, bool with_focus) {
+  // Nothing heard of since the last list, no window went or came, no owner left (a client's
+  // windows go with its connection): the same list stands.
+  c.read_available();
+  const std::optional<std::uint64_t> generation = c.generation();
+  if (generation) {
+    std::lock_guard lock(mutex_);
+    if (auto it = listed_.find(&c);
+        it != listed_.end() && it->second.generation == *generation && (it->second.with_focus || !with_focus)) {
+      out = it->second.list;
+      return Fetched::Ok;
+    }
+  }
+  const Fetched f = build_client_list(c, deadline, out, with_focus);
+  if (f == Fetched::Ok && generation) {
+    std::lock_guard lock(mutex_);
+    listed_[&c] = ListedClients{*generation, with_focus, out};
+  }
+  return f;
+}
+
+Fetched Session::build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus) {
   out = ClientList{};
-  if (Fetched f = fetch_root(c, deadline, out.root); f != Fetched::Ok) return f;
+  if (Fetched f = fetch_root(c, deadline, out.root, true, with_focus); f != Fetched::Ok) return f;
   {
     std::lock_guard lock(mutex_);
     wm_seen_[&c] = {out.root.window_manager, std::chrono::steady_clock::now()};
@@ -217,6 +252,13 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
     const auto now = std::chrono::steady_clock::now();
     for (xcb_window_t w : out.windows) {
       auto it = owners_.find(w);
+      // This connection has heard of the window without a break since it read its owner;
+      // one that did not read it yet reads it now.
+      if (c.owner_known(w) && it != owners_.end()) continue;
+      if (c.generation()) {
+        unknown.push_back(w);
+        continue;
+      }
       if (it != owners_.end() && now - it->second.alive_at < OWNER_RECHECK) continue;
       if (it != owners_.end() && process_alive(it->second.pid)) {
         it->second.alive_at = now;
@@ -242,6 +284,7 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
         for (const Facts& l : leader_facts)
           if (l.window == *f.leader && l.pid) owner.pid = static_cast<std::int32_t>(*l.pid);
       }
+      c.owner_read(f.window, owner.pid);
       owners_[f.window] = std::move(owner);
     }
   }
@@ -254,9 +297,11 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   std::vector<xcb_window_t> kept;
   for (xcb_window_t w : out.windows) {
     auto it = owners_.find(w);
-    if (it == owners_.end() || it->second.pid <= 0) continue;
+    if (it == owners_.end()) continue;
+    const std::int32_t pid = c.owner_known(w).value_or(it->second.pid);
+    if (pid <= 0) continue;
     kept.push_back(w);
-    out.pids.push_back(it->second.pid);
+    out.pids.push_back(pid);
   }
   out.windows = std::move(kept);
   return Fetched::Ok;
@@ -269,17 +314,23 @@ std::optional<cg::ProcessStartTime> Session::process_start_time(std::int32_t pid
   // The command name may hold blanks and parentheses: fields start after the last ')'.
   const auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
+  // Field 22, the start time in clock ticks; fields 3 onwards follow the ')'.
   std::uint64_t ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i == 22) {
-      try {
-        ticks = std::stoull(field);
-      } catch (...) {
-        return std::nullopt;
+  {
+    std::size_t at = close + 1;
+    int field = 2;
+    bool found = false;
+    while (at < stat->size() && !found) {
+      while (at < stat->size() && (*stat)[at] == ' ') ++at;
+      const std::size_t end = std::min(stat->find(' ', at), stat->size());
+      if (++field == 22) {
+        const auto [ptr, ec] = std::from_chars(stat->data() + at, stat->data() + end, ticks);
+        if (ec != std::errc() || ptr != stat->data() + end) return std::nullopt;
+        found = true;
       }
+      at = end;
     }
+    if (!found) return std::nullopt;
   }
   // The boot time stands until the machine restarts; read once, not for every window read.
   static const std::optional<std::uint64_t> boot_time = []() -> std::optional<std::uint64_t> {
@@ -369,8 +420,9 @@ std::vector<apps::RunningApplication> Session::running_applications() {
   std::vector<apps::RunningApplication> out;
   Connection* c = connection();
   if (!c) return out;
+  Connection::Scope scope(*c);
   ClientList list;
-  if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list)) != ax::SUCCESS) return out;
+  if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list, false)) != ax::SUCCESS) return out;
   std::set<std::int32_t> seen;
   for (std::size_t i = 0; i < list.windows.size(); ++i) {
     const std::int32_t pid = list.pids[i];
@@ -388,7 +440,7 @@ std::optional<apps::WindowIcon> Session::window_icon(std::int32_t pid, std::uint
   if (!c || pid <= 0) return std::nullopt;
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return std::nullopt;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return std::nullopt;
   const auto it = std::find(list.pids.begin(), list.pids.end(), pid);
   if (it == list.pids.end()) return std::nullopt;
   const xcb_window_t w = list.windows[static_cast<std::size_t>(it - list.pids.begin())];
@@ -424,7 +476,7 @@ std::optional<apps::RunningApplication> Session::running_application_with_pid(st
   std::optional<WmClass> klass;
   if (c) {
     ClientList list;
-    if (list_clients(*c, deadline_after(default_timeout_.load()), list) == Fetched::Ok) {
+    if (list_clients(*c, deadline_after(default_timeout_.load()), list, false) == Fetched::Ok) {
       for (std::size_t i = 0; i < list.windows.size(); ++i)
         if (list.pids[i] == pid) {
           if (auto owner = cached_owner(list.windows[i])) klass = owner->klass;
@@ -440,6 +492,7 @@ std::optional<apps::RunningApplication> Session::running_application_with_pid(st
 std::optional<apps::RunningApplication> Session::frontmost_application() {
   Connection* c = connection();
   if (!c) return std::nullopt;
+  Connection::Scope scope(*c);
   RootFacts root;
   if (fetch_root(*c, deadline_after(default_timeout_.load()), root, false) != Fetched::Ok) return std::nullopt;
   std::optional<std::uint32_t> front = root.active && *root.active ? root.active : root.focus;
@@ -462,9 +515,10 @@ std::optional<apps::RunningApplication> Session::frontmost_application() {
 bool Session::activate(std::int32_t pid) {
   Connection* c = connection();
   if (!c) return false;
+  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return false;
   for (std::size_t i = list.windows.size(); i-- > 0;) {
     if (list.pids[i] != pid) continue;
     return focus_window(*c, list.windows[i], list.root.window_manager, deadline) == ax::SUCCESS;
@@ -477,7 +531,7 @@ bool Session::terminate(std::int32_t pid) {
   if (!c) return false;
   const Deadline deadline = deadline_after(default_timeout_.load());
   ClientList list;
-  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  if (list_clients(*c, deadline, list, false) != Fetched::Ok) return false;
   bool any = false;
   for (std::size_t i = 0; i < list.windows.size(); ++i)
     if (list.pids[i] == pid) any = close_window(*c, list.windows[i], deadline) == ax::SUCCESS || any;

@@ -161,7 +161,8 @@ class Session final : public Desktop,
   Connection* connection();
   float timeout_of(const XElement& e) const;
   // The managed windows and their owners.
-  Fetched list_clients(Connection& c, Deadline deadline, ClientList& out);
+  // `with_focus` false leaves the root's input focus unread.
+  Fetched list_clients(Connection& c, Deadline deadline, ClientList& out, bool with_focus = true);
   std::optional<AppInfo> app_info(std::int32_t pid, const std::optional<WmClass>& klass);
   // Root coordinates of the primary monitor's corner: global points start there.
   std::pair<std::int32_t, std::int32_t> origin() const { return {origin_x_.load(), origin_y_.load()}; }
@@ -193,6 +194,7 @@ class Session final : public Desktop,
   std::vector<Monitor> monitors(Connection& c, Deadline deadline);
   std::optional<Rect> work_area(Connection& c, Deadline deadline);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  Fetched build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus);
   struct SizeBasis;
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
   std::optional<SizeBasis> basis(xcb_window_t w);
@@ -245,6 +247,20 @@ class Session final : public Desktop,
   // A move (`at`) or a size (`size`) sent to the manager, from the frame read with it.
   void note_write(xcb_window_t w, const Rect& frame, std::optional<std::pair<std::int32_t, std::int32_t>> at,
                   std::optional<std::pair<std::int32_t, std::int32_t>> size);
+  // The last client list and window list each connection built, with the connection's
+  // generation then: while nothing changed, the same answer stands.
+  struct ListedClients {
+    std::uint64_t generation = 0;
+    bool with_focus = false;
+    ClientList list;
+  };
+  std::unordered_map<const Connection*, ListedClients> listed_;
+  struct ListedWindows {
+    std::uint64_t generation = 0;
+    ClientList list;
+    std::vector<Facts> facts;
+  };
+  std::unordered_map<const Connection*, ListedWindows> window_lists_;
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

@@ -178,6 +178,9 @@ Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& ato
 bool parked_off(const Rect& frame, std::span<const Rect> monitors);
 bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
 
+// This process's id, asked once (each ask is a system call, and reads ask it often).
+std::int32_t this_process();
+
 // ------------------------------------------------------------------ reads from the server
 
 enum class Fetched : std::uint8_t { Ok, Gone, TimedOut, Lost };
@@ -192,7 +195,8 @@ Fetched fetch_facts(Connection& c, std::span<const xcb_window_t> windows, std::u
 Fetched fetch_facts_then(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need,
                          Deadline deadline, std::vector<Facts>& out,
                          const std::function<std::vector<unsigned int>()>& then, std::vector<std::uint8_t>& errors);
-Fetched fetch_root(Connection& c, Deadline deadline, RootFacts& out, bool with_lists = true);
+// `with_focus` false leaves the input focus unread (a round trip of its own).
+Fetched fetch_root(Connection& c, Deadline deadline, RootFacts& out, bool with_lists = true, bool with_focus = true);
 // The managed client windows: the manager's list, else the root's mapped (or iconic),
 // non-override-redirect children, bottom to top.
 Fetched client_windows(Connection& c, const RootFacts& root, Deadline deadline, std::vector<xcb_window_t>& out);
