@@ -41,6 +41,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -74,6 +75,16 @@ int run_playground() {
   quit_on_signals(settings.app.handle());
   veda::tooling::args::started(host::run(std::move(settings)));
   return 0;
+}
+
+// Whether the machine has a device a hardware Vulkan driver could open.
+bool has_gpu_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
 }
 
 // What the live state is built from once the loop asks for it.
@@ -273,6 +284,10 @@ int main(int argc, char** argv) {
   // frames then cost more in hand-offs between them than in drawing, and a whole settings pane
   // is no faster on a busy machine. Two, unless the user chose; read when its device opens.
   setenv("LP_NUM_THREADS", "2", 0);
+  // The Vulkan loader loads every installed driver to list the devices; without a GPU device
+  // node only the software one can open any, and the others' code stays resident (about 5 MB).
+  if (!std::getenv("VK_ICD_FILENAMES") && !std::getenv("VK_DRIVER_FILES") && !has_gpu_node())
+    setenv("VK_LOADER_DRIVERS_SELECT", "*lvp*", 0);
   platform::ui::desktop_accessibility::set_application_name("Velloran");
   if (veda::tooling::args::is_headless() || host::playground_requested(argc, argv)) return run_playground();
   auto args = host::parse_arguments(argc, argv, DEFAULT_SCENARIO);
