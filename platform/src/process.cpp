@@ -1,6 +1,7 @@
 #include <platform/process.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sched.h>
@@ -12,7 +13,9 @@
 #include <malloc.h>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +188,32 @@ unsigned available_cpus() {
 bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 void release_free_memory() { (void)::malloc_trim(0); }
+
+void release_code_pages() {
+  // Only code mapped from files and never written: such a page is the file's own and maps back
+  // from the page cache at its next call. A written one (text relocations) would be lost.
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  std::uintptr_t start = 0, end = 0;
+  bool code = false;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> drop;
+  while (std::getline(smaps, line)) {
+    unsigned long long a = 0, b = 0;
+    char perms[5] = {};
+    int path_at = -1;
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s %*s %*s %*s %n", &a, &b, perms, &path_at) >= 3 &&
+        line.find(':') > line.find(' ')) {
+      start = static_cast<std::uintptr_t>(a);
+      end = static_cast<std::uintptr_t>(b);
+      code = std::string_view(perms) == "r-xp" && path_at > 0 && std::size_t(path_at) < line.size() &&
+             line[std::size_t(path_at)] == '/';
+    } else if (code && line.starts_with("Anonymous:")) {
+      if (std::strtoull(line.c_str() + 10, nullptr, 10) == 0) drop.emplace_back(start, end);
+      code = false;
+    }
+  }
+  for (const auto& [a, b] : drop) (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
 
 std::expected<void, std::string> spawn(const Spawn& s) {
   std::vector<std::string> argv_text{s.path};

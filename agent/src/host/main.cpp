@@ -28,6 +28,7 @@
 #include <veda/tooling/args.hpp>
 
 #include <platform/pasteboard.hpp>
+#include <platform/process.hpp>
 #include <platform/sim/desktop.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
 #include <platform/ui/x11.hpp>
@@ -39,11 +40,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <string>
 
@@ -105,6 +108,23 @@ std::optional<veda::render::prewarm::Opened> warm_device() {
   if (!made) return std::nullopt;
   auto gpu = std::make_shared<veda::render::Gpu>(std::move(*made));
   return veda::render::prewarm::Opened{gpu, gpu->device, gpu->queue};
+}
+
+// Start-up's code (reading the configuration, the first tiling, the device's warm-up) runs
+// once, yet its pages stayed resident: a third of the program's memory without the HUD. Once
+// the program has settled they go; what runs again maps back at its next call.
+constexpr std::chrono::seconds START_UP_SETTLED{5};
+
+void release_start_up_code() {
+  try {
+    std::thread([] {
+      velloran::app::set_current_thread_name("velloran-settle");
+      std::this_thread::sleep_for(START_UP_SETTLED);
+      platform::process::release_code_pages();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the pages stay, as before.
+  }
 }
 
 bool hud_setting(const rules::Doc& doc) {
@@ -194,6 +214,7 @@ int run_live(const host::Arguments& args) {
   // The HUD shows on the first switch: its device opens in the background as the loop starts,
   // off the key's path. Without it nothing opens a device until a window first shows.
   if (hud) veda::render::prewarm::set_default_opener(warm_device);
+  release_start_up_code();
   const auto style = static_cast<std::uint8_t>(doc.hud_style());
   const auto position = static_cast<std::uint8_t>(doc.hud_position());
 

@@ -18,6 +18,7 @@
 
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
+#include <platform/process.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <veda/render/backdrop_blur.hpp>
@@ -571,8 +572,12 @@ class ShaderThread {
       }
       job = nullptr;
       lock.lock();
-      // A compiler's scratch stays with this thread's heap unless given back.
-      if (jobs_.empty()) malloc_trim(0);
+      // A compiler's scratch stays with this thread's heap unless given back, and its code
+      // (on a software rasterizer the whole of LLVM) stays resident until the next compile.
+      if (jobs_.empty()) {
+        malloc_trim(0);
+        ::platform::process::release_code_pages();
+      }
     }
   }
 
