@@ -1,7 +1,6 @@
 #include <platform/process.hpp>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sched.h>
@@ -13,7 +12,7 @@
 #include <malloc.h>
 #include <fstream>
 #include <iterator>
-#include <vector>
+#include <link.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -189,30 +188,43 @@ bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 |
 
 void release_free_memory() { (void)::malloc_trim(0); }
 
-void release_code_pages() {
-  // Only code mapped from files and never written: such a page is the file's own and maps back
-  // from the page cache at its next call. A written one (text relocations) would be lost.
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  std::uintptr_t start = 0, end = 0;
-  bool code = false;
-  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> drop;
-  while (std::getline(smaps, line)) {
-    unsigned long long a = 0, b = 0;
-    char perms[5] = {};
-    int path_at = -1;
-    if (std::sscanf(line.c_str(), "%llx-%llx %4s %*s %*s %*s %n", &a, &b, perms, &path_at) >= 3 &&
-        line.find(':') > line.find(' ')) {
-      start = static_cast<std::uintptr_t>(a);
-      end = static_cast<std::uintptr_t>(b);
-      code = std::string_view(perms) == "r-xp" && path_at > 0 && std::size_t(path_at) < line.size() &&
-             line[std::size_t(path_at)] == '/';
-    } else if (code && line.starts_with("Anonymous:")) {
-      if (std::strtoull(line.c_str() + 10, nullptr, 10) == 0) drop.emplace_back(start, end);
-      code = false;
-    }
+namespace {
+
+// Whether the object's text was written while it was loaded (text relocations): such pages are
+// no longer the file's.
+bool writes_its_text(const dl_phdr_info& info) {
+  for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info.dlpi_phdr[i];
+    if (ph.p_type != PT_DYNAMIC) continue;
+    for (const auto* d = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + ph.p_vaddr); d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) return true;
   }
-  for (const auto& [a, b] : drop) (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  return false;
+}
+
+int release_object_code(dl_phdr_info* info, std::size_t, void* page_size) {
+  const auto page = *static_cast<const std::uintptr_t*>(page_size);
+  const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+  if (name.find("vdso") != std::string_view::npos || writes_its_text(*info)) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || ph.p_flags != (PF_R | PF_X)) continue;
+    // Whole pages of the segment only: a page it shares belongs to its neighbour's mapping too.
+    const std::uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) / page * page;
+    const std::uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) / page * page;
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void release_code_pages() {
+  // Code mapped from the program's and its libraries' files, never written: its pages map back
+  // from the page cache at the next call. The loader's list is held while walking it, so no
+  // library is closed (and its range reused) in between.
+  std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  (void)::dl_iterate_phdr(release_object_code, &page);
 }
 
 std::expected<void, std::string> spawn(const Spawn& s) {
