@@ -496,6 +496,9 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::uber_for(gpu::TextureForma
   if (!*slot && device_) {
     *slot = make_uber(*device_, format, variant::Blend::Premultiplied, vertex_entry_);
     ++ubers_rebuilt_;
+    // The compile on this thread brought the driver's compiler code back; as after the shader
+    // thread's, it goes until the next one.
+    ::platform::process::release_code_pages();
     note_format(uber_kept_, format);
     if (vertex_entry_ == "vs")
       for (auto& [cf, p] : layers_->composites)
