@@ -111,7 +111,7 @@ std::optional<veda::render::prewarm::Opened> warm_device() {
 }
 
 // Start-up's code (reading the configuration, the first tiling, the device's warm-up) runs
-// once, yet its pages stayed resident: a third of the program's memory without the HUD. Once
+// once, yet its pages stayed resident: over a quarter of the memory without the HUD. Once
 // the program has settled they go; what runs again maps back at its next call.
 constexpr std::chrono::seconds START_UP_SETTLED{5};
 
