@@ -12,7 +12,9 @@
 #include <malloc.h>
 #include <fstream>
 #include <iterator>
+#include <link.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +187,45 @@ unsigned available_cpus() {
 bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 void release_free_memory() { (void)::malloc_trim(0); }
+
+namespace {
+
+// Whether the object's text was written while it was loaded (text relocations): such pages are
+// no longer the file's.
+bool writes_its_text(const dl_phdr_info& info) {
+  for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info.dlpi_phdr[i];
+    if (ph.p_type != PT_DYNAMIC) continue;
+    for (const auto* d = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + ph.p_vaddr); d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) return true;
+  }
+  return false;
+}
+
+int release_object_code(dl_phdr_info* info, std::size_t, void* page_size) {
+  const auto page = *static_cast<const std::uintptr_t*>(page_size);
+  const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+  if (name.find("vdso") != std::string_view::npos || writes_its_text(*info)) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || ph.p_flags != (PF_R | PF_X)) continue;
+    // Whole pages of the segment only: a page it shares belongs to its neighbour's mapping too.
+    const std::uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) / page * page;
+    const std::uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) / page * page;
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void release_code_pages() {
+  // Code mapped from the program's and its libraries' files, never written: its pages map back
+  // from the page cache at the next call. The loader's list is held while walking it, so no
+  // library is closed (and its range reused) in between.
+  std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  (void)::dl_iterate_phdr(release_object_code, &page);
+}
 
 std::expected<void, std::string> spawn(const Spawn& s) {
   std::vector<std::string> argv_text{s.path};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using platform::process::Mappings;
@@ -71,6 +73,20 @@ TEST(ProcessMappings, ThisProcessHasHeapAndCode) {
   ASSERT_TRUE(m);
   EXPECT_GT(m->heap.bytes + m->code.bytes, 0u);
   EXPECT_GT(m->code.mappings, 0u);
+}
+
+TEST(ProcessMappings, CodePagesGivenBackMapAgainWhenRun) {
+  const auto before = platform::process::mappings();
+  ASSERT_TRUE(before);
+  platform::process::release_code_pages();
+  // Reading the mappings runs code again: what it calls maps back, the rest stays out.
+  const auto after = platform::process::mappings();
+  ASSERT_TRUE(after);
+  EXPECT_LT(after->code.bytes, before->code.bytes);
+  EXPECT_GT(after->code.bytes, 0u);
+  // Relocated data (a vtable's slots, a function pointer) is untouched and still calls.
+  const std::function<int(int)> twice = [](int v) { return 2 * v; };
+  EXPECT_EQ(twice(21), 42);
 }
 
 }  // namespace

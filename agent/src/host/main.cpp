@@ -28,6 +28,7 @@
 #include <veda/tooling/args.hpp>
 
 #include <platform/pasteboard.hpp>
+#include <platform/process.hpp>
 #include <platform/sim/desktop.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
 #include <platform/ui/x11.hpp>
@@ -39,10 +40,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <string>
 
@@ -76,6 +80,16 @@ int run_playground() {
   return 0;
 }
 
+// Whether the machine has a device a hardware Vulkan driver could open.
+bool has_gpu_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", error);
+}
+
 // What the live state is built from once the loop asks for it.
 struct LiveParams {
   rules::Doc doc;
@@ -94,6 +108,23 @@ std::optional<veda::render::prewarm::Opened> warm_device() {
   if (!made) return std::nullopt;
   auto gpu = std::make_shared<veda::render::Gpu>(std::move(*made));
   return veda::render::prewarm::Opened{gpu, gpu->device, gpu->queue};
+}
+
+// Start-up's code (reading the configuration, the first tiling, the device's warm-up) runs
+// once, yet its pages stayed resident: over a quarter of the memory without the HUD. Once
+// the program has settled they go; what runs again maps back at its next call.
+constexpr std::chrono::seconds START_UP_SETTLED{5};
+
+void release_start_up_code() {
+  try {
+    std::thread([] {
+      velloran::app::set_current_thread_name("velloran-settle");
+      std::this_thread::sleep_for(START_UP_SETTLED);
+      platform::process::release_code_pages();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the pages stay, as before.
+  }
 }
 
 bool hud_setting(const rules::Doc& doc) {
@@ -183,6 +214,7 @@ int run_live(const host::Arguments& args) {
   // The HUD shows on the first switch: its device opens in the background as the loop starts,
   // off the key's path. Without it nothing opens a device until a window first shows.
   if (hud) veda::render::prewarm::set_default_opener(warm_device);
+  release_start_up_code();
   const auto style = static_cast<std::uint8_t>(doc.hud_style());
   const auto position = static_cast<std::uint8_t>(doc.hud_position());
 
@@ -274,6 +306,10 @@ int main(int argc, char** argv) {
   // frames then cost more in hand-offs between them than in drawing, and a whole settings pane
   // is no faster on a busy machine. Two, unless the user chose; read when its device opens.
   setenv("LP_NUM_THREADS", "2", 0);
+  // The Vulkan loader loads every installed driver to list the devices; without a GPU device
+  // node only the software one can open any, and the others' code stays resident (about 5 MB).
+  if (!std::getenv("VK_ICD_FILENAMES") && !std::getenv("VK_DRIVER_FILES") && !has_gpu_node())
+    setenv("VK_LOADER_DRIVERS_SELECT", "*lvp*", 0);
   platform::ui::desktop_accessibility::set_application_name("Velloran");
   if (veda::tooling::args::is_headless() || host::playground_requested(argc, argv)) return run_playground();
   auto args = host::parse_arguments(argc, argv, DEFAULT_SCENARIO);

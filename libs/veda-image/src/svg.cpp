@@ -1,3 +1,4 @@
+#include <base/library.hpp>
 #include <base/utf8.hpp>
 #include <rizo_zozod/decode.hpp>
 
@@ -21,6 +22,49 @@ struct SvgTree::Doc {
 namespace {
 
 const std::string TOO_LARGE = "SVG is too large";
+
+// librsvg's and cairo's calls, bound on the first SVG: the two libraries and those they pull in
+// stay out of the program's memory while nothing shows one.
+struct Svg {
+  decltype(&rsvg_handle_new_from_stream_sync) new_from_stream_sync = nullptr;
+  decltype(&rsvg_handle_set_dpi) set_dpi = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsic_size_in_pixels = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_dimensions) intrinsic_dimensions = nullptr;
+  decltype(&rsvg_handle_render_document) render_document = nullptr;
+  decltype(&cairo_image_surface_create) image_surface_create = nullptr;
+  decltype(&cairo_image_surface_get_data) image_surface_get_data = nullptr;
+  decltype(&cairo_image_surface_get_stride) image_surface_get_stride = nullptr;
+  decltype(&cairo_surface_status) surface_status = nullptr;
+  decltype(&cairo_surface_flush) surface_flush = nullptr;
+  decltype(&cairo_surface_destroy) surface_destroy = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+  std::string error;  // why SVG cannot be read; empty once it can
+};
+
+const Svg& svg_api() {
+  static const Svg api = [] {
+    Svg a;
+    void* rsvg = base::library::open("librsvg-2.so.2", a.error);
+    void* cairo = rsvg ? base::library::open("libcairo.so.2", a.error) : nullptr;
+    using base::library::bind;
+    if (cairo &&
+        !(bind(rsvg, a.new_from_stream_sync, "rsvg_handle_new_from_stream_sync") &&
+          bind(rsvg, a.set_dpi, "rsvg_handle_set_dpi") &&
+          bind(rsvg, a.intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels") &&
+          bind(rsvg, a.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions") &&
+          bind(rsvg, a.render_document, "rsvg_handle_render_document") &&
+          bind(cairo, a.image_surface_create, "cairo_image_surface_create") &&
+          bind(cairo, a.image_surface_get_data, "cairo_image_surface_get_data") &&
+          bind(cairo, a.image_surface_get_stride, "cairo_image_surface_get_stride") &&
+          bind(cairo, a.surface_status, "cairo_surface_status") && bind(cairo, a.surface_flush, "cairo_surface_flush") &&
+          bind(cairo, a.surface_destroy, "cairo_surface_destroy") && bind(cairo, a.create, "cairo_create") &&
+          bind(cairo, a.destroy, "cairo_destroy")))
+      a.error = "librsvg or cairo lacks a function it should have";
+    return a;
+  }();
+  return api;
+}
 
 // Inflates a gzip stream, stopping as soon as the text would pass the limit, so a small
 // file cannot demand gigabytes.
@@ -143,10 +187,12 @@ std::expected<SvgTree, std::string> svg_tree(std::span<const std::uint8_t> bytes
     return std::unexpected("SVG exceeds maximum nesting depth of " + std::to_string(MAX_SVG_DEPTH));
   }
 
+  const Svg& api = svg_api();
+  if (!api.error.empty()) return std::unexpected("SVG: " + api.error);
   // No base file: the reader resolves nothing but embedded data.
   GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+  RsvgHandle* handle = api.new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
   g_object_unref(stream);
   if (handle == nullptr) {
     std::string why = error != nullptr ? error->message : "cannot read the document";
@@ -155,14 +201,14 @@ std::expected<SvgTree, std::string> svg_tree(std::span<const std::uint8_t> bytes
   }
   auto doc = std::make_shared<SvgTree::Doc>();
   doc->handle = handle;
-  rsvg_handle_set_dpi(handle, 96);
+  api.set_dpi(handle, 96);
 
   double w = 0, h = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+  if (!api.intrinsic_size_in_pixels(handle, &w, &h)) {
     gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
     RsvgLength lw, lh;
     RsvgRectangle vb;
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    api.intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
     if (has_vb) {
       w = vb.width;
       h = vb.height;
@@ -193,6 +239,7 @@ void demultiply_rgba(std::span<std::uint8_t> rgba) {
 std::expected<Rgba8, std::string> svg_rgba(std::span<const std::uint8_t> bytes, std::uint32_t side) {
   auto tree = svg_tree(bytes);
   if (!tree) return std::unexpected(tree.error());
+  const Svg& api = svg_api();  // open: the tree was read with it
   const double m = std::max(tree->width(), tree->height());
   if (side == 0) side = static_cast<std::uint32_t>(std::clamp(std::ceil(2 * m), 1.0, 4096.0));
   const double scale = side / m;
@@ -201,26 +248,26 @@ std::expected<Rgba8, std::string> svg_rgba(std::span<const std::uint8_t> bytes, 
   };
   const std::uint32_t w = px(tree->width()), h = px(tree->height());
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  cairo_surface_t* surface = api.image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+  if (api.surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    api.surface_destroy(surface);
     return std::unexpected(std::string("empty SVG"));
   }
-  cairo_t* cr = cairo_create(surface);
+  cairo_t* cr = api.create(surface);
   RsvgRectangle viewport{0, 0, tree->width() * scale, tree->height() * scale};
   GError* error = nullptr;
-  rsvg_handle_render_document(tree->doc()->handle, cr, &viewport, &error);
+  api.render_document(tree->doc()->handle, cr, &viewport, &error);
   if (error != nullptr) g_error_free(error);  // an element that cannot draw leaves the rest drawn
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  api.destroy(cr);
+  api.surface_flush(surface);
 
   // Cairo keeps premultiplied B, G, R, A bytes on little-endian machines.
   Rgba8 out;
   out.width = w;
   out.height = h;
   out.pixels.resize(std::size_t{w} * h * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = api.image_surface_get_data(surface);
+  const int stride = api.image_surface_get_stride(surface);
   for (std::uint32_t y = 0; y < h; ++y) {
     const unsigned char* row = data + static_cast<std::size_t>(y) * stride;
     std::uint8_t* dst = out.pixels.data() + std::size_t{y} * w * 4;
@@ -231,7 +278,7 @@ std::expected<Rgba8, std::string> svg_rgba(std::span<const std::uint8_t> bytes, 
       dst[4 * x + 3] = row[4 * x + 3];
     }
   }
-  cairo_surface_destroy(surface);
+  api.surface_destroy(surface);
   demultiply_rgba(out.pixels);
   return out;
 }

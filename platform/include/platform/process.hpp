@@ -22,6 +22,10 @@ std::optional<std::uint64_t> age_ms();
 bool exists(std::int32_t pid);
 // Gives the allocator's free pages back to the system, after work whose memory is gone.
 void release_free_memory();
+// Unmaps the resident pages of the program's and its libraries' code once work that runs only
+// now and then (start-up, a shader compile) is done; code that runs again maps back from the
+// page cache at its next call.
+void release_code_pages();
 
 // This process's memory, from /proc/self/status: the footprint is its private anonymous
 // resident memory plus what of it is swapped out (RssAnon + VmSwap), the peak the highest

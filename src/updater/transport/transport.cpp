@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../utf8.hpp"
+#include <base/library.hpp>
 #include <base/os_error.hpp>
 
 namespace velloran::updater::transport {
@@ -119,65 +120,93 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return size * count;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's calls, bound on the first request: most runs never ask the update service, and
+// the library with the TLS and protocol libraries it pulls in is megabytes of resident memory.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;  // why the library cannot be used; empty once it can
+};
+
+const Curl& curl_api() {
+  static const Curl api = [] {
+    Curl c;
+    void* lib = base::library::open("libcurl.so.4", c.error);
+    using base::library::bind;
+    if (lib && !(bind(lib, c.global_init, "curl_global_init") && bind(lib, c.easy_init, "curl_easy_init") &&
+                 bind(lib, c.easy_setopt, "curl_easy_setopt") && bind(lib, c.easy_perform, "curl_easy_perform") &&
+                 bind(lib, c.easy_cleanup, "curl_easy_cleanup") && bind(lib, c.easy_strerror, "curl_easy_strerror") &&
+                 bind(lib, c.slist_append, "curl_slist_append") && bind(lib, c.slist_free_all, "curl_slist_free_all")))
+      c.error = "libcurl.so.4 lacks a function it should have";
+    if (c.error.empty()) c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return api;
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_api().easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_api().slist_free_all(l); }
 };
 
 // One request on a fresh handle; no redirect is followed here.
 std::expected<Response, SendError> send_once(Transfer& t, const Request& req, std::chrono::seconds timeout,
                                              const Settings& settings) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const Curl& api = curl_api();
+  if (!api.error.empty())
+    return std::unexpected(SendError{SendError::Kind::Reach, "the HTTPS client could not start: " + api.error, 0});
+  std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init());
   if (!curl) return std::unexpected(SendError{SendError::Kind::Reach, "the HTTPS client could not start", 0});
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& [name, value] : req.headers) {
     std::string line = fmt::format("{}: {}", name, value);
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = api.slist_append(headers.get(), line.c_str());
     if (!next) return std::unexpected(SendError{SendError::Kind::Reach, "out of memory", 0});
     (void)headers.release();
     headers.reset(next);
   }
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_URL, t.url.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (settings.ca_bundle) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_bundle->c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    api.easy_setopt(c, CURLOPT_CAINFO, settings.ca_bundle->c_str());
+    api.easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+  api.easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
   if (settings.stall_timeout.count() > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
   }
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = api.easy_perform(c);
   if (rc == CURLE_OK && !t.delivered) t.deliver();
   if (t.handler_error) {
     return std::unexpected(SendError{SendError::Kind::Handler, *t.handler_error, t.current.status});
   }
   if (rc != CURLE_OK) {
-    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+    std::string text = error[0] ? std::string(error) : std::string(api.easy_strerror(rc));
     auto kind = t.delivered || t.headers_seen ? SendError::Kind::Body : SendError::Kind::Reach;
     return std::unexpected(SendError{kind, std::move(text), t.current.status});
   }
@@ -198,7 +227,6 @@ Request request(std::string url, std::string_view user_agent) {
 std::expected<Response, SendError> send(const Request& req, std::chrono::seconds timeout, const Settings& settings,
                                         std::string_view allowed_prefix, const OnResponse& on_response,
                                         const OnBody& on_body) {
-  global_init();
   std::string url = req.url;
   for (int hop = 0;; ++hop) {
     Transfer t;

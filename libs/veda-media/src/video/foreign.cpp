@@ -2,6 +2,8 @@
 
 #include <platform/media/av.hpp>
 
+#include <base/library.hpp>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <ogg/ogg.h>
@@ -657,6 +659,37 @@ struct Body {
   bool over = false;
 };
 
+// libcurl's calls, bound on the first download: the library and the TLS and protocol libraries
+// it pulls in stay out of the program's memory until a remote movie is asked for.
+struct Curl {
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  bool ready = false;
+};
+
+const Curl& curl_api() {
+  static const Curl api = [] {
+    Curl c;
+    std::string error;
+    void* lib = base::library::open("libcurl.so.4", error);
+    decltype(&curl_global_init) global_init = nullptr;
+    using base::library::bind;
+    c.ready = lib && bind(lib, global_init, "curl_global_init") && bind(lib, c.easy_init, "curl_easy_init") &&
+              bind(lib, c.easy_setopt, "curl_easy_setopt") && bind(lib, c.easy_perform, "curl_easy_perform") &&
+              bind(lib, c.easy_getinfo, "curl_easy_getinfo") && bind(lib, c.easy_cleanup, "curl_easy_cleanup") &&
+              bind(lib, c.easy_strerror, "curl_easy_strerror") && bind(lib, c.slist_append, "curl_slist_append") &&
+              bind(lib, c.slist_free_all, "curl_slist_free_all") && global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return c;
+  }();
+  return api;
+}
+
 std::size_t take(char* data, std::size_t size, std::size_t n, void* user) {
   auto& body = *static_cast<Body*>(user);
   const std::size_t len = size * n;
@@ -674,46 +707,46 @@ std::size_t take(char* data, std::size_t size, std::size_t n, void* user) {
 std::expected<std::vector<std::byte>, std::string> fetch(const std::string& url,
                                                         std::span<const std::pair<std::string, std::string>> headers,
                                                         const FetchLimits& limits) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) return std::unexpected("the network library could not start");
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const Curl& api = curl_api();
+  if (!api.ready) return std::unexpected("the network library could not start");
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return std::unexpected("the network library could not start");
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
     // A header line is one line: a name or value with a line break would add headers.
     if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
       return std::unexpected(fmt::format("invalid request header {}", name));
-    list = curl_slist_append(list, (name + ": " + value).c_str());
+    list = api.slist_append(list, (name + ": " + value).c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(api.slist_free_all)> header_list(list, api.slist_free_all);
   // One cap for every remote byte, fetched here or streamed by the player.
   static_assert(FetchLimits{}.max_bytes == platform::media::av::MAX_REMOTE_BYTES);
   Body body;
   body.cap = limits.max_bytes;
   auto* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::chrono::milliseconds(limits.connect).count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(limits.total).count()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, take);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  const auto code = curl_easy_perform(c);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::chrono::milliseconds(limits.connect).count()));
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(limits.total).count()));
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, take);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  const auto code = api.easy_perform(c);
   if (body.over) return std::unexpected(fmt::format("the download is larger than {} bytes", limits.max_bytes));
   if (code == CURLE_OPERATION_TIMEDOUT) {
     curl_off_t connected = 0;
-    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+    api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0)
       return std::unexpected(fmt::format("couldn't connect within {} s", limits.connect.count()));
     return std::unexpected(fmt::format("the download took longer than {} s", limits.total.count()));
   }
-  if (code != CURLE_OK) return std::unexpected(curl_easy_strerror(code));
+  if (code != CURLE_OK) return std::unexpected(api.easy_strerror(code));
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return std::unexpected(fmt::format("HTTP {}", status));
   return std::move(body.bytes);
 }

@@ -18,6 +18,7 @@
 
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
+#include <platform/process.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <veda/render/backdrop_blur.hpp>
@@ -495,6 +496,9 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::uber_for(gpu::TextureForma
   if (!*slot && device_) {
     *slot = make_uber(*device_, format, variant::Blend::Premultiplied, vertex_entry_);
     ++ubers_rebuilt_;
+    // The compile on this thread brought the driver's compiler code back; as after the shader
+    // thread's, it goes until the next one.
+    ::platform::process::release_code_pages();
     note_format(uber_kept_, format);
     if (vertex_entry_ == "vs")
       for (auto& [cf, p] : layers_->composites)
@@ -571,8 +575,12 @@ class ShaderThread {
       }
       job = nullptr;
       lock.lock();
-      // A compiler's scratch stays with this thread's heap unless given back.
-      if (jobs_.empty()) malloc_trim(0);
+      // A compiler's scratch stays with this thread's heap unless given back, and its code
+      // (on a software rasterizer the whole of LLVM) stays resident until the next compile.
+      if (jobs_.empty()) {
+        malloc_trim(0);
+        ::platform::process::release_code_pages();
+      }
     }
   }
 
