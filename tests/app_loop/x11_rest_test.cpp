@@ -41,7 +41,7 @@
 
 extern char** environ;
 
-namespace velloran::app::app_loop::testing {
+namespace velloran::app::app_loop::testing::x11_rest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -393,4 +393,4 @@ TEST_F(X11RestTest, TenSecondsAtRestWithTwentyWindowsMakeNoRequest) {
 }
 
 }  // namespace
-}  // namespace velloran::app::app_loop::testing
+}  // namespace velloran::app::app_loop::testing::x11_rest
