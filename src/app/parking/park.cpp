@@ -51,6 +51,7 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
     return ApplyOutcome::Applied;
   }
   if (!record_recovery(window, prepared.adjusted)) return ApplyOutcome::Unavailable;
+  displays.left_behind.erase(window);
   return finish_park(prepared, toward, outputs);
 }
 
@@ -75,8 +76,13 @@ WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWind
   const bool had_record = parked.contains_key(window);
   const auto rects = outputs.visible_frames();
 
+  // A window of a departed display counts from its tile there, wherever the window manager
+  // has put it since.
+  const auto behind = left_behind_frame(window);
   Rect candidate;
-  if (geometry::shows_on(current, rects) || had_record) {
+  if (behind && workspaces.workspace_of_any(window)) {
+    candidate = geometry::onto_displays(*behind, {}, toward);
+  } else if (geometry::shows_on(current, rects) || had_record) {
     candidate = current;
   } else if (geometry::shows_on(current, displays.departed_frames) && workspaces.workspace_of_any(window) &&
              !backend->confirms_set_aside(window)) {
@@ -106,6 +112,7 @@ bool WorkspaceRuntime::record_recoveries(std::span<const PreparedPark> prepared)
   auto written = backend->persist_parked(parked.recovery_frames());
   if (written) {
     if (deferred_removals) deferred_removals->clear();
+    for (const auto& entry : previous) displays.left_behind.erase(entry.first);
     return true;
   }
   for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
