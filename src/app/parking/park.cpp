@@ -76,9 +76,8 @@ WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWind
   const bool had_record = parked.contains_key(window);
   const auto rects = outputs.visible_frames();
 
-  // A window of a departed display counts from its tile there, wherever the window manager
-  // has put it since.
-  const auto behind = left_behind_frame(window);
+  // A window the window manager moved here from a departed display counts from its tile there.
+  const auto behind = geometry::shows_on(current, rects) ? left_behind_frame(window) : std::nullopt;
   Rect candidate;
   if (behind && workspaces.workspace_of_any(window)) {
     candidate = geometry::onto_displays(*behind, {}, toward);

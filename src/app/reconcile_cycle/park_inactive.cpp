@@ -101,10 +101,9 @@ std::optional<WorkspaceId> WorkspaceRuntime::park_inactive(const std::vector<Res
 
     Rect from = current;
     bool off_screen = false;
-    // A window of a departed display counts from its tile there, wherever the window manager
-    // has put it since.
-    const auto behind = left_behind_frame(window);
     const bool on_display = geometry::shows_on(current, display_frames);
+    // A window the window manager moved here from a departed display counts from its tile there.
+    const auto behind = on_display ? left_behind_frame(window) : std::nullopt;
     if (on_display && ignore_rules && stale_window_ignored(window, current) == 1) {
       log::info("release {} from workspace {}: ignored", window, s);
       forget_window_on(s, window, tiling_canvas(s));
