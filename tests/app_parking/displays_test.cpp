@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <velloran/macos/window_server.hpp>
+
 #include <chrono>
 
 namespace velloran::app::parking::testing {
@@ -157,6 +159,63 @@ TEST_F(DisplaysTest, UnpluggedAndReplugged) {
   EXPECT_THAT(log, Not(HasSubstr("window_id: 15 } at")));
   EXPECT_THAT(log, HasSubstr("window_id: 11 } at"));
   EXPECT_TRUE(rt->parked.awaiting_display().empty());
+}
+
+// The side display goes with workspace 6 on it, and the window manager moves its two tiles
+// onto the main display (half over where the side one was) before the engine parks them: each
+// is recorded from its tile on the side display, brought onto the main one, never from where
+// the manager put it; so is a tile the manager left where it was.
+TEST_F(DisplaysTest, AManagersMoveDuringAnUnplugIsNoRecoveryFrame) {
+  struct Case {
+    const char* name;
+    bool manager_moves;
+    bool by_command;  // parked by a command rather than by the cycle's pass
+  };
+  const Case cases[] = {
+      {"moved by the manager, parked by the cycle", true, false},
+      {"moved by the manager, parked by a command", true, true},
+      {"left where it was, parked by the cycle", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(config::Config{}, {}, two_displays());
+    move_window(12, Rect{1500, 50, 600, 400});
+    move_window(13, Rect{2100, 50, 600, 400});
+    tile(ws(6), wid(10, 12));
+    tile(ws(6), wid(10, 13));
+    std::unordered_map<PhysicalWindowId, Rect> tiles;
+    for (const auto& t : rt->navigation_tiles_for(rt->visible_workspaces(two_displays()))) tiles[t.window] = t.frame;
+    ASSERT_EQ(tiles.size(), 2u);
+    for (std::uint32_t n : {12u, 13u}) move_window(n, tiles[wid(10, n)]);
+
+    rt->note_outputs(one_display());
+    if (c.manager_moves) {
+      for (std::uint32_t n : {12u, 13u}) move_window(n, Rect{1376, 0, tiles[wid(10, n)].width, 800});
+    }
+    if (c.by_command) {
+      for (std::uint32_t n : {12u, 13u}) {
+        Rect toward = MAIN_VISIBLE;
+        ASSERT_EQ(rt->park_window_toward(wid(10, n), toward, KeepFrame{}, one_display()), ApplyOutcome::Applied);
+      }
+    } else {
+      std::uint64_t retries = 0;
+      const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+      const auto all =
+          macos::ax::window_server_frame_map(services.window_server, false).value_or(std::unordered_map<std::uint32_t, Rect>{});
+      rt->park_inactive(rt->visible_workspaces(one_display()), one_display(), std::nullopt, all, cancel, retries);
+      EXPECT_EQ(retries, 0u);
+    }
+    for (std::uint32_t n : {12u, 13u}) {
+      SCOPED_TRACE(n);
+      const auto recovery = rt->parked.get(wid(10, n));
+      ASSERT_TRUE(recovery);
+      EXPECT_EQ(*recovery, geometry::onto_displays(tiles[wid(10, n)], {}, MAIN_VISIBLE));
+      EXPECT_TRUE(MAIN_VISIBLE.contains_center(*recovery));
+      EXPECT_FALSE(geometry::shows_on(server(n), std::vector<Rect>{MAIN_VISIBLE}));
+    }
+    EXPECT_TRUE(rt->displays.left_behind.empty());
+    expect_table_matches_file();
+  }
 }
 
 TEST_F(DisplaysTest, ShownWorkspacesAndUnlistedWindowsAreNotReparked) {

@@ -1512,8 +1512,9 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
   EXPECT_TRUE(stays_uncovered(settings, all, seen)) << seen;
-  // Back again, the right monitor shows 6 and its HUD stands there, above its tiles.
-  EXPECT_TRUE(eventually([&] { return showing(6) && shown(far.window); }))
+  // Back again, the right monitor shows 6 with its windows tiled on it again (not where the
+  // manager put them while the monitor was gone), and its HUD stands there, above its tiles.
+  EXPECT_TRUE(eventually([&] { return showing(6) && tiled_on({&far, &wide}, RIGHT); }))
       << send({"status"}).value_or("") << " " << frame(far.window) << " " << frame(wide.window);
   run({"xdotool", "mousemove", "1900", "300"});
   ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");

@@ -138,6 +138,7 @@ void WorkspaceRuntime::note_outputs(const DisplayOutputs& outputs) {
     // Floating windows travel with a shown workspace whose display moved or resized.
     const auto before = visible_workspaces(old);
     const auto after = visible_workspaces(outputs);
+    note_left_behind(before, after);
     const auto old_rects = old.visible_frames();
     for (const auto& now_shown : after) {
       auto was = std::ranges::find_if(before, [&](const ResolvedWorkspace& r) { return r.workspace == now_shown.workspace; });
@@ -160,6 +161,26 @@ void WorkspaceRuntime::note_outputs(const DisplayOutputs& outputs) {
     }
   }
   displays.current = outputs;
+}
+
+void WorkspaceRuntime::note_left_behind(const std::vector<ResolvedWorkspace>& before,
+                                        const std::vector<ResolvedWorkspace>& after) {
+  displays.left_behind.clear();
+  std::vector<ResolvedWorkspace> gone;
+  for (const auto& entry : before) {
+    const bool departed = std::ranges::find(displays.departed_frames, entry.visible_frame) != displays.departed_frames.end();
+    const bool still_shown =
+        std::ranges::any_of(after, [&](const ResolvedWorkspace& r) { return r.workspace == entry.workspace; });
+    if (departed && !still_shown) gone.push_back(entry);
+  }
+  for (const auto& tile : navigation_tiles_for(gone)) displays.left_behind.insert_or_assign(tile.window, tile.frame);
+}
+
+std::optional<Rect> WorkspaceRuntime::left_behind_frame(const PhysicalWindowId& window) const {
+  if (parked.contains_key(window)) return std::nullopt;
+  auto it = displays.left_behind.find(window);
+  if (it == displays.left_behind.end()) return std::nullopt;
+  return it->second;
 }
 
 void WorkspaceRuntime::follow_displays(const DisplayOutputs& outputs) {

@@ -51,6 +51,7 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
     return ApplyOutcome::Applied;
   }
   if (!record_recovery(window, prepared.adjusted)) return ApplyOutcome::Unavailable;
+  displays.left_behind.erase(window);
   return finish_park(prepared, toward, outputs);
 }
 
@@ -75,8 +76,12 @@ WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWind
   const bool had_record = parked.contains_key(window);
   const auto rects = outputs.visible_frames();
 
+  // A window the window manager moved here from a departed display counts from its tile there.
+  const auto behind = geometry::shows_on(current, rects) ? left_behind_frame(window) : std::nullopt;
   Rect candidate;
-  if (geometry::shows_on(current, rects) || had_record) {
+  if (behind && workspaces.workspace_of_any(window)) {
+    candidate = geometry::onto_displays(*behind, {}, toward);
+  } else if (geometry::shows_on(current, rects) || had_record) {
     candidate = current;
   } else if (geometry::shows_on(current, displays.departed_frames) && workspaces.workspace_of_any(window) &&
              !backend->confirms_set_aside(window)) {
@@ -106,6 +111,7 @@ bool WorkspaceRuntime::record_recoveries(std::span<const PreparedPark> prepared)
   auto written = backend->persist_parked(parked.recovery_frames());
   if (written) {
     if (deferred_removals) deferred_removals->clear();
+    for (const auto& entry : previous) displays.left_behind.erase(entry.first);
     return true;
   }
   for (auto it = previous.rbegin(); it != previous.rend(); ++it) {

@@ -46,6 +46,12 @@ std::optional<WorkspaceId> WorkspaceRuntime::park_inactive(const std::vector<Res
   const auto departed = displays.departed_frames;
   const DriftView view{display_frames, screens, frontmost, all_frames, visible};
 
+  // A window shown again is placed by its workspace from now on.
+  std::erase_if(displays.left_behind, [&](const auto& entry) {
+    const auto home = workspaces.workspace_of_any(entry.first);
+    return !home || shown.contains(*home);
+  });
+
   std::optional<WorkspaceId> hud_workspace;
   auto skipped = [&](const PhysicalWindowId& window) { return parked.is_exempt(window) || workspaces.is_pinned(window); };
 
@@ -95,22 +101,24 @@ std::optional<WorkspaceId> WorkspaceRuntime::park_inactive(const std::vector<Res
 
     Rect from = current;
     bool off_screen = false;
-    if (geometry::shows_on(current, display_frames)) {
-      if (ignore_rules && stale_window_ignored(window, current) == 1) {
-        log::info("release {} from workspace {}: ignored", window, s);
-        forget_window_on(s, window, tiling_canvas(s));
-        continue;
-      }
-    } else if (geometry::shows_on(current, departed)) {
+    const bool on_display = geometry::shows_on(current, display_frames);
+    // A window the window manager moved here from a departed display counts from its tile there.
+    const auto behind = on_display ? left_behind_frame(window) : std::nullopt;
+    if (on_display && ignore_rules && stale_window_ignored(window, current) == 1) {
+      log::info("release {} from workspace {}: ignored", window, s);
+      forget_window_on(s, window, tiling_canvas(s));
+      continue;
+    }
+    if (behind || (!on_display && geometry::shows_on(current, departed))) {
       const auto running = macos::running_application(services, window.app);
       const bool out_of_view =
           (running && running->hidden) || macos::apply::cached_window_is_minimized(services.ax, window);
-      if (out_of_view) {
+      if (out_of_view && !on_display) {
         off_screen = true;
       } else {
-        from = geometry::onto_displays(current, {}, target);
+        from = geometry::onto_displays(behind.value_or(current), {}, target);
       }
-    } else {
+    } else if (!on_display) {
       off_screen = true;
     }
     if (off_screen) {
@@ -139,6 +147,8 @@ std::optional<WorkspaceId> WorkspaceRuntime::park_inactive(const std::vector<Res
     log::info("failed to persist parked windows: {}", written.error());
     return hud_workspace;
   }
+
+  for (const auto& job : jobs) displays.left_behind.erase(job.window);
 
   std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removals;
   for (const auto& job : jobs) {

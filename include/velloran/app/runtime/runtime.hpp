@@ -90,6 +90,10 @@ struct DisplayWatch {
   // it: its workspace went off screen with its display, which is no request to show it.
   bool changed_unseen = false;
   std::optional<PhysicalWindowId> focus_kept;
+  // The tiles that the windows of a workspace shown on a departed display had there. A window
+  // manager moves such windows onto the displays left while the set changes; what it chose is
+  // no frame to bring them back to. Dropped once a window is parked or shown.
+  std::unordered_map<PhysicalWindowId, Rect> left_behind;
 };
 
 struct PointerWarp {
@@ -170,6 +174,10 @@ class WorkspaceRuntime {
   void settle_fullscreen_set_aside(WorkspaceId workspace, const SetAsideBefore& before,
                                    const std::vector<PhysicalWindowId>& arrived);
   void note_outputs(const DisplayOutputs& outputs);
+  // Keeps the tiles of the workspaces that lost their display in a change (`left_behind`).
+  void note_left_behind(const std::vector<ResolvedWorkspace>& before, const std::vector<ResolvedWorkspace>& after);
+  // Where an unparked window left on a departed display was tiled there, if it was.
+  std::optional<Rect> left_behind_frame(const PhysicalWindowId& window) const;
   void follow_displays(const DisplayOutputs& outputs);
   static std::optional<Rect> display_for_frame(const Rect& frame, std::span<const Rect> displays);
   std::optional<Rect> window_display_output(const PhysicalWindowId& window, std::span<const DisplayOutput> outputs);
