@@ -356,6 +356,7 @@ std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connec
 std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& element, std::string_view attribute) {
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::Window && (attribute == "AXPosition" || attribute == "AXSize")) forget_asked(e->window);
   if (e->kind == ElementKind::SystemWide) {
     if (attribute == "AXRole") return Value("AXSystemWide");
     return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
@@ -422,6 +423,9 @@ ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& eleme
                                                         std::uint32_t options) {
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::Window &&
+      std::ranges::any_of(attributes, [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; }))
+    forget_asked(e->window);
   ax::Array out;
   out.reserve(attributes.size());
   if (e->kind != ElementKind::Window) {
@@ -792,7 +796,10 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   std::optional<std::pair<std::int32_t, std::int32_t>> asked;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = asked_size_.find(w); it != asked_size_.end()) asked = it->second;
+    if (auto it = asked_size_.find(w); it != asked_size_.end()) {
+      asked = it->second;
+      asked_size_.erase(it);
+    }
   }
   bool placed = false;
   if (asked) {
@@ -933,6 +940,11 @@ std::optional<Session::SizeBasis> Session::basis(xcb_window_t w) {
   auto it = size_basis_.find(w);
   if (it == size_basis_.end()) return std::nullopt;
   return it->second;
+}
+
+void Session::forget_asked(xcb_window_t w) {
+  std::lock_guard lock(mutex_);
+  asked_size_.erase(w);
 }
 
 void Session::remember_basis(xcb_window_t w, const SizeBasis& b) {

@@ -199,6 +199,8 @@ class Session final : public Desktop,
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
   std::optional<SizeBasis> basis(xcb_window_t w);
   void remember_basis(xcb_window_t w, const SizeBasis& b);
+  // A read of the frame ends what a size write asked of the next move.
+  void forget_asked(xcb_window_t w);
   ax::AXError focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline);
   ax::AXError close_window(Connection& c, xcb_window_t w, Deadline deadline);
   ax::AXError minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline);
@@ -233,8 +235,8 @@ class Session final : public Desktop,
     bool operator==(const SizeBasis&) const = default;
   };
   std::unordered_map<xcb_window_t, SizeBasis> size_basis_;
-  // The outer size last asked of each window: what a later move places, whatever frame the
-  // manager could give it.
+  // The outer size a size write asked of a window, until the move it goes with or a read of
+  // its frame: a tile's write asks its size, a park's moves alone.
   std::unordered_map<xcb_window_t, std::pair<std::int32_t, std::int32_t>> asked_size_;
   struct PendingShow {
     xcb_window_t window = 0;
