@@ -809,8 +809,21 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
           tile.y + tile.height > m.y + m.height)
         continue;
       placed = true;
-      x = std::max(m.x, std::min(x, m.x + m.width - frame->width));
-      y = std::max(m.y, std::min(y, m.y + m.height - frame->height));
+      // The frame it gets: the size asked, or the least the manager's frame and the client's
+      // own minimum allow (the frame read now may still be the one before the size write).
+      const auto b = basis(w);
+      const auto least = [&](std::int32_t extra, std::optional<std::int32_t> min) {
+        return extra + std::max<std::int32_t>(1, min.value_or(1));
+      };
+      const bool has_min = b && b->hints && b->hints->min;
+      const std::int32_t fw = b ? std::max(tile.width, least(b->extra_w, has_min ? std::optional(b->hints->min->first)
+                                                                               : std::nullopt))
+                                : tile.width;
+      const std::int32_t fh = b ? std::max(tile.height, least(b->extra_h, has_min ? std::optional(b->hints->min->second)
+                                                                                : std::nullopt))
+                                : tile.height;
+      x = std::max(m.x, std::min(x, m.x + m.width - fw));
+      y = std::max(m.y, std::min(y, m.y + m.height - fh));
       break;
     }
   }
