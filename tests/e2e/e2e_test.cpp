@@ -1530,20 +1530,17 @@ TEST_P(EndToEnd, ABurstOfWindowsWithHugeTitlesIsManagedWhole) {
   struct Case {
     const char* name;
     std::vector<std::string> extra;
-    bool under_manager;
   };
-  // Open work: under a manager the tiles squeezed into the display's far corner keep the
-  // manager's frame around them and so stand exactly where a parked window stands; such a
-  // window is hidden as parked and later let go. The burst mapped at once rarely reaches
-  // there before every window is shown; the one mapped window by window mostly does.
+  // Under a manager the tiles squeezed into the far corner get a frame larger than their tile,
+  // which would stand exactly where a parked window stands; mapped window by window they
+  // mostly get there.
   const Case cases[] = {
-      {"titles set before the map", {}, true},
-      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}, false},
+      {"titles set before the map", {}},
+      {"mapped one by one, titles written again while read", {"--map-each", "--retitle", "4"}},
   };
   constexpr std::size_t COUNT = 37;
   start_agent();
   for (const Case& c : cases) {
-    if (with_manager() && !c.under_manager) continue;
     SCOPED_TRACE(c.name);
     std::vector<std::string> extra{"--windows", std::to_string(COUNT), "--big-titles", "2"};
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());

@@ -1133,6 +1133,34 @@ TEST_P(X11Desktop, QuittingTheManagerEndsItsProcess) {
   EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
 }
 
+// A tile squeezed to one point in the screen's far corner is asked to stand where a park
+// would. It stays shown: a manager's frame, larger than the tile, is kept wholly on screen.
+TEST_P(X11Desktop, ATileSqueezedIntoTheFarCornerIsNoPark) {
+  auto [pid, w] = client({"--title", "squeezed", "--geometry", "300x200+100+100"});
+  const auto* seen = wait_window(pid);
+  ASSERT_NE(seen, nullptr);
+  const velloran::reconcile::Placement p{seen->window, 1, Rect{1279, 799, 1, 1}};
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  settings.tolerance = 2;
+  auto results = macos::apply::apply_managed(*services_, std::span(&p, 1), settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_NE(results[0].outcome, macos::apply::ApplyOutcome::Gone);
+  auto on_screen = [&] {
+    const auto [l, r, t, b] = extents(w);
+    const auto [x, y] = client_origin(w);
+    const auto [cw, ch] = client_size(w);
+    const Rect outer{x - l, y - t, cw + l + r, ch + t + b};
+    return !iconic(w) && outer.x >= 0 && outer.y >= 0 && outer.x + outer.width <= 1280 &&
+           outer.y + outer.height <= 800;
+  };
+  EXPECT_TRUE(eventually(on_screen)) << "the squeezed tile was hidden or pushed off the screen";
+  auto read = macos::apply::frame(*services_, seen->window);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(settings.frame.contains_center(*read)) << read->x << "," << read->y << " " << read->width << "x"
+                                                     << read->height;
+}
+
 // Under a manager a hidden window is iconified with its parked frame left on it: after our
 // own crash a new session still reads it parked, and a move back onto a monitor shows it.
 TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {

@@ -356,6 +356,7 @@ std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connec
 std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& element, std::string_view attribute) {
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::Window && (attribute == "AXPosition" || attribute == "AXSize")) forget_asked(e->window);
   if (e->kind == ElementKind::SystemWide) {
     if (attribute == "AXRole") return Value("AXSystemWide");
     return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
@@ -422,6 +423,9 @@ ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& eleme
                                                         std::uint32_t options) {
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::Window &&
+      std::ranges::any_of(attributes, [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; }))
+    forget_asked(e->window);
   ax::Array out;
   out.reserve(attributes.size());
   if (e->kind != ElementKind::Window) {
@@ -553,8 +557,8 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   const auto [ox, oy] = origin();
   if (point) {
     // A move needs nothing of the window: the frame before it is read in the same round trip.
-    const std::int32_t x = to_i16(point->x + ox);
-    const std::int32_t y = to_i16(point->y + oy);
+    std::int32_t x = to_i16(point->x + ox);
+    std::int32_t y = to_i16(point->y + oy);
     if (wm) {
       // A new move replaces where a show was to leave the window; the manager takes both in order.
       {
@@ -616,6 +620,12 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     // A manager applies a request when it gets to it: the next read of the window waits.
     note_write(e.window, *frame, std::pair{x, y}, std::nullopt);
     return ax::SUCCESS;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (asked_size_.size() > 4096) asked_size_.clear();
+    auto side = [](double v) { return static_cast<std::int32_t>(std::clamp(v, 0.0, double(1 << 15))); };
+    asked_size_[e.window] = {side(size->width), side(size->height)};
   }
   // The size asked for, as the client area's, within the client's size hints as a manager
   // would hold them: a fixed size stays, and the readback shows the size was not taken.
@@ -769,7 +779,7 @@ ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, 
   return finish(*this, c, {sent}, deadline);
 }
 
-std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
+std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
                                                  Deadline deadline) {
   std::vector<Facts> facts;
   if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME, deadline, facts); f != Fetched::Ok)
@@ -778,11 +788,47 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   const Facts& was = facts[0];
   const auto frame = outer_frame(was);
   if (!frame) return ax::CANNOT_COMPLETE;
-  const Rect wanted{x, y, frame->width, frame->height};
   std::vector<Rect> shown;
   for (const auto& m : monitors(c, deadline)) shown.push_back(m.frame);
   if (shown.empty()) return std::nullopt;
-  if (parked_off(wanted, shown)) {
+  // A tile squeezed into a monitor's far corner is asked to stand where a park would, but
+  // wholly on the monitor; the manager's frame, larger than asked, is kept on it instead.
+  std::optional<std::pair<std::int32_t, std::int32_t>> asked;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = asked_size_.find(w); it != asked_size_.end()) {
+      asked = it->second;
+      asked_size_.erase(it);
+    }
+  }
+  bool placed = false;
+  if (asked) {
+    const Rect tile{x, y, asked->first, asked->second};
+    for (const Rect& m : shown) {
+      if (tile.width < 1 || tile.height < 1 || tile.x < m.x || tile.y < m.y || tile.x + tile.width > m.x + m.width ||
+          tile.y + tile.height > m.y + m.height)
+        continue;
+      placed = true;
+      // The frame it gets: the size asked, or the least the manager's frame and the client's
+      // own minimum allow (the frame read now may still be the one before the size write).
+      const auto b = basis(w);
+      const auto least = [&](std::int32_t extra, std::optional<std::int32_t> min) {
+        return extra + std::max<std::int32_t>(1, min.value_or(1));
+      };
+      const bool has_min = b && b->hints && b->hints->min;
+      const std::int32_t fw = b ? std::max(tile.width, least(b->extra_w, has_min ? std::optional(b->hints->min->first)
+                                                                               : std::nullopt))
+                                : tile.width;
+      const std::int32_t fh = b ? std::max(tile.height, least(b->extra_h, has_min ? std::optional(b->hints->min->second)
+                                                                                : std::nullopt))
+                                : tile.height;
+      x = std::max(m.x, std::min(x, m.x + m.width - fw));
+      y = std::max(m.y, std::min(y, m.y + m.height - fh));
+      break;
+    }
+  }
+  const Rect wanted{x, y, frame->width, frame->height};
+  if (!placed && parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (AXError marked = mark_hidden(c, w, wanted, deadline); marked != ax::SUCCESS) return marked;
     base::trace::mark("x11: hide marked");
@@ -907,6 +953,11 @@ std::optional<Session::SizeBasis> Session::basis(xcb_window_t w) {
   auto it = size_basis_.find(w);
   if (it == size_basis_.end()) return std::nullopt;
   return it->second;
+}
+
+void Session::forget_asked(xcb_window_t w) {
+  std::lock_guard lock(mutex_);
+  asked_size_.erase(w);
 }
 
 void Session::remember_basis(xcb_window_t w, const SizeBasis& b) {

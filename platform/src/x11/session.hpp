@@ -199,12 +199,16 @@ class Session final : public Desktop,
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
   std::optional<SizeBasis> basis(xcb_window_t w);
   void remember_basis(xcb_window_t w, const SizeBasis& b);
+  // A read of the frame ends what a size write asked of the next move.
+  void forget_asked(xcb_window_t w);
   ax::AXError focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline);
   ax::AXError close_window(Connection& c, xcb_window_t w, Deadline deadline);
   ax::AXError minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline);
   // Under a manager: a move to a parked frame hides the window, a move of a hidden one back
   // onto a monitor shows it; none when the move is an ordinary one.
-  std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
+  // A move whose frame, at the size last asked for it, lies wholly on a monitor is a placement,
+  // never a hide: it may be pulled in (`x`, `y`) so that the manager's frame stays on it.
+  std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
                                           Deadline deadline);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
   // Waits, briefly, until the window is iconic (and unmapped, when asked) or shown (at `at`,
@@ -231,6 +235,9 @@ class Session final : public Desktop,
     bool operator==(const SizeBasis&) const = default;
   };
   std::unordered_map<xcb_window_t, SizeBasis> size_basis_;
+  // The outer size a size write asked of a window, until the move it goes with or a read of
+  // its frame: a tile's write asks its size, a park's moves alone.
+  std::unordered_map<xcb_window_t, std::pair<std::int32_t, std::int32_t>> asked_size_;
   struct PendingShow {
     xcb_window_t window = 0;
     Rect at;
