@@ -475,6 +475,7 @@ ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadli
   if (wm) {
     sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
   } else {
+    expect_configure(w, XCB_CONFIG_WINDOW_STACK_MODE, nullptr);
     sent.push_back(raise_unmanaged(c, w, deadline));
     sent.push_back(
         xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME).sequence);
@@ -1034,6 +1035,7 @@ std::vector<std::shared_ptr<XObserver>> Session::live_observers() {
 namespace {
 // How long a configure of ours may take to come back as the server's notice.
 constexpr auto OWN_CONFIGURE_ECHO = std::chrono::seconds(1);
+constexpr int RESTACK = 4;  // the side of an OwnConfigure that raised the window
 }  // namespace
 
 void Session::expect_configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values) {
@@ -1047,6 +1049,8 @@ void Session::expect_configure(xcb_window_t w, std::uint16_t mask, const std::ui
     if (mask & bit) list.push_back(OwnConfigure{side, static_cast<std::int32_t>(values[i++]), at});
     ++side;
   }
+  // A raise: its place in the stacking is the server's to tell, not a value to compare.
+  if (mask & XCB_CONFIG_WINDOW_STACK_MODE) list.push_back(OwnConfigure{RESTACK, 0, at});
 }
 
 bool Session::echo_of_own_configure(const xcb_configure_notify_event_t& e) {
@@ -1066,12 +1070,18 @@ bool Session::echo_of_own_configure(const xcb_configure_notify_event_t& e) {
   if (before.x == now.x && before.y == now.y && before.width == now.width && before.height == now.height &&
       before.border == now.border && before.above == now.above)
     return true;
-  // A restack or a border is never ours to explain here.
-  if (before.border != now.border || before.above != now.above) return false;
+  // A border is never ours to explain.
+  if (before.border != now.border) return false;
   auto own = own_configures_.find(e.window);
   if (own == own_configures_.end()) return false;
   auto& list = own->second;
   std::erase_if(list, [&](const OwnConfigure& o) { return at - o.sent > OWN_CONFIGURE_ECHO; });
+  std::optional<std::size_t> raised;
+  if (before.above != now.above) {
+    for (std::size_t k = list.size(); k-- > 0 && !raised;)
+      if (list[k].side == RESTACK) raised = k;
+    if (!raised) return false;
+  }
   const std::array<std::pair<std::int32_t, std::int32_t>, 4> sides{
       {{before.x, now.x}, {before.y, now.y}, {before.width, now.width}, {before.height, now.height}}};
   // Every side that changed reached what one of our configures asked of it; that configure
@@ -1088,8 +1098,10 @@ bool Session::echo_of_own_configure(const xcb_configure_notify_event_t& e) {
     if (!matched[side]) return false;
   }
   std::vector<OwnConfigure> left;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (!matched[list[k].side] || k > *matched[list[k].side]) left.push_back(list[k]);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::optional<std::size_t> seen = list[k].side == RESTACK ? raised : matched[list[k].side];
+    if (!seen || k > *seen) left.push_back(list[k]);
+  }
   list = std::move(left);
   if (list.empty()) own_configures_.erase(own);
   return true;

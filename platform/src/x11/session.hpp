@@ -247,7 +247,7 @@ class Session final : public Desktop,
   // Configures this process sent on a bare server, by window, and the geometry the reader
   // last heard of each window: the server's notice of a write of ours is no news.
   struct OwnConfigure {
-    int side = 0;  // 0 x, 1 y, 2 width, 3 height
+    int side = 0;  // 0 x, 1 y, 2 width, 3 height, 4 a raise
     std::int32_t value = 0;
     std::chrono::steady_clock::time_point sent;
   };
