@@ -441,6 +441,9 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
 TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
   auto [pid, w] = client({"--title", "echo", "--geometry", "300x200+10+10"});
   ASSERT_NE(wait_window(pid), nullptr);
+  // Over it, so that focusing it raises it.
+  auto [other_pid, other] = client({"--title", "over", "--geometry", "300x200+100+100"});
+  ASSERT_NE(wait_window(other_pid), nullptr);
   pax::Accessibility& ax = services_->ax;
   const pax::Element e = window_element(pid, w);
   ASSERT_NE(e, nullptr);
@@ -465,6 +468,8 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
       {"our move", [&] { ours("AXPosition", pax::Value(pax::Point{200, 150})); }, false},
       {"our size", [&] { ours("AXSize", pax::Value(pax::Size{400, 300})); }, false},
       {"our move again", [&] { ours("AXPosition", pax::Value(pax::Point{260, 150})); }, false},
+      {"our focus, which raises it", [&] { ours("AXMain", pax::Value(true)); }, false},
+      {"another client's raise", [&] { XRaiseWindow(probe_, other); }, true},
       {"another client's move back to where we once put it", [&] { XMoveWindow(probe_, w, 200, 150); }, true},
       {"another client's resize", [&] { XResizeWindow(probe_, w, 500, 350); }, true},
   };
