@@ -435,6 +435,68 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   }
 }
 
+// The server's notice of a frame this process wrote is no news to the engine, which put the
+// window there: on a bare server it raises no retile. Anyone else's change still does, also
+// one back to a frame this process once wrote.
+TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
+  auto [pid, w] = client({"--title", "echo", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  // Over it, so that focusing it raises it.
+  auto [other_pid, other] = client({"--title", "over", "--geometry", "300x200+100+100"});
+  ASSERT_NE(wait_window(other_pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  const pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  macos::events::WindowEventMonitor monitor(*services_, clock_);
+  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));
+  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  const std::string id = std::to_string(w);
+  int x = 20;
+  ASSERT_TRUE(eventually([&] {
+    waitpid(program({"xdotool", "windowmove", id, std::to_string(x += 10), "10"}), nullptr, 0);
+    return eventually([&] { return monitor.take_dirty(); }, 300ms);
+  }));
+  auto ours = [&](const char* attribute, pax::Value value) {
+    ASSERT_EQ(ax.set_attribute_value(e, attribute, std::move(value)), pax::SUCCESS);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool retile;
+  };
+  const Case cases[] = {
+      {"our move", [&] { ours("AXPosition", pax::Value(pax::Point{200, 150})); }, false},
+      {"our size", [&] { ours("AXSize", pax::Value(pax::Size{400, 300})); }, false},
+      {"our move again", [&] { ours("AXPosition", pax::Value(pax::Point{260, 150})); }, false},
+      {"our focus, which raises it", [&] { ours("AXMain", pax::Value(true)); }, false},
+      {"another client's raise", [&] { XRaiseWindow(probe_, other); }, true},
+      {"another client's move back to where we once put it", [&] { XMoveWindow(probe_, w, 200, 150); }, true},
+      {"another client's resize", [&] { XResizeWindow(probe_, w, 500, 350); }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eventually([&] { return !monitor.take_dirty(); }, 700ms);
+    monitor.flags().dirty.store(false);
+    monitor.flags().pending.store(false);
+    c.act();
+    XSync(probe_, False);
+    if (c.retile) {
+      EXPECT_TRUE(eventually([&] { return monitor.flags().dirty.load(); }));
+      continue;
+    }
+    if (with_manager()) continue;  // a manager's notices are its own: they are told as ever
+    // A title change after the write: once it is heard, so is every notice before it.
+    const std::string title = fmt::format("echo {}", ++n);
+    XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
+                    static_cast<int>(title.size()));
+    XSync(probe_, False);
+    ASSERT_TRUE(eventually([&] { return monitor.flags().pending.load(); }));
+    EXPECT_FALSE(monitor.flags().dirty.load()) << "the notice of our own write raised a retile";
+  }
+}
+
 TEST_P(X11Desktop, AStoppedClientNeverBlocksReadsOrWrites) {
   auto [pid, w] = client({"--title", "stopped", "--geometry", "300x200+10+10"});
   const auto* seen = wait_window(pid);

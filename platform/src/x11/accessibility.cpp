@@ -479,6 +479,7 @@ ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadli
   if (wm) {
     sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
   } else {
+    expect_configure(w, XCB_CONFIG_WINDOW_STACK_MODE, nullptr);
     sent.push_back(raise_unmanaged(c, w, deadline));
     sent.push_back(
         xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME).sequence);
@@ -577,6 +578,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       if (!wm && (past_right || past_bottom)) {
         const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right ? root_w : x),
                                     static_cast<std::uint32_t>(past_bottom ? root_h : y)};
+        expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
         sent.push_back(
             xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       } else if (wm) {
@@ -585,6 +587,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
                                      static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
       } else {
         const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
         sent.push_back(
             xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       }
@@ -606,6 +609,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
+      expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
       c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
@@ -613,6 +617,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
       const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
                                   static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
+      expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
       c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
       xcb_flush(c->get());
     }
@@ -662,6 +667,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
                                    wh.first, wh.second}));
     } else {
       const std::uint32_t v[] = {wh.first, wh.second};
+      expect_configure(e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
       sent.push_back(
           xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
               .sequence);
@@ -1075,6 +1081,87 @@ std::vector<std::shared_ptr<XObserver>> Session::live_observers() {
   for (const auto& w : observers_)
     if (auto o = w.lock()) out.push_back(std::move(o));
   return out;
+}
+
+namespace {
+// How long a configure of ours may take to come back as the server's notice.
+constexpr auto OWN_CONFIGURE_ECHO = std::chrono::seconds(1);
+constexpr int RESTACK = 4;  // the side of an OwnConfigure that raised the window
+}  // namespace
+
+void Session::expect_configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values) {
+  const auto at = std::chrono::steady_clock::now();
+  std::lock_guard lock(own_configures_mutex_);
+  auto& list = own_configures_[w];
+  std::erase_if(list, [&](const OwnConfigure& o) { return at - o.sent > OWN_CONFIGURE_ECHO; });
+  std::size_t i = 0;
+  int side = 0;
+  for (std::uint16_t bit : {XCB_CONFIG_WINDOW_X, XCB_CONFIG_WINDOW_Y, XCB_CONFIG_WINDOW_WIDTH, XCB_CONFIG_WINDOW_HEIGHT}) {
+    if (mask & bit) list.push_back(OwnConfigure{side, static_cast<std::int32_t>(values[i++]), at});
+    ++side;
+  }
+  // A raise: its place in the stacking is the server's to tell, not a value to compare.
+  if (mask & XCB_CONFIG_WINDOW_STACK_MODE) list.push_back(OwnConfigure{RESTACK, 0, at});
+}
+
+bool Session::echo_of_own_configure(const xcb_configure_notify_event_t& e) {
+  const HeardGeometry now{e.x, e.y, e.width, e.height, e.border_width, e.above_sibling};
+  const auto at = std::chrono::steady_clock::now();
+  std::lock_guard lock(own_configures_mutex_);
+  auto heard = heard_geometry_.find(e.window);
+  if (heard == heard_geometry_.end()) {
+    // Nothing to tell what changed against: told, and known from now on.
+    heard_geometry_.emplace(e.window, now);
+    return false;
+  }
+  const HeardGeometry before = heard->second;
+  heard->second = now;
+  // The same notice again (the root's copy of the window's own, or a configure that changed
+  // nothing): no change to tell.
+  if (before.x == now.x && before.y == now.y && before.width == now.width && before.height == now.height &&
+      before.border == now.border && before.above == now.above)
+    return true;
+  // A border is never ours to explain.
+  if (before.border != now.border) return false;
+  auto own = own_configures_.find(e.window);
+  if (own == own_configures_.end()) return false;
+  auto& list = own->second;
+  std::erase_if(list, [&](const OwnConfigure& o) { return at - o.sent > OWN_CONFIGURE_ECHO; });
+  std::optional<std::size_t> raised;
+  if (before.above != now.above) {
+    for (std::size_t k = list.size(); k-- > 0 && !raised;)
+      if (list[k].side == RESTACK) raised = k;
+    if (!raised) return false;
+  }
+  const std::array<std::pair<std::int32_t, std::int32_t>, 4> sides{
+      {{before.x, now.x}, {before.y, now.y}, {before.width, now.width}, {before.height, now.height}}};
+  // Every side that changed reached what one of our configures asked of it; that configure
+  // and the ones of the side before it are then seen through, so a later change by someone
+  // else to a value we once asked for is still told.
+  std::array<std::optional<std::size_t>, 4> matched;
+  for (int side = 0; side < 4; ++side) {
+    if (sides[side].first == sides[side].second) continue;
+    for (std::size_t k = list.size(); k-- > 0;)
+      if (list[k].side == side && list[k].value == sides[side].second) {
+        matched[side] = k;
+        break;
+      }
+    if (!matched[side]) return false;
+  }
+  std::vector<OwnConfigure> left;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::optional<std::size_t> seen = list[k].side == RESTACK ? raised : matched[list[k].side];
+    if (!seen || k > *seen) left.push_back(list[k]);
+  }
+  list = std::move(left);
+  if (list.empty()) own_configures_.erase(own);
+  return true;
+}
+
+void Session::forget_configures(xcb_window_t w) {
+  std::lock_guard lock(own_configures_mutex_);
+  own_configures_.erase(w);
+  heard_geometry_.erase(w);
 }
 
 void Session::deliver(std::int32_t pid, xcb_window_t window, std::string_view notification) {

@@ -484,6 +484,7 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (e->event == c.root() && (own_window_listed() || own_panel_shown_)) resync_due = true;
       const std::int32_t pid = pid_of(e->window);
       if (pid <= 0) return;
+      if (session_.echo_of_own_configure(*e)) return;
       session_.deliver(pid, e->window, "AXMoved");
       session_.deliver(pid, e->window, "AXResized");
       return;
@@ -493,9 +494,12 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (e->type == a[Atom::NET_WM_STATE]) answer_state_request(c, *e);
       return;
     }
+    case XCB_DESTROY_NOTIFY:
+      session_.forget_configures(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+      resync_due = true;
+      return;
     case XCB_MAP_NOTIFY:
     case XCB_UNMAP_NOTIFY:
-    case XCB_DESTROY_NOTIFY:
     case XCB_REPARENT_NOTIFY:
       resync_due = true;
       return;

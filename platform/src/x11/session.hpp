@@ -251,6 +251,20 @@ class Session final : public Desktop,
     std::chrono::steady_clock::time_point sent;
   };
   std::vector<PendingWrite> pending_writes_;
+  // Configures this process sent on a bare server, by window, and the geometry the reader
+  // last heard of each window: the server's notice of a write of ours is no news.
+  struct OwnConfigure {
+    int side = 0;  // 0 x, 1 y, 2 width, 3 height, 4 a raise
+    std::int32_t value = 0;
+    std::chrono::steady_clock::time_point sent;
+  };
+  struct HeardGeometry {
+    std::int32_t x = 0, y = 0, width = 0, height = 0, border = 0;
+    xcb_window_t above = 0;
+  };
+  std::mutex own_configures_mutex_;
+  std::unordered_map<xcb_window_t, std::vector<OwnConfigure>> own_configures_;
+  std::unordered_map<xcb_window_t, HeardGeometry> heard_geometry_;
   // A move (`at`) or a size (`size`) sent to the manager, from the frame read with it.
   void note_write(xcb_window_t w, const Rect& frame, std::optional<std::pair<std::int32_t, std::int32_t>> at,
                   std::optional<std::pair<std::int32_t, std::int32_t>> size);
@@ -282,6 +296,12 @@ class Session final : public Desktop,
   // For the event reader.
   std::vector<std::shared_ptr<XObserver>> live_observers();
   void deliver(std::int32_t pid, xcb_window_t window, std::string_view notification);
+  // A configure of ours about to go out (the mask and values as sent), and whether a notice
+  // the reader heard changes nothing but what such configures asked for: then the engine,
+  // which made the change, needs no word of it. Anyone else's change is told as ever.
+  void expect_configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values);
+  bool echo_of_own_configure(const xcb_configure_notify_event_t& e);
+  void forget_configures(xcb_window_t w);
   void screens_changed() { screen_changes_.notify(); }
   std::string display_name() const { return display_; }
 };
