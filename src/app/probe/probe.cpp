@@ -186,11 +186,9 @@ class ConfigWatch {
  private:
   void add(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    // Not every write: the folder also holds the log and the state files, which the engine
-    // writes on every switch. A save is heard once it is closed or moved into place.
     const int wd = inotify_add_watch(fd_, folder.c_str(),
-                                     IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                         IN_DELETE_SELF | IN_MOVE_SELF);
+                                     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
     if (wd < 0) return;
     watches_.push_back(wd);
     names_.push_back(file.filename().string());
