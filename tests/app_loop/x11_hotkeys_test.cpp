@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace velloran::app::app_loop::testing {
@@ -43,6 +45,13 @@ class X11HotkeysTest : public AgentTest {
     AgentTest::TearDown();
     x11_.reset();
     server_.TearDown();
+  }
+  // The key code the shortcut of that description is grabbed on.
+  std::optional<std::uint32_t> grabbed_key(std::string_view description) {
+    if (!agent->hotkeys) return std::nullopt;
+    for (const auto& r : agent->hotkeys->registered())
+      if (r.description == description) return r.key_code;
+    return std::nullopt;
   }
   // Ticks (running the main queue first, as the host's pump does) until the agent sends a
   // worker action, or five seconds passed.
@@ -108,12 +117,7 @@ TEST_F(X11HotkeysTest, ALayoutChangeMovesALetterShortcutWithItsCharacter) {
   EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(4)}}));
   // On de, z sits where us has y: the shortcut is planned and grabbed again there.
   ASSERT_EQ(std::system("setxkbmap de"), 0);
-  const auto z_key = [&]() -> std::optional<std::uint32_t> {
-    if (!agent->hotkeys) return std::nullopt;
-    for (const auto& r : agent->hotkeys->registered())
-      if (r.description == "switch workspace 4") return r.key_code;
-    return std::nullopt;
-  };
+  const auto z_key = [&] { return grabbed_key("switch workspace 4"); };
   EXPECT_EQ(z_key(), 0x06u);
   // The agent looks at the layout once a second of its clock.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -142,12 +146,7 @@ TEST_F(X11HotkeysTest, TheKeyboardsEventsBringTheLayoutCheck) {
   ASSERT_TRUE(table) << table.error();
   agent->shortcuts = *table;
   go_automatic();
-  const auto z_key = [&]() -> std::optional<std::uint32_t> {
-    if (!agent->hotkeys) return std::nullopt;
-    for (const auto& r : agent->hotkeys->registered())
-      if (r.description == "switch workspace 4") return r.key_code;
-    return std::nullopt;
-  };
+  const auto z_key = [&] { return grabbed_key("switch workspace 4"); };
   EXPECT_EQ(z_key(), 0x06u);
   clock.advance(1s);
   agent->tick();

@@ -270,6 +270,16 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     return out;
   }
 
+  // The root's children, bottom to top.
+  std::vector<::Window> stacking_order() {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    return out;
+  }
+
   // Whether the manager's frame around the window is mapped.
   bool frame_mapped(std::uint32_t window) {
     Window root = 0, parent = 0, *kids = nullptr;
@@ -486,13 +496,16 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
       continue;
     }
     if (with_manager()) continue;  // a manager's notices are its own: they are told as ever
-    // A title change after the write: once it is heard, so is every notice before it.
-    const std::string title = fmt::format("echo {}", ++n);
-    XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
-                    static_cast<int>(title.size()));
-    XSync(probe_, False);
-    ASSERT_TRUE(eventually([&] { return monitor.flags().pending.load(); }));
+    // A title change after the write: once it is heard, so is every notice before it. On a
+    // loaded machine the first may be heard late, so a fresh title is set until one is.
+    ASSERT_TRUE(eventually([&] {
+      const std::string title = fmt::format("echo {}", ++n);
+      XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False),
+                      8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
+                      static_cast<int>(title.size()));
+      XSync(probe_, False);
+      return eventually([&] { return monitor.flags().pending.load(); }, 500ms);
+    }));
     EXPECT_FALSE(monitor.flags().dirty.load()) << "the notice of our own write raised a retile";
   }
 }
@@ -950,26 +963,18 @@ TEST_P(X11Desktop, ARaisedWindowStaysUnderThisProcesssShownOverlays) {
   XMapWindow(probe_, panel);
   XLowerWindow(probe_, hidden);
   XSync(probe_, False);
-  const auto order = [&] {
-    ::Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
-    if (kids) XFree(kids);
-    return out;
-  };
   const auto place = [](const std::vector<::Window>& v, ::Window x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
   pax::Element e = window_element(pid, w);
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(services_->ax.perform_action(e, "AXRaise"), pax::SUCCESS);
-  auto stack = order();
+  auto stack = stacking_order();
   EXPECT_LT(place(stack, w), place(stack, panel));
   // An unmapped overlay holds nothing down.
   EXPECT_GT(place(stack, w), place(stack, hidden));
   XUnmapWindow(probe_, panel);
   XSync(probe_, False);
   ASSERT_EQ(services_->ax.perform_action(e, "AXRaise"), pax::SUCCESS);
-  stack = order();
+  stack = stacking_order();
   EXPECT_EQ(place(stack, w), static_cast<std::ptrdiff_t>(stack.size()) - 1);
   XDestroyWindow(probe_, panel);
   XDestroyWindow(probe_, hidden);
@@ -988,14 +993,6 @@ TEST_P(X11Desktop, AWindowItsProgramRaisesOverThisProcesssShownPanelGoesBackUnde
                                        InputOutput, CopyFromParent, CWOverrideRedirect, &set);
   XMapRaised(probe_, panel);
   XSync(probe_, False);
-  const auto order = [&] {
-    ::Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
-    if (kids) XFree(kids);
-    return out;
-  };
   // A manager's frame stands for its client in the root's order.
   const auto top = [&](::Window x) {
     for (int depth = 0; depth < 4; ++depth) {
@@ -1009,7 +1006,7 @@ TEST_P(X11Desktop, AWindowItsProgramRaisesOverThisProcesssShownPanelGoesBackUnde
     return x;
   };
   const auto place = [&](::Window x) {
-    const auto v = order();
+    const auto v = stacking_order();
     return std::find(v.begin(), v.end(), top(x)) - v.begin();
   };
   XRaiseWindow(probe_, w);
