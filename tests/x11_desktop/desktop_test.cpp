@@ -483,10 +483,24 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
       {"another client's move back to where we once put it", [&] { XMoveWindow(probe_, w, 200, 150); }, true},
       {"another client's resize", [&] { XResizeWindow(probe_, w, 500, 350); }, true},
   };
+  // A title change: once it is heard, so is every notice the server sent before it. On a
+  // loaded machine the first may be heard late, so a fresh title is set until one is.
   int n = 0;
+  auto heard_everything_before = [&] {
+    monitor.flags().pending.store(false);
+    return eventually([&] {
+      const std::string title = fmt::format("echo {}", ++n);
+      XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False),
+                      8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
+                      static_cast<int>(title.size()));
+      XSync(probe_, False);
+      return eventually([&] { return monitor.flags().pending.load(); }, 500ms);
+    });
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    eventually([&] { return !monitor.take_dirty(); }, 700ms);
+    // The step before (or a late notice of the moves above) is heard before the flags are cleared.
+    ASSERT_TRUE(heard_everything_before());
     monitor.flags().dirty.store(false);
     monitor.flags().pending.store(false);
     c.act();
@@ -496,16 +510,7 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
       continue;
     }
     if (with_manager()) continue;  // a manager's notices are its own: they are told as ever
-    // A title change after the write: once it is heard, so is every notice before it. On a
-    // loaded machine the first may be heard late, so a fresh title is set until one is.
-    ASSERT_TRUE(eventually([&] {
-      const std::string title = fmt::format("echo {}", ++n);
-      XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False),
-                      8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
-                      static_cast<int>(title.size()));
-      XSync(probe_, False);
-      return eventually([&] { return monitor.flags().pending.load(); }, 500ms);
-    }));
+    ASSERT_TRUE(heard_everything_before());
     EXPECT_FALSE(monitor.flags().dirty.load()) << "the notice of our own write raised a retile";
   }
 }
