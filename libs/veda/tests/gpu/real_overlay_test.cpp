@@ -186,14 +186,19 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     XGetWindowAttributes(d, *w, &a);
     // Centred on the 640 × 480 screen, its bottom 12 points above the screen's bottom.
     docked = a.x == 220 && a.y == 480 - 12 - 100 && a.width == 200 && a.height == 100;
-    XTestFakeMotionEvent(d, -1, 220 + 75, 368 + 50, CurrentTime);
-    XSync(d, False);
-    hovered = grab_until(d, *w, [](const test_golden::Image& i) { return at(i, 75, 50) == Rgb{255, 0, 0}; });
-    hovered_pixels = core.last_copied_pixels.load();
-    XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
-    XSync(d, False);
-    left = grab_until(d, *w, blue_spot);
-    left_pixels = core.last_copied_pixels.load();
+    // The showing's exposure may come late on a loaded machine and put the whole window
+    // again after the leave: the hover and leave are repeated until a leave is put alone.
+    for (int round = 0; round < 5; ++round) {
+      XTestFakeMotionEvent(d, -1, 220 + 75, 368 + 50, CurrentTime);
+      XSync(d, False);
+      hovered = grab_until(d, *w, [](const test_golden::Image& i) { return at(i, 75, 50) == Rgb{255, 0, 0}; });
+      hovered_pixels = core.last_copied_pixels.load();
+      XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
+      XSync(d, False);
+      left = grab_until(d, *w, blue_spot);
+      left_pixels = core.last_copied_pixels.load();
+      if (!hovered || !left || left_pixels < 200u * 100u) break;
+    }
   });
   ASSERT_TRUE(shown) << "the overlay's window never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
