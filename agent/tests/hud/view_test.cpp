@@ -281,9 +281,9 @@ TEST_F(HudLaidOut, TheCapsuleSitsCentredWithItsEntries) {
   EXPECT_EQ(sink->switches, std::vector{ws_n(3)});
 }
 
-// Every frame of a showing (its entrance, a switch's marker moving on, its fade) draws only
-// with what the warm-up at start builds for the panels, so the first switch compiles nothing
-// on the key's way to the screen.
+// Every frame of a showing (its entrance, a switch's marker moving on, its fade) draws its
+// records only with pinned programs the warm-up at start builds for the panels, so the first
+// switch compiles none of them on the key's way to the screen.
 TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
   auto recording = gpu::recording::create();
   auto device = *recording.instance->enumerate_adapters().front()->request_device({});
