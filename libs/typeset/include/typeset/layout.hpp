@@ -218,16 +218,17 @@ struct Hit {
 
 class BreakLines;
 
-// The glyphs of a layout, packed: an id and an advance each, and their offsets only when
+// The glyphs of a layout, packed: an id and an advance each, the id in two bytes unless
+// some glyph's needs four (the fixed face's are code points), and their offsets only when
 // some glyph has one. Read by value.
 class GlyphList {
  public:
-  std::size_t size() const { return packed_.size(); }
-  bool empty() const { return packed_.empty(); }
+  std::size_t size() const { return advances_.size(); }
+  bool empty() const { return advances_.empty(); }
   Glyph operator[](std::size_t i) const {
-    const Packed& p = packed_[i];
-    if (offsets_.empty()) return {p.id, 0, 0, p.advance};
-    return {p.id, offsets_[i].x, offsets_[i].y, p.advance};
+    const std::uint32_t id = wide_ids_.empty() ? ids_[i] : wide_ids_[i];
+    if (offsets_.empty()) return {id, 0, 0, advances_[i]};
+    return {id, offsets_[i].x, offsets_[i].y, advances_[i]};
   }
   Glyph at(std::size_t i) const;
   // Packs these glyphs in place of the ones held.
@@ -235,18 +236,135 @@ class GlyphList {
   bool operator==(const GlyphList&) const = default;
 
  private:
-  struct Packed {
-    std::uint32_t id = 0;
-    float advance = 0;
-    bool operator==(const Packed&) const = default;
-  };
   struct Offset {
     float x = 0;
     float y = 0;
     bool operator==(const Offset&) const = default;
   };
+  std::vector<std::uint16_t> ids_;
+  std::vector<std::uint32_t> wide_ids_;  // in place of ids_ when an id needs it
+  std::vector<float> advances_;
+  std::vector<Offset> offsets_;  // beside advances_, or empty when every offset is 0
+};
+
+// The clusters of a layout, packed to 12 bytes each: text and glyph starts as offsets from
+// the first cluster of their block (a cluster ends where the next begins), the advance in
+// 64ths of a pixel as the builder rounds it, style, face, spacing and level as one shared
+// look. Clusters that do not fit (a block spanning 64 KiB of text or glyphs, an advance past
+// 512 px, more looks than an index holds) are kept whole. Read by value.
+class ClusterList {
+ public:
+  class iterator {
+   public:
+    using value_type = Cluster;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Cluster operator*() const { return (*list_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class ClusterList;
+    iterator(const ClusterList* list, std::size_t at) : list_(list), at_(at) {}
+    const ClusterList* list_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  std::size_t size() const { return whole_mode_ ? whole_.size() : packed_.size(); }
+  bool empty() const { return size() == 0; }
+  Cluster operator[](std::size_t i) const {
+    if (whole_mode_) return whole_[i];
+    const Packed& p = packed_[i];
+    const Look& look = looks_[p.kind >> 4];
+    Cluster c;
+    c.text = {start(i), i + 1 < packed_.size() ? start(i + 1) : text_end_};
+    c.style = look.style;
+    c.glyph_start = glyph_start(i);
+    c.glyph_count = (i + 1 < packed_.size() ? glyph_start(i + 1) : glyph_end_) - c.glyph_start;
+    c.whitespace = static_cast<Whitespace>(p.kind & 3);
+    c.boundary = static_cast<Boundary>((p.kind >> 2) & 3);
+    c.level = look.level;
+    c.advance = static_cast<float>(p.advance) / 64;
+    c.spacing = look.spacing;
+    c.x = p.x;
+    c.font = look.font;
+    return c;
+  }
+  Cluster at(std::size_t i) const;
+  Cluster front() const { return (*this)[0]; }
+  Cluster back() const { return (*this)[size() - 1]; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  // Single fields, for the loops that read one or two of each cluster.
+  std::uint32_t start(std::size_t i) const {
+    return whole_mode_ ? whole_[i].text.start : bases_[i / BLOCK].start + packed_[i].start;
+  }
+  std::uint32_t glyph_start(std::size_t i) const {
+    return whole_mode_ ? whole_[i].glyph_start : bases_[i / BLOCK].glyph + packed_[i].glyph;
+  }
+  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : packed_[i].x; }
+  float effective_advance(std::size_t i) const {
+    if (whole_mode_) return whole_[i].effective_advance();
+    return static_cast<float>(packed_[i].advance) / 64 + looks_[packed_[i].kind >> 4].spacing;
+  }
+  Whitespace whitespace(std::size_t i) const {
+    return whole_mode_ ? whole_[i].whitespace : static_cast<Whitespace>(packed_[i].kind & 3);
+  }
+  Boundary boundary(std::size_t i) const {
+    return whole_mode_ ? whole_[i].boundary : static_cast<Boundary>((packed_[i].kind >> 2) & 3);
+  }
+  std::uint8_t level(std::size_t i) const { return whole_mode_ ? whole_[i].level : looks_[packed_[i].kind >> 4].level; }
+  std::uint32_t style(std::size_t i) const { return whole_mode_ ? whole_[i].style : looks_[packed_[i].kind >> 4].style; }
+  std::uint32_t font(std::size_t i) const { return whole_mode_ ? whole_[i].font : looks_[packed_[i].kind >> 4].font; }
+  void set_x(std::size_t i, float x) {
+    if (whole_mode_) whole_[i].x = x;
+    else packed_[i].x = x;
+  }
+  // Packs these clusters, which cover the text up to `text_end` and glyphs up to
+  // `glyph_end` in order, in place of the ones held.
+  void assign(const std::vector<Cluster>& clusters, std::uint32_t text_end, std::uint32_t glyph_end);
+  // Whether the clusters are held packed rather than whole.
+  bool packed() const { return !whole_mode_; }
+  bool operator==(const ClusterList& o) const;
+
+ private:
+  static constexpr std::size_t BLOCK = 64;
+  static constexpr std::size_t LOOKS = 4096;  // what the 12 bits of an index tell apart
+  struct Packed {
+    float x = 0;
+    std::int16_t advance = 0;  // 64ths of a pixel
+    std::uint16_t start = 0;   // from the block's first cluster
+    std::uint16_t glyph = 0;
+    std::uint16_t kind = 0;  // whitespace, boundary above it, then the look
+  };
+  static_assert(sizeof(Packed) == 12);
+  struct Base {
+    std::uint32_t start = 0;
+    std::uint32_t glyph = 0;
+  };
+  struct Look {
+    std::uint32_t style = 0;
+    std::uint32_t font = 0;
+    float spacing = 0;
+    std::uint8_t level = 0;
+    bool operator==(const Look&) const = default;
+  };
   std::vector<Packed> packed_;
-  std::vector<Offset> offsets_;  // beside packed_, or empty when every offset is 0
+  std::vector<Base> bases_;  // one a block
+  std::vector<Look> looks_;
+  std::uint32_t text_end_ = 0;
+  std::uint32_t glyph_end_ = 0;
+  bool whole_mode_ = false;
+  std::vector<Cluster> whole_;
 };
 
 // The face and size a run of clusters is set in; metrics in pixels. The fixed face has an
@@ -308,7 +426,7 @@ class Layout {
   std::uint32_t text_len() const { return text_len_; }
   float scale() const { return scale_; }
   const std::vector<TextStyle>& styles() const { return styles_; }
-  const std::vector<Cluster>& clusters() const { return clusters_; }
+  const ClusterList& clusters() const { return clusters_; }
   const GlyphList& glyphs() const { return glyphs_; }
   const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
   const std::vector<Line>& lines() const { return lines_; }
@@ -344,7 +462,7 @@ class Layout {
   std::uint32_t cluster_line(std::uint32_t cluster) const;
   // The space justification added to a cluster, and its whole width with it.
   float extra(std::uint32_t cluster) const { return extras_.empty() ? 0.0f : extras_[cluster]; }
-  float cluster_width(std::uint32_t cluster) const { return clusters_[cluster].effective_advance() + extra(cluster); }
+  float cluster_width(std::uint32_t cluster) const { return clusters_.effective_advance(cluster) + extra(cluster); }
 
   bool operator==(const Layout&) const = default;
 
@@ -409,7 +527,7 @@ class Layout {
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;
-  std::vector<Cluster> clusters_;
+  ClusterList clusters_;
   GlyphList glyphs_;
   std::vector<float> extras_;  // beside clusters_ once a line was justified, else empty
   std::vector<InlineBox> boxes_;
@@ -475,9 +593,10 @@ class RangedBuilder {
     Range range;
   };
   // Both place the glyphs in `glyphs`, packed into the layout once it is built.
-  void build_fixed(Layout& out, std::vector<Glyph>& glyphs) const;
+  void build_fixed(Layout& out, std::vector<Cluster>& clusters, std::vector<Glyph>& glyphs) const;
   // `cluster_starts`: the first byte of each cluster.
-  void build_shaped(Layout& out, std::vector<Glyph>& glyphs, const std::vector<std::uint32_t>& cluster_starts) const;
+  void build_shaped(Layout& out, std::vector<Cluster>& clusters, std::vector<Glyph>& glyphs,
+                    const std::vector<std::uint32_t>& cluster_starts) const;
 
   std::string_view text_;
   float scale_;
