@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -289,28 +290,87 @@ Glyph GlyphList::at(std::size_t i) const {
   return (*this)[i];
 }
 
+bool GlyphList::operator==(const GlyphList& o) const {
+  if (size_ != o.size_) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if ((*this)[i] != o[i]) return false;
+  }
+  return true;
+}
+
 void GlyphList::assign(const std::vector<Glyph>& glyphs) {
-  ids_.clear();
+  size_ = glyphs.size();
+  codes_.clear();
+  pairs_.clear();
   wide_ids_.clear();
   advances_.clear();
   offsets_.clear();
+  bool offset = false;
+  for (const Glyph& g : glyphs) offset = offset || g.x != 0 || g.y != 0;
+  if (offset) {
+    offsets_.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
+  }
+  // Pairs by an open-addressed table of their indices; the advance by its bits, so that
+  // -0 and 0 stay apart and every advance comes back as it went in.
+  constexpr std::size_t LIMIT = std::size_t{UINT16_MAX} + 1;
+  constexpr std::uint32_t EMPTY = UINT32_MAX;
+  // At most half full: twice the pairs there can be, as a power of two.
+  const std::size_t SLOTS = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
+  const int shift = 64 - std::countr_zero(SLOTS);
+  std::vector<std::uint32_t> slots(glyphs.size() > 64 ? SLOTS : 0, EMPTY);
+  const auto bits = [](float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  bool paired = glyphs.size() > 64;
+  if (paired) {
+    codes_.resize(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size() && paired; ++i) {
+      const Glyph& g = glyphs[i];
+      const std::uint32_t ab = bits(g.advance);
+      const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
+      std::size_t at = static_cast<std::size_t>(h >> shift) & (SLOTS - 1);
+      while (true) {
+        const std::uint32_t k = slots[at];
+        if (k == EMPTY) {
+          if (pairs_.size() == LIMIT) {
+            paired = false;
+            break;
+          }
+          slots[at] = static_cast<std::uint32_t>(pairs_.size());
+          codes_[i] = static_cast<std::uint16_t>(pairs_.size());
+          pairs_.push_back({g.id, g.advance});
+          break;
+        }
+        if (pairs_[k].id == g.id && bits(pairs_[k].advance) == ab) {
+          codes_[i] = static_cast<std::uint16_t>(k);
+          break;
+        }
+        at = (at + 1) & (SLOTS - 1);
+      }
+    }
+    if (paired) {
+      pairs_.shrink_to_fit();
+      return;
+    }
+    codes_.clear();
+    pairs_ = {};
+  }
   advances_.reserve(glyphs.size());
-  bool offset = false, wide = false;
+  bool wide = false;
   for (const Glyph& g : glyphs) {
     advances_.push_back(g.advance);
-    offset = offset || g.x != 0 || g.y != 0;
     wide = wide || g.id > UINT16_MAX;
   }
   if (wide) {
     wide_ids_.reserve(glyphs.size());
     for (const Glyph& g : glyphs) wide_ids_.push_back(g.id);
   } else {
-    ids_.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) ids_.push_back(static_cast<std::uint16_t>(g.id));
+    codes_.resize(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) codes_[i] = static_cast<std::uint16_t>(glyphs[i].id);
   }
-  if (!offset) return;
-  offsets_.reserve(glyphs.size());
-  for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
 }
 
 Cluster ClusterList::at(std::size_t i) const {

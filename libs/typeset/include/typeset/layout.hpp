@@ -218,33 +218,53 @@ struct Hit {
 
 class BreakLines;
 
-// The glyphs of a layout, packed: an id and an advance each, the id in two bytes unless
-// some glyph's needs four (the fixed face's are code points), and their offsets only when
-// some glyph has one. Read by value.
+// The glyphs of a layout, packed. A text repeats a few pairs of glyph and advance: each
+// glyph is then two bytes naming its pair in a table. A text with too many pairs keeps an
+// id (in two bytes unless one needs four, as the fixed face's code points do) and an
+// advance apiece. Offsets are kept beside only when some glyph has one. Read by value.
 class GlyphList {
  public:
-  std::size_t size() const { return advances_.size(); }
-  bool empty() const { return advances_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   Glyph operator[](std::size_t i) const {
-    const std::uint32_t id = wide_ids_.empty() ? ids_[i] : wide_ids_[i];
-    if (offsets_.empty()) return {id, 0, 0, advances_[i]};
-    return {id, offsets_[i].x, offsets_[i].y, advances_[i]};
+    Glyph g;
+    if (!pairs_.empty()) {
+      const Pair& p = pairs_[codes_[i]];
+      g.id = p.id;
+      g.advance = p.advance;
+    } else {
+      g.id = wide_ids_.empty() ? codes_[i] : wide_ids_[i];
+      g.advance = advances_[i];
+    }
+    if (!offsets_.empty()) {
+      g.x = offsets_[i].x;
+      g.y = offsets_[i].y;
+    }
+    return g;
   }
   Glyph at(std::size_t i) const;
   // Packs these glyphs in place of the ones held.
   void assign(const std::vector<Glyph>& glyphs);
-  bool operator==(const GlyphList&) const = default;
+  // Whether the glyphs name pairs in a table.
+  bool paired() const { return !pairs_.empty(); }
+  bool operator==(const GlyphList& o) const;
 
  private:
+  struct Pair {
+    std::uint32_t id = 0;
+    float advance = 0;
+  };
   struct Offset {
     float x = 0;
     float y = 0;
     bool operator==(const Offset&) const = default;
   };
-  std::vector<std::uint16_t> ids_;
-  std::vector<std::uint32_t> wide_ids_;  // in place of ids_ when an id needs it
+  std::size_t size_ = 0;
+  std::vector<std::uint16_t> codes_;     // a pair each, else an id each
+  std::vector<Pair> pairs_;              // empty when every glyph has its own advance
+  std::vector<std::uint32_t> wide_ids_;  // in place of codes_ when an id needs it
   std::vector<float> advances_;
-  std::vector<Offset> offsets_;  // beside advances_, or empty when every offset is 0
+  std::vector<Offset> offsets_;  // a pair each, or empty when every offset is 0
 };
 
 // The clusters of a layout, packed to 12 bytes each: text and glyph starts as offsets from

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace packed_clusters {
+namespace packed_layout {
 
 using typeset::Boundary;
 using typeset::Cluster;
@@ -170,6 +171,57 @@ TEST(PackedClusters, PlacingOneClusterMovesOnlyIt) {
   }
 }
 
+struct GlyphCase {
+  const char* name;
+  std::vector<typeset::Glyph> glyphs;
+  bool paired;
+};
+
+// `n` glyphs cycling through `distinct` pairs of id and advance from `first_id` on.
+std::vector<typeset::Glyph> cycle(std::size_t n, std::uint32_t distinct, std::uint32_t first_id = 3) {
+  std::vector<typeset::Glyph> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = static_cast<std::uint32_t>(i % distinct);
+    out[i] = {first_id + k / 2, 0, 0, 4.0f + static_cast<float>(k % 2) * 0.3f + static_cast<float>(k) / 1024};
+  }
+  return out;
+}
+
+std::vector<GlyphCase> glyph_cases() {
+  std::vector<GlyphCase> out;
+  out.push_back({"empty", {}, false});
+  out.push_back({"a short text", cycle(40, 40), false});
+  out.push_back({"prose", cycle(5000, 90), true});
+  std::vector<typeset::Glyph> marks = cycle(5000, 90);
+  marks[17].x = 1.5f;
+  marks[4999].y = -2.25f;
+  out.push_back({"prose with a mark's offsets", marks, true});
+  std::vector<typeset::Glyph> zeros = cycle(200, 3);
+  for (std::size_t i = 0; i < zeros.size(); i += 2) zeros[i] = {9, 0, 0, i % 4 == 0 ? 0.0f : -0.0f};
+  out.push_back({"a zero advance of either sign", zeros, true});
+  out.push_back({"code points past two bytes", cycle(3000, 50, 0x1F600), true});
+  out.push_back({"as many pairs as a code tells apart", cycle(70000, 65536), true});
+  out.push_back({"one pair more", cycle(70000, 65537), false});
+  out.push_back({"one pair more, past two bytes", cycle(70000, 65537, 40000), false});
+  return out;
+}
+
+TEST(PackedGlyphs, ReadBackAsBuiltWhetherPairedOrNot) {
+  for (const GlyphCase& c : glyph_cases()) {
+    SCOPED_TRACE(c.name);
+    typeset::GlyphList list;
+    list.assign(c.glyphs);
+    EXPECT_EQ(list.paired(), c.paired);
+    ASSERT_EQ(list.size(), c.glyphs.size());
+    for (std::size_t i = 0; i < c.glyphs.size(); ++i) {
+      const typeset::Glyph got = list[i], want = c.glyphs[i];
+      ASSERT_EQ(got, want) << i;
+      // Bit for bit, the sign of a zero included.
+      ASSERT_EQ(std::memcmp(&got.advance, &want.advance, sizeof got.advance), 0) << i;
+    }
+  }
+}
+
 // A long line against a layout of its last words alone: every position there is the same,
 // moved by the width of what comes before. A position read from the wrong block of packed
 // clusters is off by a block's text or width.
@@ -253,4 +305,4 @@ INSTANTIATE_TEST_SUITE_P(Faces, LongLine, testing::Values("", "Inter"),
                            return *info.param == 0 ? std::string("FixedFace") : std::string(info.param);
                          });
 
-}  // namespace packed_clusters
+}  // namespace packed_layout
