@@ -387,61 +387,88 @@ bool ClusterList::operator==(const ClusterList& o) const {
 }
 
 void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t text_end, std::uint32_t glyph_end) {
-  packed_.clear();
+  x_.clear();
+  start_.clear();
+  glyph_.clear();
+  form_.clear();
   bases_.clear();
-  looks_.clear();
+  forms_.clear();
   whole_.clear();
   whole_mode_ = false;
   text_end_ = text_end;
   glyph_end_ = glyph_end;
   const std::size_t n = clusters.size();
   const auto keep_whole = [&] {
-    packed_ = {};
+    x_ = {};
+    start_ = {};
+    glyph_ = {};
+    form_ = {};
     bases_ = {};
-    looks_ = {};
+    forms_ = {};
     whole_ = clusters;
     whole_mode_ = true;
   };
   // Packing drops each end, which must then be the next start.
+  bool follow = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Cluster& c = clusters[i];
     const std::uint32_t end = i + 1 < n ? clusters[i + 1].text.start : text_end;
     const std::uint32_t glyphs = (i + 1 < n ? clusters[i + 1].glyph_start : glyph_end) - c.glyph_start;
     if (c.text.end != end || c.glyph_count != glyphs) return keep_whole();
+    follow = follow && c.glyph_start == c.text.start;
   }
-  packed_.resize(n);
+  x_.resize(n);
+  start_.resize(n);
+  if (!follow) glyph_.resize(n);
+  form_.resize(n);
   bases_.resize((n + BLOCK - 1) / BLOCK);
-  std::size_t last_look = 0;
+  // Forms by an open-addressed table of their indices, keyed by every field's bits.
+  struct Key {
+    std::uint32_t advance, spacing, style, font, rest;
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<Key> keys;
+  const std::size_t slots_n = n > 64 ? std::bit_ceil(2 * std::min(n, FORMS)) : 64;
+  const int shift = 64 - std::countr_zero(slots_n);
+  std::vector<std::uint32_t> slots(slots_n, UINT32_MAX);
+  const auto bits = [](float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const Cluster& c = clusters[i];
     if (i % BLOCK == 0) bases_[i / BLOCK] = {c.text.start, c.glyph_start};
     const Base& base = bases_[i / BLOCK];
     const std::uint32_t start = c.text.start - base.start, glyph = c.glyph_start - base.glyph;
     if (start > UINT16_MAX || glyph > UINT16_MAX) return keep_whole();
-    // The builder rounds advances to 64ths; one it did not is kept whole.
-    const float advance64 = c.advance * 64;
-    if (!(advance64 >= INT16_MIN && advance64 <= INT16_MAX) || static_cast<float>(static_cast<std::int16_t>(advance64)) / 64 != c.advance) {
-      return keep_whole();
-    }
-    const Look look{c.style, c.font, c.spacing, c.level};
-    // Looks change rarely from one cluster to the next: the last one is tried first.
-    if (looks_.empty() || !(looks_[last_look] == look)) {
-      const auto it = std::find(looks_.begin(), looks_.end(), look);
-      if (it == looks_.end()) {
-        if (looks_.size() == LOOKS) return keep_whole();
-        looks_.push_back(look);
-        last_look = looks_.size() - 1;
-      } else {
-        last_look = static_cast<std::size_t>(it - looks_.begin());
+    x_[i] = c.x;
+    start_[i] = static_cast<std::uint16_t>(start);
+    if (!follow) glyph_[i] = static_cast<std::uint16_t>(glyph);
+    const Key key{bits(c.advance), bits(c.spacing), c.style, c.font,
+                  static_cast<std::uint32_t>(c.whitespace) | static_cast<std::uint32_t>(c.boundary) << 8 |
+                      static_cast<std::uint32_t>(c.level) << 16};
+    std::uint64_t h = key.advance;
+    for (const std::uint32_t k : {key.spacing, key.style, key.font, key.rest}) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    std::size_t at = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift) & (slots_n - 1);
+    while (true) {
+      const std::uint32_t k = slots[at];
+      if (k == UINT32_MAX) {
+        if (forms_.size() == FORMS) return keep_whole();
+        slots[at] = static_cast<std::uint32_t>(forms_.size());
+        form_[i] = static_cast<std::uint16_t>(forms_.size());
+        keys.push_back(key);
+        forms_.push_back({c.advance, c.spacing, c.effective_advance(), c.style, c.font, c.whitespace, c.boundary, c.level});
+        break;
       }
+      if (keys[k] == key) {
+        form_[i] = static_cast<std::uint16_t>(k);
+        break;
+      }
+      at = (at + 1) & (slots_n - 1);
     }
-    Packed& p = packed_[i];
-    p.x = c.x;
-    p.advance = static_cast<std::int16_t>(advance64);
-    p.start = static_cast<std::uint16_t>(start);
-    p.glyph = static_cast<std::uint16_t>(glyph);
-    p.kind = static_cast<std::uint16_t>(static_cast<unsigned>(c.whitespace) | static_cast<unsigned>(c.boundary) << 2 | last_look << 4);
   }
+  forms_.shrink_to_fit();
 }
 
 void RangedBuilder::push_default(StyleProperty property) { apply_property(default_, property); }

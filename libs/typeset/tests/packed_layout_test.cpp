@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ struct Case {
   std::vector<Cluster> clusters;
   bool packed;
 };
+
+// Whether each cluster's glyphs start at the index its text does.
+bool follows(const std::vector<Cluster>& v) {
+  for (const Cluster& c : v) {
+    if (c.glyph_start != c.text.start) return false;
+  }
+  return true;
+}
 
 std::vector<Case> cases() {
   std::vector<Case> out;
@@ -98,24 +107,19 @@ std::vector<Case> cases() {
                  chain(
                      128, one, [](std::size_t i) { return i == 70 ? 70000u : 1u; }, plain),
                  false});
-  out.push_back({"the widest advance in 64ths", chain(100, one, one, [](std::size_t i, Cluster& c) {
-                   if (i == 77) c.advance = 32767.0f / 64;
+  out.push_back({"advances of any size and fraction", chain(100, one, one, [](std::size_t i, Cluster& c) {
+                   if (i == 77) c.advance = 4000.125f;
                    if (i == 78) c.advance = -512;
+                   if (i == 79) c.advance = 0.3f;
+                   if (i == 80) c.advance = -0.0f;
                  }),
                  true});
-  out.push_back({"an advance past it", chain(100, one, one, [](std::size_t i, Cluster& c) {
-                   if (i == 77) c.advance = 512;
-                 }),
-                 false});
-  out.push_back({"an advance not in 64ths", chain(100, one, one, [](std::size_t i, Cluster& c) {
-                   if (i == 90) c.advance = 0.3f;
-                 }),
-                 false});
-  out.push_back({"as many looks as an index tells apart", chain(4096, one, one, [](std::size_t i, Cluster& c) {
-                   c.style = static_cast<std::uint32_t>(i);
+  out.push_back({"as many forms as an index tells apart", chain(65536, one, one, [](std::size_t i, Cluster& c) {
+                   c.style = static_cast<std::uint32_t>(i % 1024);
+                   c.spacing = static_cast<float>(i / 1024);
                  }),
                  true});
-  out.push_back({"one look more", chain(4097, one, one, [](std::size_t i, Cluster& c) {
+  out.push_back({"one form more", chain(65537, one, one, [](std::size_t i, Cluster& c) {
                    c.spacing = static_cast<float>(i) / 64;
                  }),
                  false});
@@ -134,11 +138,13 @@ TEST(PackedClusters, ReadBackAsBuiltWhetherPackedOrKeptWhole) {
     ClusterList list;
     list.assign(c.clusters, text_end(c.clusters), glyph_end(c.clusters));
     EXPECT_EQ(list.packed(), c.packed);
+    EXPECT_EQ(list.glyphs_follow_text(), c.packed && follows(c.clusters));
     ASSERT_EQ(list.size(), c.clusters.size());
     std::size_t i = 0;
     for (const Cluster got : list) {
       const Cluster& want = c.clusters[i];
       ASSERT_EQ(got, want) << "cluster " << i;
+      ASSERT_EQ(std::memcmp(&got.advance, &want.advance, sizeof got.advance), 0) << i;
       EXPECT_EQ(list.start(i), want.text.start) << i;
       EXPECT_EQ(list.glyph_start(i), want.glyph_start) << i;
       EXPECT_EQ(list.effective_advance(i), want.effective_advance()) << i;
@@ -225,7 +231,15 @@ TEST(PackedGlyphs, ReadBackAsBuiltWhetherPairedOrNot) {
 // A long line against a layout of its last words alone: every position there is the same,
 // moved by the width of what comes before. A position read from the wrong block of packed
 // clusters is off by a block's text or width.
-class LongLine : public testing::TestWithParam<const char*> {
+struct LongCase {
+  const char* name;
+  const char* family;  // none: the fixed face
+  std::vector<const char*> words;
+  bool glyphs_follow_text;
+  friend void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongLine : public testing::TestWithParam<LongCase> {
  protected:
   static void SetUpTestSuite() {
     fonts_ = std::make_unique<typeset::FontCollection>();
@@ -249,16 +263,17 @@ class LongLine : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(LongLine, CaretsHitsAndGlyphsNearTheEndMatchTheTailAlone) {
-  const char* family = *GetParam() == 0 ? nullptr : GetParam();
-  static const char* const WORDS[] = {"window ", "tile ", "workspace ", "focus ", "layout ", "column "};
+  const char* family = GetParam().family;
+  const std::vector<const char*>& words = GetParam().words;
   std::string text;
-  for (std::size_t i = 0; text.size() < 8000; ++i) text += WORDS[i % 6];
+  for (std::size_t i = 0; text.size() < 8000; ++i) text += words[i % words.size()];
   // The tail starts at a word, and a space before it: shaping sees the same context.
   const std::size_t cut = text.rfind(' ', text.size() - 700) + 1;
   const std::string tail = text.substr(cut);
   const typeset::Layout whole = line(text, family), part = line(tail, family);
   ASSERT_EQ(whole.lines().size(), 1u);
   ASSERT_TRUE(whole.clusters().packed());
+  EXPECT_EQ(whole.clusters().glyphs_follow_text(), GetParam().glyphs_follow_text);
   const auto shift = static_cast<std::uint32_t>(cut);
   const double dx = whole.caret(shift, false, 1).x0 - part.caret(0, false, 1).x0;
   EXPECT_GT(dx, 0);
@@ -273,7 +288,6 @@ TEST_P(LongLine, CaretsHitsAndGlyphsNearTheEndMatchTheTailAlone) {
       ASSERT_EQ(whole.cursor(shift + j, upstream).index, part.cursor(j, upstream).index + shift);
     }
   }
-  ASSERT_EQ(part.clusters().size(), tail.size());
   for (std::uint32_t k = 0; k < part.clusters().size(); ++k) {
     SCOPED_TRACE(k);
     const typeset::Cluster p = part.clusters()[k];
@@ -300,9 +314,13 @@ TEST_P(LongLine, CaretsHitsAndGlyphsNearTheEndMatchTheTailAlone) {
   EXPECT_EQ(past.index, text.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, LongLine, testing::Values("", "Inter"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return *info.param == 0 ? std::string("FixedFace") : std::string(info.param);
-                         });
+const std::vector<const char*> PROSE = {"window ", "tile ", "workspace ", "focus ", "layout ", "column "};
+// Two bytes to a letter, and a ligature: a cluster's glyphs no longer start at its byte.
+const std::vector<const char*> ACCENTED = {"fenêtre ", "défilé ", "file ", "fiche ", "écran "};
+
+INSTANTIATE_TEST_SUITE_P(Texts, LongLine,
+                         testing::Values(LongCase{"FixedFace", nullptr, PROSE, true}, LongCase{"Inter", "Inter", PROSE, true},
+                                         LongCase{"InterAccented", "Inter", ACCENTED, false}),
+                         [](const testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
 
 }  // namespace packed_layout

@@ -267,11 +267,13 @@ class GlyphList {
   std::vector<Offset> offsets_;  // a pair each, or empty when every offset is 0
 };
 
-// The clusters of a layout, packed to 12 bytes each: text and glyph starts as offsets from
-// the first cluster of their block (a cluster ends where the next begins), the advance in
-// 64ths of a pixel as the builder rounds it, style, face, spacing and level as one shared
-// look. Clusters that do not fit (a block spanning 64 KiB of text or glyphs, an advance past
-// 512 px, more looks than an index holds) are kept whole. Read by value.
+// The clusters of a layout, packed to 8 or 10 bytes each: the left edge, the text start
+// and, unless every cluster's glyphs start where its text does, the glyph start, both as
+// offsets from the first cluster of their block (a cluster ends where the next begins),
+// and the rest (advance, spacing, style, face, level, whitespace, boundary) as a form
+// shared with the clusters that have the same. Clusters that do not fit (a block spanning
+// 64 KiB of text or glyphs, more forms than an index tells apart) are kept whole. Read by
+// value.
 class ClusterList {
  public:
   class iterator {
@@ -298,24 +300,24 @@ class ClusterList {
     std::size_t at_ = 0;
   };
 
-  std::size_t size() const { return whole_mode_ ? whole_.size() : packed_.size(); }
+  std::size_t size() const { return whole_mode_ ? whole_.size() : x_.size(); }
   bool empty() const { return size() == 0; }
   Cluster operator[](std::size_t i) const {
     if (whole_mode_) return whole_[i];
-    const Packed& p = packed_[i];
-    const Look& look = looks_[p.kind >> 4];
+    const Form& f = forms_[form_[i]];
+    const std::size_t n = x_.size();
     Cluster c;
-    c.text = {start(i), i + 1 < packed_.size() ? start(i + 1) : text_end_};
-    c.style = look.style;
+    c.text = {start(i), i + 1 < n ? start(i + 1) : text_end_};
+    c.style = f.style;
     c.glyph_start = glyph_start(i);
-    c.glyph_count = (i + 1 < packed_.size() ? glyph_start(i + 1) : glyph_end_) - c.glyph_start;
-    c.whitespace = static_cast<Whitespace>(p.kind & 3);
-    c.boundary = static_cast<Boundary>((p.kind >> 2) & 3);
-    c.level = look.level;
-    c.advance = static_cast<float>(p.advance) / 64;
-    c.spacing = look.spacing;
-    c.x = p.x;
-    c.font = look.font;
+    c.glyph_count = (i + 1 < n ? glyph_start(i + 1) : glyph_end_) - c.glyph_start;
+    c.whitespace = f.whitespace;
+    c.boundary = f.boundary;
+    c.level = f.level;
+    c.advance = f.advance;
+    c.spacing = f.spacing;
+    c.x = x_[i];
+    c.font = f.font;
     return c;
   }
   Cluster at(std::size_t i) const;
@@ -326,61 +328,57 @@ class ClusterList {
 
   // Single fields, for the loops that read one or two of each cluster.
   std::uint32_t start(std::size_t i) const {
-    return whole_mode_ ? whole_[i].text.start : bases_[i / BLOCK].start + packed_[i].start;
+    return whole_mode_ ? whole_[i].text.start : bases_[i / BLOCK].start + start_[i];
   }
   std::uint32_t glyph_start(std::size_t i) const {
-    return whole_mode_ ? whole_[i].glyph_start : bases_[i / BLOCK].glyph + packed_[i].glyph;
+    if (whole_mode_) return whole_[i].glyph_start;
+    return bases_[i / BLOCK].glyph + (glyph_.empty() ? start_[i] : glyph_[i]);
   }
-  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : packed_[i].x; }
+  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : x_[i]; }
   float effective_advance(std::size_t i) const {
-    if (whole_mode_) return whole_[i].effective_advance();
-    return static_cast<float>(packed_[i].advance) / 64 + looks_[packed_[i].kind >> 4].spacing;
+    return whole_mode_ ? whole_[i].effective_advance() : forms_[form_[i]].effective;
   }
-  Whitespace whitespace(std::size_t i) const {
-    return whole_mode_ ? whole_[i].whitespace : static_cast<Whitespace>(packed_[i].kind & 3);
-  }
-  Boundary boundary(std::size_t i) const {
-    return whole_mode_ ? whole_[i].boundary : static_cast<Boundary>((packed_[i].kind >> 2) & 3);
-  }
-  std::uint8_t level(std::size_t i) const { return whole_mode_ ? whole_[i].level : looks_[packed_[i].kind >> 4].level; }
-  std::uint32_t style(std::size_t i) const { return whole_mode_ ? whole_[i].style : looks_[packed_[i].kind >> 4].style; }
-  std::uint32_t font(std::size_t i) const { return whole_mode_ ? whole_[i].font : looks_[packed_[i].kind >> 4].font; }
+  Whitespace whitespace(std::size_t i) const { return whole_mode_ ? whole_[i].whitespace : forms_[form_[i]].whitespace; }
+  Boundary boundary(std::size_t i) const { return whole_mode_ ? whole_[i].boundary : forms_[form_[i]].boundary; }
+  std::uint8_t level(std::size_t i) const { return whole_mode_ ? whole_[i].level : forms_[form_[i]].level; }
+  std::uint32_t style(std::size_t i) const { return whole_mode_ ? whole_[i].style : forms_[form_[i]].style; }
+  std::uint32_t font(std::size_t i) const { return whole_mode_ ? whole_[i].font : forms_[form_[i]].font; }
   void set_x(std::size_t i, float x) {
     if (whole_mode_) whole_[i].x = x;
-    else packed_[i].x = x;
+    else x_[i] = x;
   }
   // Packs these clusters, which cover the text up to `text_end` and glyphs up to
   // `glyph_end` in order, in place of the ones held.
   void assign(const std::vector<Cluster>& clusters, std::uint32_t text_end, std::uint32_t glyph_end);
-  // Whether the clusters are held packed rather than whole.
+  // Whether the clusters are held packed rather than whole, and whether their glyph
+  // starts are told by their text starts.
   bool packed() const { return !whole_mode_; }
+  bool glyphs_follow_text() const { return !whole_mode_ && glyph_.empty(); }
   bool operator==(const ClusterList& o) const;
 
  private:
   static constexpr std::size_t BLOCK = 64;
-  static constexpr std::size_t LOOKS = 4096;  // what the 12 bits of an index tell apart
-  struct Packed {
-    float x = 0;
-    std::int16_t advance = 0;  // 64ths of a pixel
-    std::uint16_t start = 0;   // from the block's first cluster
-    std::uint16_t glyph = 0;
-    std::uint16_t kind = 0;  // whitespace, boundary above it, then the look
-  };
-  static_assert(sizeof(Packed) == 12);
+  static constexpr std::size_t FORMS = std::size_t{UINT16_MAX} + 1;
   struct Base {
     std::uint32_t start = 0;
     std::uint32_t glyph = 0;
   };
-  struct Look {
+  struct Form {
+    float advance = 0;
+    float spacing = 0;
+    float effective = 0;  // advance + spacing, as a cluster adds them
     std::uint32_t style = 0;
     std::uint32_t font = 0;
-    float spacing = 0;
+    Whitespace whitespace = Whitespace::None;
+    Boundary boundary = Boundary::None;
     std::uint8_t level = 0;
-    bool operator==(const Look&) const = default;
   };
-  std::vector<Packed> packed_;
+  std::vector<float> x_;
+  std::vector<std::uint16_t> start_;  // from the block's first cluster
+  std::vector<std::uint16_t> glyph_;  // the same, or empty when equal to start_
+  std::vector<std::uint16_t> form_;
   std::vector<Base> bases_;  // one a block
-  std::vector<Look> looks_;
+  std::vector<Form> forms_;
   std::uint32_t text_end_ = 0;
   std::uint32_t glyph_end_ = 0;
   bool whole_mode_ = false;
