@@ -409,16 +409,17 @@ void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t tex
     whole_mode_ = true;
   };
   // Packing drops each end, which must then be the next start.
-  bool follow = true;
+  bool follow = true, per_byte = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Cluster& c = clusters[i];
     const std::uint32_t end = i + 1 < n ? clusters[i + 1].text.start : text_end;
     const std::uint32_t glyphs = (i + 1 < n ? clusters[i + 1].glyph_start : glyph_end) - c.glyph_start;
     if (c.text.end != end || c.glyph_count != glyphs) return keep_whole();
     follow = follow && c.glyph_start == c.text.start;
+    per_byte = per_byte && c.text.start == i;
   }
   x_.resize(n);
-  start_.resize(n);
+  if (!per_byte) start_.resize(n);
   if (!follow) glyph_.resize(n);
   form_.resize(n);
   bases_.resize((n + BLOCK - 1) / BLOCK);
@@ -443,7 +444,7 @@ void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t tex
     const std::uint32_t start = c.text.start - base.start, glyph = c.glyph_start - base.glyph;
     if (start > UINT16_MAX || glyph > UINT16_MAX) return keep_whole();
     x_[i] = c.x;
-    start_[i] = static_cast<std::uint16_t>(start);
+    if (!per_byte) start_[i] = static_cast<std::uint16_t>(start);
     if (!follow) glyph_[i] = static_cast<std::uint16_t>(glyph);
     const Key key{bits(c.advance), bits(c.spacing), c.style, c.font,
                   static_cast<std::uint32_t>(c.whitespace) | static_cast<std::uint32_t>(c.boundary) << 8 |

@@ -54,10 +54,17 @@ struct Case {
   bool packed;
 };
 
-// Whether each cluster's glyphs start at the index its text does.
+// Whether each cluster's glyphs start at the index its text does, and whether cluster i
+// starts at byte i.
 bool follows(const std::vector<Cluster>& v) {
   for (const Cluster& c : v) {
     if (c.glyph_start != c.text.start) return false;
+  }
+  return true;
+}
+bool per_byte(const std::vector<Cluster>& v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i].text.start != i) return false;
   }
   return true;
 }
@@ -139,6 +146,7 @@ TEST(PackedClusters, ReadBackAsBuiltWhetherPackedOrKeptWhole) {
     list.assign(c.clusters, text_end(c.clusters), glyph_end(c.clusters));
     EXPECT_EQ(list.packed(), c.packed);
     EXPECT_EQ(list.glyphs_follow_text(), c.packed && follows(c.clusters));
+    EXPECT_EQ(list.byte_per_cluster(), c.packed && per_byte(c.clusters));
     ASSERT_EQ(list.size(), c.clusters.size());
     std::size_t i = 0;
     for (const Cluster got : list) {
@@ -235,7 +243,7 @@ struct LongCase {
   const char* name;
   const char* family;  // none: the fixed face
   std::vector<const char*> words;
-  bool glyphs_follow_text;
+  bool glyphs_follow_text;  // and a byte to a cluster
   friend void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -274,6 +282,7 @@ TEST_P(LongLine, CaretsHitsAndGlyphsNearTheEndMatchTheTailAlone) {
   ASSERT_EQ(whole.lines().size(), 1u);
   ASSERT_TRUE(whole.clusters().packed());
   EXPECT_EQ(whole.clusters().glyphs_follow_text(), GetParam().glyphs_follow_text);
+  EXPECT_EQ(whole.clusters().byte_per_cluster(), GetParam().glyphs_follow_text);
   const auto shift = static_cast<std::uint32_t>(cut);
   const double dx = whole.caret(shift, false, 1).x0 - part.caret(0, false, 1).x0;
   EXPECT_GT(dx, 0);

@@ -267,11 +267,12 @@ class GlyphList {
   std::vector<Offset> offsets_;  // a pair each, or empty when every offset is 0
 };
 
-// The clusters of a layout, packed to 8 or 10 bytes each: the left edge, the text start
-// and, unless every cluster's glyphs start where its text does, the glyph start, both as
-// offsets from the first cluster of their block (a cluster ends where the next begins),
-// and the rest (advance, spacing, style, face, level, whitespace, boundary) as a form
-// shared with the clusters that have the same. Clusters that do not fit (a block spanning
+// The clusters of a layout, packed to 6 to 10 bytes each: the left edge; the text start
+// unless every cluster is one byte (cluster i starting at byte i), and the glyph start
+// unless every cluster's glyphs start where its text does, both as offsets from the first
+// cluster of their block (a cluster ends where the next begins); and the rest (advance,
+// spacing, style, face, level, whitespace, boundary) as a form shared with the clusters
+// that have the same. Clusters that do not fit (a block spanning
 // 64 KiB of text or glyphs, more forms than an index tells apart) are kept whole. Read by
 // value.
 class ClusterList {
@@ -328,11 +329,13 @@ class ClusterList {
 
   // Single fields, for the loops that read one or two of each cluster.
   std::uint32_t start(std::size_t i) const {
-    return whole_mode_ ? whole_[i].text.start : bases_[i / BLOCK].start + start_[i];
+    if (whole_mode_) return whole_[i].text.start;
+    return start_.empty() ? static_cast<std::uint32_t>(i) : bases_[i / BLOCK].start + start_[i];
   }
   std::uint32_t glyph_start(std::size_t i) const {
     if (whole_mode_) return whole_[i].glyph_start;
-    return bases_[i / BLOCK].glyph + (glyph_.empty() ? start_[i] : glyph_[i]);
+    if (glyph_.empty()) return start(i);
+    return bases_[i / BLOCK].glyph + glyph_[i];
   }
   float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : x_[i]; }
   float effective_advance(std::size_t i) const {
@@ -354,6 +357,7 @@ class ClusterList {
   // starts are told by their text starts.
   bool packed() const { return !whole_mode_; }
   bool glyphs_follow_text() const { return !whole_mode_ && glyph_.empty(); }
+  bool byte_per_cluster() const { return !whole_mode_ && start_.empty(); }
   bool operator==(const ClusterList& o) const;
 
  private:
@@ -374,8 +378,8 @@ class ClusterList {
     std::uint8_t level = 0;
   };
   std::vector<float> x_;
-  std::vector<std::uint16_t> start_;  // from the block's first cluster
-  std::vector<std::uint16_t> glyph_;  // the same, or empty when equal to start_
+  std::vector<std::uint16_t> start_;  // from the block's first cluster, or empty when i
+  std::vector<std::uint16_t> glyph_;  // the same, or empty when the text start
   std::vector<std::uint16_t> form_;
   std::vector<Base> bases_;  // one a block
   std::vector<Form> forms_;
