@@ -316,9 +316,9 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
   constexpr std::size_t LIMIT = std::size_t{UINT16_MAX} + 1;
   constexpr std::uint32_t EMPTY = UINT32_MAX;
   // At most half full: twice the pairs there can be, as a power of two.
-  const std::size_t SLOTS = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
-  const int shift = 64 - std::countr_zero(SLOTS);
-  std::vector<std::uint32_t> slots(glyphs.size() > 64 ? SLOTS : 0, EMPTY);
+  const std::size_t slot_count = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
+  const int shift = 64 - std::countr_zero(slot_count);
+  std::vector<std::uint32_t> slots(glyphs.size() > 64 ? slot_count : 0, EMPTY);
   const auto bits = [](float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);
@@ -331,7 +331,7 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
       const Glyph& g = glyphs[i];
       const std::uint32_t ab = bits(g.advance);
       const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
-      std::size_t at = static_cast<std::size_t>(h >> shift) & (SLOTS - 1);
+      std::size_t at = static_cast<std::size_t>(h >> shift) & (slot_count - 1);
       while (true) {
         const std::uint32_t k = slots[at];
         if (k == EMPTY) {
@@ -348,7 +348,7 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
           codes_[i] = static_cast<std::uint16_t>(k);
           break;
         }
-        at = (at + 1) & (SLOTS - 1);
+        at = (at + 1) & (slot_count - 1);
       }
     }
     if (paired) {
