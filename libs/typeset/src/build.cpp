@@ -300,10 +300,9 @@ bool GlyphList::operator==(const GlyphList& o) const {
 
 void GlyphList::assign(const std::vector<Glyph>& glyphs) {
   size_ = glyphs.size();
+  plain_.clear();
   codes_.clear();
   pairs_.clear();
-  wide_ids_.clear();
-  advances_.clear();
   offsets_.clear();
   bool offset = false;
   for (const Glyph& g : glyphs) offset = offset || g.x != 0 || g.y != 0;
@@ -311,6 +310,13 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
     offsets_.reserve(glyphs.size());
     for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
   }
+  const auto keep_plain = [&] {
+    codes_ = {};
+    pairs_ = {};
+    plain_.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) plain_.push_back({g.id, g.advance});
+  };
+  if (glyphs.size() < PAIR_FROM) return keep_plain();
   // Pairs by an open-addressed table of their indices; the advance by its bits, so that
   // -0 and 0 stay apart and every advance comes back as it went in.
   constexpr std::size_t LIMIT = std::size_t{UINT16_MAX} + 1;
@@ -318,59 +324,35 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
   // At most half full: twice the pairs there can be, as a power of two.
   const std::size_t slot_count = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
   const int shift = 64 - std::countr_zero(slot_count);
-  std::vector<std::uint32_t> slots(glyphs.size() > 64 ? slot_count : 0, EMPTY);
+  std::vector<std::uint32_t> slots(slot_count, EMPTY);
   const auto bits = [](float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
   };
-  bool paired = glyphs.size() > 64;
-  if (paired) {
-    codes_.resize(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size() && paired; ++i) {
-      const Glyph& g = glyphs[i];
-      const std::uint32_t ab = bits(g.advance);
-      const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
-      std::size_t at = static_cast<std::size_t>(h >> shift) & (slot_count - 1);
-      while (true) {
-        const std::uint32_t k = slots[at];
-        if (k == EMPTY) {
-          if (pairs_.size() == LIMIT) {
-            paired = false;
-            break;
-          }
-          slots[at] = static_cast<std::uint32_t>(pairs_.size());
-          codes_[i] = static_cast<std::uint16_t>(pairs_.size());
-          pairs_.push_back({g.id, g.advance});
-          break;
-        }
-        if (pairs_[k].id == g.id && bits(pairs_[k].advance) == ab) {
-          codes_[i] = static_cast<std::uint16_t>(k);
-          break;
-        }
-        at = (at + 1) & (slot_count - 1);
+  codes_.resize(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    const std::uint32_t ab = bits(g.advance);
+    const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
+    std::size_t at = static_cast<std::size_t>(h >> shift) & (slot_count - 1);
+    while (true) {
+      const std::uint32_t k = slots[at];
+      if (k == EMPTY) {
+        if (pairs_.size() == LIMIT) return keep_plain();
+        slots[at] = static_cast<std::uint32_t>(pairs_.size());
+        codes_[i] = static_cast<std::uint16_t>(pairs_.size());
+        pairs_.push_back({g.id, g.advance});
+        break;
       }
+      if (pairs_[k].id == g.id && bits(pairs_[k].advance) == ab) {
+        codes_[i] = static_cast<std::uint16_t>(k);
+        break;
+      }
+      at = (at + 1) & (slot_count - 1);
     }
-    if (paired) {
-      pairs_.shrink_to_fit();
-      return;
-    }
-    codes_.clear();
-    pairs_ = {};
   }
-  advances_.reserve(glyphs.size());
-  bool wide = false;
-  for (const Glyph& g : glyphs) {
-    advances_.push_back(g.advance);
-    wide = wide || g.id > UINT16_MAX;
-  }
-  if (wide) {
-    wide_ids_.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) wide_ids_.push_back(g.id);
-  } else {
-    codes_.resize(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) codes_[i] = static_cast<std::uint16_t>(glyphs[i].id);
-  }
+  pairs_.shrink_to_fit();
 }
 
 Cluster ClusterList::at(std::size_t i) const {
@@ -386,7 +368,7 @@ bool ClusterList::operator==(const ClusterList& o) const {
   return true;
 }
 
-void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t text_end, std::uint32_t glyph_end) {
+void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end) {
   x_.clear();
   start_.clear();
   glyph_.clear();
@@ -405,9 +387,10 @@ void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t tex
     form_ = {};
     bases_ = {};
     forms_ = {};
-    whole_ = clusters;
+    whole_ = std::move(clusters);
     whole_mode_ = true;
   };
+  if (n < PACK_FROM) return keep_whole();
   // Packing drops each end, which must then be the next start.
   bool follow = true, per_byte = true;
   for (std::size_t i = 0; i < n; ++i) {
@@ -429,7 +412,7 @@ void ClusterList::assign(const std::vector<Cluster>& clusters, std::uint32_t tex
     bool operator==(const Key&) const = default;
   };
   std::vector<Key> keys;
-  const std::size_t slots_n = n > 64 ? std::bit_ceil(2 * std::min(n, FORMS)) : 64;
+  const std::size_t slots_n = std::bit_ceil(2 * std::min(n, FORMS));
   const int shift = 64 - std::countr_zero(slots_n);
   std::vector<std::uint32_t> slots(slots_n, UINT32_MAX);
   const auto bits = [](float f) {
@@ -617,9 +600,11 @@ Layout RangedBuilder::build() const {
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
   }
-  out.clusters_.assign(work, len, glyph_total);
   // Text alone: its items are its clusters, none stored.
-  if (out.boxes_.empty()) return out;
+  if (out.boxes_.empty()) {
+    out.clusters_.assign(std::move(work), len, glyph_total);
+    return out;
+  }
   out.items_.reserve(work.size() + out.boxes_.size());
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < work.size(); ++i) {
@@ -631,6 +616,7 @@ Layout RangedBuilder::build() const {
   while (box < out.boxes_.size()) {
     out.items_.push_back({true, static_cast<std::uint32_t>(box++), static_cast<std::uint32_t>(work.size())});
   }
+  out.clusters_.assign(std::move(work), len, glyph_total);
   return out;
 }
 

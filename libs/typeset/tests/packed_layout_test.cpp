@@ -71,8 +71,9 @@ bool per_byte(const std::vector<Cluster>& v) {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  out.push_back({"empty", {}, true});
-  out.push_back({"prose over several blocks", chain(300, one, one, [](std::size_t i, Cluster& c) {
+  out.push_back({"empty", {}, false});
+  out.push_back({"a short text", chain(ClusterList::PACK_FROM - 1, one, one, plain), false});
+  out.push_back({"prose over several blocks", chain(1300, one, one, [](std::size_t i, Cluster& c) {
                    if (i % 6 == 5) {
                      c.whitespace = Whitespace::Space;
                      c.spacing = 1.5f;
@@ -82,7 +83,7 @@ std::vector<Case> cases() {
                  true});
   out.push_back({"wide characters, ligature tails and a glyphless line feed at a block's start",
                  chain(
-                     200, [](std::size_t i) { return static_cast<std::uint32_t>(1 + i % 4); },
+                     1200, [](std::size_t i) { return static_cast<std::uint32_t>(1 + i % 4); },
                      [](std::size_t i) { return i == 64 ? 0u : static_cast<std::uint32_t>(i % 3); },
                      [](std::size_t i, Cluster& c) {
                        if (i == 64) {
@@ -93,7 +94,7 @@ std::vector<Case> cases() {
                        if (i % 7 == 3) c.whitespace = Whitespace::Tab;
                      }),
                  true});
-  out.push_back({"levels, styles and faces changing", chain(150, one, one, [](std::size_t i, Cluster& c) {
+  out.push_back({"levels, styles and faces changing", chain(1150, one, one, [](std::size_t i, Cluster& c) {
                    c.level = static_cast<std::uint8_t>(i / 10 % 3);
                    c.style = static_cast<std::uint32_t>(i / 7 % 4);
                    c.font = static_cast<std::uint32_t>(i / 13 % 5);
@@ -103,18 +104,18 @@ std::vector<Case> cases() {
   // The last cluster of a block starting 65535 bytes after the block's first.
   out.push_back({"a block's offsets at their widest",
                  chain(
-                     128, [](std::size_t i) { return i == 62 ? 65535u - 62 : 1u; },
+                     1128, [](std::size_t i) { return i == 62 ? 65535u - 62 : 1u; },
                      [](std::size_t i) { return i == 62 ? 65535u - 62 : 1u; }, plain),
                  true});
   out.push_back({"a block spanning more text than an offset holds",
                  chain(
-                     128, [](std::size_t i) { return i == 62 ? 65536u - 62 : 1u; }, one, plain),
+                     1128, [](std::size_t i) { return i == 62 ? 65536u - 62 : 1u; }, one, plain),
                  false});
   out.push_back({"a block spanning more glyphs than an offset holds",
                  chain(
-                     128, one, [](std::size_t i) { return i == 70 ? 70000u : 1u; }, plain),
+                     1128, one, [](std::size_t i) { return i == 70 ? 70000u : 1u; }, plain),
                  false});
-  out.push_back({"advances of any size and fraction", chain(100, one, one, [](std::size_t i, Cluster& c) {
+  out.push_back({"advances of any size and fraction", chain(1100, one, one, [](std::size_t i, Cluster& c) {
                    if (i == 77) c.advance = 4000.125f;
                    if (i == 78) c.advance = -512;
                    if (i == 79) c.advance = 0.3f;
@@ -130,10 +131,10 @@ std::vector<Case> cases() {
                    c.spacing = static_cast<float>(i) / 64;
                  }),
                  false});
-  std::vector<Cluster> gap = chain(100, one, one, plain);
+  std::vector<Cluster> gap = chain(1100, one, one, plain);
   gap[40].text.end += 1;
   out.push_back({"a cluster ending before the next begins", gap, false});
-  std::vector<Cluster> glyph_gap = chain(100, one, one, plain);
+  std::vector<Cluster> glyph_gap = chain(1100, one, one, plain);
   glyph_gap[80].glyph_count = 2;
   out.push_back({"a cluster's glyphs ending before the next one's", glyph_gap, false});
   return out;
@@ -204,13 +205,13 @@ std::vector<typeset::Glyph> cycle(std::size_t n, std::uint32_t distinct, std::ui
 std::vector<GlyphCase> glyph_cases() {
   std::vector<GlyphCase> out;
   out.push_back({"empty", {}, false});
-  out.push_back({"a short text", cycle(40, 40), false});
+  out.push_back({"a short text", cycle(typeset::GlyphList::PAIR_FROM - 1, 90), false});
   out.push_back({"prose", cycle(5000, 90), true});
   std::vector<typeset::Glyph> marks = cycle(5000, 90);
   marks[17].x = 1.5f;
   marks[4999].y = -2.25f;
   out.push_back({"prose with a mark's offsets", marks, true});
-  std::vector<typeset::Glyph> zeros = cycle(200, 3);
+  std::vector<typeset::Glyph> zeros = cycle(2000, 3);
   for (std::size_t i = 0; i < zeros.size(); i += 2) zeros[i] = {9, 0, 0, i % 4 == 0 ? 0.0f : -0.0f};
   out.push_back({"a zero advance of either sign", zeros, true});
   out.push_back({"code points past two bytes", cycle(3000, 50, 0x1F600), true});

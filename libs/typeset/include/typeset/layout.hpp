@@ -218,24 +218,22 @@ struct Hit {
 
 class BreakLines;
 
-// The glyphs of a layout, packed. A text repeats a few pairs of glyph and advance: each
-// glyph is then two bytes naming its pair in a table. A text with too many pairs keeps an
-// id (in two bytes unless one needs four, as the fixed face's code points do) and an
-// advance apiece. Offsets are kept beside only when some glyph has one. Read by value.
+// The glyphs of a layout, packed. A long text repeats a few pairs of glyph and advance:
+// each glyph is then two bytes naming its pair in a table. A short text, or one with too
+// many pairs, keeps an id and an advance apiece. Offsets are kept beside only when some
+// glyph has one. Read by value.
 class GlyphList {
  public:
+  // Glyphs from which pairs are worth their table.
+  static constexpr std::size_t PAIR_FROM = 1024;
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   Glyph operator[](std::size_t i) const {
     Glyph g;
-    if (!pairs_.empty()) {
-      const Pair& p = pairs_[codes_[i]];
-      g.id = p.id;
-      g.advance = p.advance;
-    } else {
-      g.id = wide_ids_.empty() ? codes_[i] : wide_ids_[i];
-      g.advance = advances_[i];
-    }
+    const Pair& p = pairs_.empty() ? plain_[i] : pairs_[codes_[i]];
+    g.id = p.id;
+    g.advance = p.advance;
     if (!offsets_.empty()) {
       g.x = offsets_[i].x;
       g.y = offsets_[i].y;
@@ -257,14 +255,12 @@ class GlyphList {
   struct Offset {
     float x = 0;
     float y = 0;
-    bool operator==(const Offset&) const = default;
   };
   std::size_t size_ = 0;
-  std::vector<std::uint16_t> codes_;     // a pair each, else an id each
-  std::vector<Pair> pairs_;              // empty when every glyph has its own advance
-  std::vector<std::uint32_t> wide_ids_;  // in place of codes_ when an id needs it
-  std::vector<float> advances_;
-  std::vector<Offset> offsets_;  // a pair each, or empty when every offset is 0
+  std::vector<Pair> plain_;            // a pair each, when not in a table
+  std::vector<std::uint16_t> codes_;   // else a pair's index each
+  std::vector<Pair> pairs_;
+  std::vector<Offset> offsets_;  // one each, or empty when every offset is 0
 };
 
 // The clusters of a layout, packed to 6 to 10 bytes each: the left edge; the text start
@@ -274,9 +270,12 @@ class GlyphList {
 // spacing, style, face, level, whitespace, boundary) as a form shared with the clusters
 // that have the same. Clusters that do not fit (a block spanning
 // 64 KiB of text or glyphs, more forms than an index tells apart) are kept whole. Read by
-// value.
+// value. A short text's are kept whole too: reading them is quicker, and they are few.
 class ClusterList {
  public:
+  // Clusters from which packing is worth it.
+  static constexpr std::size_t PACK_FROM = 1024;
+
   class iterator {
    public:
     using value_type = Cluster;
@@ -352,7 +351,7 @@ class ClusterList {
   }
   // Packs these clusters, which cover the text up to `text_end` and glyphs up to
   // `glyph_end` in order, in place of the ones held.
-  void assign(const std::vector<Cluster>& clusters, std::uint32_t text_end, std::uint32_t glyph_end);
+  void assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end);
   // Whether the clusters are held packed rather than whole, and whether their glyph
   // starts are told by their text starts.
   bool packed() const { return !whole_mode_; }
