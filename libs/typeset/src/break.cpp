@@ -46,7 +46,7 @@ Layout::~Layout() {
 
 namespace {
 
-bool break_hangs(const Cluster& c) { return c.is_space_like() || c.is_line_break(); }
+bool break_hangs(Whitespace w) { return w == Whitespace::Space || w == Whitespace::Newline; }
 
 }  // namespace
 
@@ -61,13 +61,13 @@ std::uint32_t Layout::paragraph_of(std::uint32_t byte) const {
 }
 
 float Layout::item_width(const Item& item) const {
-  return item.box ? boxes_[item.index].width : clusters_[item.index].effective_advance();
+  return item.box ? boxes_[item.index].width : clusters_.effective_advance(item.index);
 }
 
 std::uint32_t Layout::item_pos(std::size_t k) const {
   if (k >= item_count()) return text_len_;
   const Item& it = item(k);
-  return it.box ? boxes_[it.index].index : clusters_[it.index].text.start;
+  return it.box ? boxes_[it.index].index : clusters_.start(it.index);
 }
 
 BreakLines Layout::break_lines(float y) {
@@ -104,10 +104,9 @@ std::optional<BreakReason> BreakLines::break_next() {
     if (all_wrap) return true;
     const Layout::Item& it = L.item(j);
     if (it.box) return true;
-    const Cluster& c = L.clusters_[it.index];
-    if (L.styles_[c.style].wrap_mode == WrapMode::NoWrap) return false;
+    if (L.styles_[L.clusters_.style(it.index)].wrap_mode == WrapMode::NoWrap) return false;
     if (j > 0 && !L.item(j - 1).box) {
-      return L.styles_[L.clusters_[L.item(j - 1).index].style].wrap_mode != WrapMode::NoWrap;
+      return L.styles_[L.clusters_.style(L.item(j - 1).index)].wrap_mode != WrapMode::NoWrap;
     }
     return true;
   };
@@ -119,26 +118,26 @@ std::optional<BreakReason> BreakLines::break_next() {
   if (text_only) {
     // Text alone, wrapping everywhere it may: the items are the clusters, in order, and
     // the walk below reduces to this.
-    const Cluster* const cls = L.clusters_.data();
+    const ClusterList& cls = L.clusters_;
     const float room = line_max_;
     // The first cluster always fits: nothing to test before it.
-    width = cls[p].effective_advance();
+    width = cls.effective_advance(p);
     for (std::size_t j = p + 1; j < n; ++j) {
-      const Cluster& c = cls[j];
-      if (c.boundary == Boundary::Mandatory) {
+      const Boundary boundary = cls.boundary(j);
+      if (boundary == Boundary::Mandatory) {
         end = j;
         reason = BreakReason::Explicit;
         break;
       }
-      if (c.boundary == Boundary::Soft) candidate = j;
-      const float w = c.effective_advance();
-      if (!break_hangs(c) && width + w > room) {
+      if (boundary == Boundary::Soft) candidate = j;
+      const float w = cls.effective_advance(j);
+      if (!break_hangs(cls.whitespace(j)) && width + w > room) {
         if (candidate > p) {
           end = candidate;
           reason = BreakReason::Regular;
           break;
         }
-        if (L.styles_[c.style].overflow_wrap != OverflowWrap::Normal) {
+        if (L.styles_[cls.style(j)].overflow_wrap != OverflowWrap::Normal) {
           end = j;
           reason = BreakReason::Emergency;
           break;
@@ -152,7 +151,7 @@ std::optional<BreakReason> BreakLines::break_next() {
     if (j > p) {
       // Boxes may break on either side; clusters where the text allows.
       const bool box_side = it.box || L.item(j - 1).box;
-      const Boundary b = it.box ? Boundary::None : L.clusters_[it.index].boundary;
+      const Boundary b = it.box ? Boundary::None : L.clusters_.boundary(it.index);
       if (b == Boundary::Mandatory) {
         end = j;
         reason = BreakReason::Explicit;
@@ -161,14 +160,14 @@ std::optional<BreakReason> BreakLines::break_next() {
       if ((b == Boundary::Soft || box_side) && wraps(j)) candidate = j;
     }
     const float w = L.item_width(it);
-    const bool hangs = !it.box && break_hangs(L.clusters_[it.index]);
+    const bool hangs = !it.box && break_hangs(L.clusters_.whitespace(it.index));
     if (!hangs && j > p && width + w > line_max_ && wraps(j)) {
       if (candidate > p) {
         end = candidate;
         reason = BreakReason::Regular;
         break;
       }
-      const bool overflow = !it.box && L.styles_[L.clusters_[it.index].style].overflow_wrap != OverflowWrap::Normal;
+      const bool overflow = !it.box && L.styles_[L.clusters_.style(it.index)].overflow_wrap != OverflowWrap::Normal;
       if (overflow) {
         end = j;
         reason = BreakReason::Emergency;
@@ -177,7 +176,7 @@ std::optional<BreakReason> BreakLines::break_next() {
     }
     width += w;
   }
-  if (end == n && reason == BreakReason::None && !L.clusters_.empty() && L.clusters_.back().is_line_break()) {
+  if (end == n && reason == BreakReason::None && !L.clusters_.empty() && L.clusters_.whitespace(L.clusters_.size() - 1) == Whitespace::Newline) {
     reason = BreakReason::Explicit;
   }
   L.make_line(p, end, reason, y_, line_x_, line_max_);
@@ -198,7 +197,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   line.cluster_end = to < n ? item(to).before : static_cast<std::uint32_t>(clusters_.size());
   const std::uint32_t pos = item_pos(from);
   if (line.cluster_end > line.cluster_start) {
-    line.text = {clusters_[line.cluster_start].text.start, clusters_[line.cluster_end - 1].text.end};
+    line.text = {clusters_.start(line.cluster_start), clusters_[line.cluster_end - 1].text.end};
   } else {
     line.text = {pos, pos};
   }
@@ -238,14 +237,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   // Trailing whitespace takes the paragraph's level (UAX #9 L1), so it hangs at the end.
   const std::uint8_t para_level = rtl ? 1 : 0;
   std::size_t hang_from = to;
-  while (hang_from > from && !item(hang_from - 1).box && break_hangs(clusters_[item(hang_from - 1).index])) --hang_from;
+  while (hang_from > from && !item(hang_from - 1).box && break_hangs(clusters_.whitespace(item(hang_from - 1).index))) --hang_from;
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
   thread_local std::vector<std::size_t> run_ends;
   thread_local std::vector<float> run_advances;
   std::size_t next_run = 0;
-  Cluster* const cls = clusters_.data();
-  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[item(k).index].level; };
+  const ClusterList& cls = clusters_;
+  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls.level(item(k).index); };
   {
     // One walk over the clusters finds the runs (clusters of one style, font and level, up
     // to a box or a change) and adds up the advances, so
@@ -275,15 +274,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         // One style and face at level 0: the line's clusters are one run.
         double sum = 0;
         for (std::size_t j = k; j < to; ++j) {
-          sum += cls[j].effective_advance();
+          sum += cls.effective_advance(j);
         }
         walked = sum;
         ends[n_runs] = to;
         advances[n_runs++] = static_cast<float>(sum);
         break;
       }
-      const Cluster& c = cls[item(k).index];
-      const std::uint32_t style = c.style, font = c.font;
+      const std::uint32_t style = cls.style(item(k).index), font = cls.font(item(k).index);
       const std::uint8_t level = level_at(k);
       double sum = 0;
       std::size_t j = k;
@@ -294,22 +292,22 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       if (text_only && one_face) {
         // Text alone in one style and face: only the level ends a run.
         do {
-          const float w = cls[j].effective_advance();
+          const float w = cls.effective_advance(j);
           sum += w;
           walked += w;
           ++j;
-        } while (j != limit && (j >= level_end || cls[j].level == level));
+        } while (j != limit && (j >= level_end || cls.level(j) == level));
       } else {
         do {
-          const float w = cls[text_only ? j : item(j).index].effective_advance();
+          const float w = cls.effective_advance(text_only ? j : item(j).index);
           sum += w;
           walked += w;
           ++j;
           if (j == limit || (!text_only && item(j).box)) break;
           // Text alone: the items are the clusters.
-          const Cluster& e = cls[text_only ? j : item(j).index];
+          const std::size_t e = text_only ? j : item(j).index;
           // Evaluated whole: a branch per field costs more than the comparisons.
-          if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
+          if ((cls.style(e) != style) | (cls.font(e) != font) | (j < level_end && cls.level(e) != level)) break;
         } while (true);
       }
       ends[n_runs] = j;
@@ -363,8 +361,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   float trailing = 0;
   for (std::size_t k = to; k > from; --k) {
     const Item& it = item(k - 1);
-    if (it.box || !break_hangs(clusters_[it.index])) break;
-    trailing += clusters_[it.index].effective_advance();
+    if (it.box || !break_hangs(clusters_.whitespace(it.index))) break;
+    trailing += clusters_.effective_advance(it.index);
   }
 
   LineMetrics& m = line.metrics;
@@ -463,13 +461,13 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
         case Alignment::Justify: {
           std::uint32_t spaces = 0;
           std::uint32_t last = line.cluster_end;
-          while (last > line.cluster_start && break_hangs(clusters_[last - 1])) --last;
-          for (std::uint32_t c = line.cluster_start; c < last; ++c) spaces += clusters_[c].whitespace == Whitespace::Space;
+          while (last > line.cluster_start && break_hangs(clusters_.whitespace(last - 1))) --last;
+          for (std::uint32_t c = line.cluster_start; c < last; ++c) spaces += clusters_.whitespace(c) == Whitespace::Space;
           const bool justifiable = line.break_reason == BreakReason::Regular || line.break_reason == BreakReason::Emergency;
           if (justifiable && spaces > 0) {
             const float each = std::floor(free / static_cast<float>(spaces) * 64.0f) / 64.0f;
             for (std::uint32_t c = line.cluster_start; c < last; ++c) {
-              if (clusters_[c].whitespace == Whitespace::Space) extras_[c] = each;
+              if (clusters_.whitespace(c) == Whitespace::Space) extras_[c] = each;
             }
             content += each * static_cast<float>(spaces);
             left = rtl ? room - content : 0;
@@ -497,12 +495,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.baseline = m.baseline;
       // Sums in locals: the stores into clusters may alias the run.
       double run_advance = 0;
-      Cluster* const cls = clusters_.data();
+      ClusterList& cls = clusters_;
       const float* const extras = extras_.empty() ? nullptr : extras_.data();
       const auto place = [&](std::uint32_t c) {
-        Cluster& cl = cls[c];
-        cl.x = static_cast<float>(x);
-        const float w = cl.effective_advance() + (extras != nullptr ? extras[c] : 0.0f);
+        cls.set_x(c, static_cast<float>(x));
+        const float w = cls.effective_advance(c) + (extras != nullptr ? extras[c] : 0.0f);
         x += w;
         run_advance += w;
       };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -285,22 +286,173 @@ class BuildLease {
 }  // namespace
 
 Glyph GlyphList::at(std::size_t i) const {
-  if (i >= packed_.size()) throw std::out_of_range("typeset::GlyphList::at");
+  if (i >= size()) throw std::out_of_range("typeset::GlyphList::at");
   return (*this)[i];
 }
 
-void GlyphList::assign(const std::vector<Glyph>& glyphs) {
-  packed_.clear();
-  offsets_.clear();
-  packed_.reserve(glyphs.size());
-  bool offset = false;
-  for (const Glyph& g : glyphs) {
-    packed_.push_back({g.id, g.advance});
-    offset = offset || g.x != 0 || g.y != 0;
+bool GlyphList::operator==(const GlyphList& o) const {
+  if (size_ != o.size_) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if ((*this)[i] != o[i]) return false;
   }
-  if (!offset) return;
-  offsets_.reserve(glyphs.size());
-  for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
+  return true;
+}
+
+void GlyphList::assign(const std::vector<Glyph>& glyphs) {
+  size_ = glyphs.size();
+  plain_.clear();
+  codes_.clear();
+  pairs_.clear();
+  offsets_.clear();
+  bool offset = false;
+  for (const Glyph& g : glyphs) offset = offset || g.x != 0 || g.y != 0;
+  if (offset) {
+    offsets_.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) offsets_.push_back({g.x, g.y});
+  }
+  const auto keep_plain = [&] {
+    codes_ = {};
+    pairs_ = {};
+    plain_.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) plain_.push_back({g.id, g.advance});
+  };
+  if (glyphs.size() < PAIR_FROM) return keep_plain();
+  // Pairs by an open-addressed table of their indices; the advance by its bits, so that
+  // -0 and 0 stay apart and every advance comes back as it went in.
+  constexpr std::size_t LIMIT = std::size_t{UINT16_MAX} + 1;
+  constexpr std::uint32_t EMPTY = UINT32_MAX;
+  // At most half full: twice the pairs there can be, as a power of two.
+  const std::size_t slot_count = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
+  const int shift = 64 - std::countr_zero(slot_count);
+  std::vector<std::uint32_t> slots(slot_count, EMPTY);
+  const auto bits = [](float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  codes_.resize(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    const std::uint32_t ab = bits(g.advance);
+    const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
+    std::size_t at = static_cast<std::size_t>(h >> shift) & (slot_count - 1);
+    while (true) {
+      const std::uint32_t k = slots[at];
+      if (k == EMPTY) {
+        if (pairs_.size() == LIMIT) return keep_plain();
+        slots[at] = static_cast<std::uint32_t>(pairs_.size());
+        codes_[i] = static_cast<std::uint16_t>(pairs_.size());
+        pairs_.push_back({g.id, g.advance});
+        break;
+      }
+      if (pairs_[k].id == g.id && bits(pairs_[k].advance) == ab) {
+        codes_[i] = static_cast<std::uint16_t>(k);
+        break;
+      }
+      at = (at + 1) & (slot_count - 1);
+    }
+  }
+  pairs_.shrink_to_fit();
+}
+
+Cluster ClusterList::at(std::size_t i) const {
+  if (i >= size()) throw std::out_of_range("typeset::ClusterList::at");
+  return (*this)[i];
+}
+
+bool ClusterList::operator==(const ClusterList& o) const {
+  if (size() != o.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] != o[i]) return false;
+  }
+  return true;
+}
+
+void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end) {
+  x_.clear();
+  start_.clear();
+  glyph_.clear();
+  form_.clear();
+  bases_.clear();
+  forms_.clear();
+  whole_.clear();
+  whole_mode_ = false;
+  text_end_ = text_end;
+  glyph_end_ = glyph_end;
+  const std::size_t n = clusters.size();
+  const auto keep_whole = [&] {
+    x_ = {};
+    start_ = {};
+    glyph_ = {};
+    form_ = {};
+    bases_ = {};
+    forms_ = {};
+    whole_ = std::move(clusters);
+    whole_mode_ = true;
+  };
+  if (n < PACK_FROM) return keep_whole();
+  // Packing drops each end, which must then be the next start.
+  bool follow = true, per_byte = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cluster& c = clusters[i];
+    const std::uint32_t end = i + 1 < n ? clusters[i + 1].text.start : text_end;
+    const std::uint32_t glyphs = (i + 1 < n ? clusters[i + 1].glyph_start : glyph_end) - c.glyph_start;
+    if (c.text.end != end || c.glyph_count != glyphs) return keep_whole();
+    follow = follow && c.glyph_start == c.text.start;
+    per_byte = per_byte && c.text.start == i;
+  }
+  x_.resize(n);
+  if (!per_byte) start_.resize(n);
+  if (!follow) glyph_.resize(n);
+  form_.resize(n);
+  bases_.resize((n + BLOCK - 1) / BLOCK);
+  // Forms by an open-addressed table of their indices, keyed by every field's bits.
+  struct Key {
+    std::uint32_t advance, spacing, style, font, rest;
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<Key> keys;
+  const std::size_t slots_n = std::bit_ceil(2 * std::min(n, FORMS));
+  const int shift = 64 - std::countr_zero(slots_n);
+  std::vector<std::uint32_t> slots(slots_n, UINT32_MAX);
+  const auto bits = [](float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cluster& c = clusters[i];
+    if (i % BLOCK == 0) bases_[i / BLOCK] = {c.text.start, c.glyph_start};
+    const Base& base = bases_[i / BLOCK];
+    const std::uint32_t start = c.text.start - base.start, glyph = c.glyph_start - base.glyph;
+    if (start > UINT16_MAX || glyph > UINT16_MAX) return keep_whole();
+    x_[i] = c.x;
+    if (!per_byte) start_[i] = static_cast<std::uint16_t>(start);
+    if (!follow) glyph_[i] = static_cast<std::uint16_t>(glyph);
+    const Key key{bits(c.advance), bits(c.spacing), c.style, c.font,
+                  static_cast<std::uint32_t>(c.whitespace) | static_cast<std::uint32_t>(c.boundary) << 8 |
+                      static_cast<std::uint32_t>(c.level) << 16};
+    std::uint64_t h = key.advance;
+    for (const std::uint32_t k : {key.spacing, key.style, key.font, key.rest}) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    std::size_t at = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift) & (slots_n - 1);
+    while (true) {
+      const std::uint32_t k = slots[at];
+      if (k == UINT32_MAX) {
+        if (forms_.size() == FORMS) return keep_whole();
+        slots[at] = static_cast<std::uint32_t>(forms_.size());
+        form_[i] = static_cast<std::uint16_t>(forms_.size());
+        keys.push_back(key);
+        forms_.push_back({c.advance, c.spacing, c.effective_advance(), c.style, c.font, c.whitespace, c.boundary, c.level});
+        break;
+      }
+      if (keys[k] == key) {
+        form_[i] = static_cast<std::uint16_t>(k);
+        break;
+      }
+      at = (at + 1) & (slots_n - 1);
+    }
+  }
+  forms_.shrink_to_fit();
 }
 
 void RangedBuilder::push_default(StyleProperty property) { apply_property(default_, property); }
@@ -359,8 +511,10 @@ Layout RangedBuilder::build() const {
   // Filled in place: a cluster built aside and copied in stalls on its own stores. Sizes and
   // data are held in locals, as the one-byte stores into clusters may alias anything.
   // Copies of one blank cluster: value-initialising each would clear it by a call apiece.
-  out.clusters_.assign(starts.size(), Cluster{});
-  Cluster* const clusters = out.clusters_.data();
+  // Built whole, packed once the glyphs are known.
+  std::vector<Cluster> work;
+  work.assign(starts.size(), Cluster{});
+  Cluster* const clusters = work.data();
   const std::size_t n_clusters = starts.size(), n_pieces = pieces.size(), n_breaks = breaks.size();
   const std::uint32_t* const start_at = starts.data();
   const auto* const piece_at = pieces.data();
@@ -423,11 +577,13 @@ Layout RangedBuilder::build() const {
     out.paragraphs_.push_back({a, d});
   }
 
+  std::uint32_t glyph_total = 0;
   {
     std::vector<Glyph> placed;
-    if (fonts_ == nullptr) build_fixed(out, placed);
-    else build_shaped(out, placed, starts);
+    if (fonts_ == nullptr) build_fixed(out, work, placed);
+    else build_shaped(out, work, placed, starts);
     out.glyphs_.assign(placed);
+    glyph_total = static_cast<std::uint32_t>(placed.size());
   }
 
   // Boxes go before the cluster holding their index.
@@ -445,24 +601,28 @@ Layout RangedBuilder::build() const {
     out.box_extras_.push_back(box_extras_[i]);
   }
   // Text alone: its items are its clusters, none stored.
-  if (out.boxes_.empty()) return out;
-  out.items_.reserve(out.clusters_.size() + out.boxes_.size());
+  if (out.boxes_.empty()) {
+    out.clusters_.assign(std::move(work), len, glyph_total);
+    return out;
+  }
+  out.items_.reserve(work.size() + out.boxes_.size());
   std::size_t box = 0;
-  for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
-    while (box < out.boxes_.size() && out.boxes_[box].index < out.clusters_[i].text.end) {
+  for (std::uint32_t i = 0; i < work.size(); ++i) {
+    while (box < out.boxes_.size() && out.boxes_[box].index < work[i].text.end) {
       out.items_.push_back({true, static_cast<std::uint32_t>(box++), i});
     }
     out.items_.push_back({false, i, i});
   }
   while (box < out.boxes_.size()) {
-    out.items_.push_back({true, static_cast<std::uint32_t>(box++), static_cast<std::uint32_t>(out.clusters_.size())});
+    out.items_.push_back({true, static_cast<std::uint32_t>(box++), static_cast<std::uint32_t>(work.size())});
   }
+  out.clusters_.assign(std::move(work), len, glyph_total);
   return out;
 }
 
 // The fixed face: one glyph per cluster with the face's exact numbers; a paragraph's
 // clusters all take its direction.
-void RangedBuilder::build_fixed(Layout& out, std::vector<Glyph>& placed_glyphs) const {
+void RangedBuilder::build_fixed(Layout& out, std::vector<Cluster>& wc, std::vector<Glyph>& placed_glyphs) const {
   std::vector<std::uint32_t> style_font(out.styles_.size(), UINT32_MAX);
   const auto font_of = [&](std::uint32_t style) {
     if (style_font[style] == UINT32_MAX) {
@@ -482,8 +642,8 @@ void RangedBuilder::build_fixed(Layout& out, std::vector<Glyph>& placed_glyphs) 
     return style_font[style];
   };
   out.empty_font_ = font_of(0);
-  placed_glyphs.reserve(out.clusters_.size());
-  for (Cluster& c : out.clusters_) {
+  placed_glyphs.reserve(wc.size());
+  for (Cluster& c : wc) {
     const utf8::Decoded first = utf8::decode(text_, c.text.start);
     const TextStyle& s = out.styles_[c.style];
     c.font = font_of(c.style);
@@ -500,7 +660,7 @@ void RangedBuilder::build_fixed(Layout& out, std::vector<Glyph>& placed_glyphs) 
 
 // Real faces: bidi levels, scripts, a face per cluster, then HarfBuzz over runs of one
 // style, face, level and script.
-void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs, const std::vector<std::uint32_t>& cluster_starts) const {
+void RangedBuilder::build_shaped(Layout& out, std::vector<Cluster>& wc, std::vector<Glyph>& placed_glyphs, const std::vector<std::uint32_t>& cluster_starts) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
@@ -512,7 +672,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
   // On the way, each cluster's first code point: the first at or after its start.
   std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
   cps.resize(text_.size());
-  cluster_cp.resize(out.clusters_.size() + 1);
+  cluster_cp.resize(wc.size() + 1);
   // ASCII text, the common case, has one code point per byte, no bidi and one script.
   const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text_.data());
   // Controls other than tab and line ends, which need a glyph no face is sure to have.
@@ -532,7 +692,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
   bool emoji_range = false;
   if (ascii) {
     // A code point per byte: offsets and code point indices are the same.
-    const std::size_t n = text_.size(), n_clusters = out.clusters_.size();
+    const std::size_t n = text_.size(), n_clusters = wc.size();
     std::uint32_t* const cp_out = cps.data();
     for (std::size_t i = 0; i < n; ++i) cp_out[i] = text_bytes[i];
     std::copy(cluster_starts.begin(), cluster_starts.end(), cluster_cp.begin());
@@ -542,7 +702,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
     std::uint32_t* const cp_out = cps.data();
     std::uint32_t* const cluster_out = cluster_cp.data();
     const std::uint32_t* const starts = cluster_starts.data();
-    const std::size_t n_clusters = out.clusters_.size();
+    const std::size_t n_clusters = wc.size();
     const auto* const bytes = text_bytes;
     // Cluster by cluster: clusters start at code points, the first at 0.
     for (; ci < n_clusters; ++ci) {
@@ -758,8 +918,8 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
     return (ascii_needed[0] & ~has[0]) == 0 && (ascii_needed[1] & ~has[1]) == 0;
   };
   // Fields are read into locals first: the stores into clusters may alias anything.
-  Cluster* const face_clusters = out.clusters_.data();
-  const std::size_t n_face_clusters = out.clusters_.size();
+  Cluster* const face_clusters = wc.data();
+  const std::size_t n_face_clusters = wc.size();
   bool snap = false;
   // A plain paragraph, ASCII at level 0 in one style whose first face maps all of it, has
   // one face throughout and shaping runs cut only at hard breaks.
@@ -781,7 +941,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
       const bool per_byte = n_face_clusters == len;
       for (std::size_t p = 1; p < out.paragraphs_.size(); ++p) {
         const std::uint32_t at = out.paragraphs_[p].start;
-        run_starts.push_back(per_byte ? at : *out.cluster_at(at));
+        run_starts.push_back(per_byte ? at : static_cast<std::uint32_t>(std::lower_bound(cluster_starts.begin(), cluster_starts.end(), at) - cluster_starts.begin()));
       }
       run_scripts.assign(run_starts.size(), script);
     }
@@ -906,10 +1066,10 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
     ci = cj;
   }
   if (snap) out.snap_ = true;
-  out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
+  out.empty_font_ = wc.empty() ? make_font(0, [&]() -> const FaceMatch* {
     const auto& l = candidates_of(0, make_tag("Latn"));
     return l.empty() ? nullptr : &l.front();
-  }()) : out.clusters_.front().font;
+  }()) : wc.front().font;
 
   // Shaping.
   hb_buffer_t* buf = sc.buf.get();
@@ -937,10 +1097,10 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
   std::vector<hb_feature_t>& features = sc.features;
   std::vector<Glyph>& glyphs = sc.glyphs;
   std::vector<std::uint32_t>& glyph_cp = sc.glyph_cp;
-  placed_glyphs.reserve(out.clusters_.size());
+  placed_glyphs.reserve(wc.size());
   for (std::size_t r = 0; r < run_starts.size(); ++r) {
-    const std::size_t ci = run_starts[r], cj = r + 1 < run_starts.size() ? run_starts[r + 1] : out.clusters_.size();
-    const Cluster& first = out.clusters_[ci];
+    const std::size_t ci = run_starts[r], cj = r + 1 < run_starts.size() ? run_starts[r + 1] : wc.size();
+    const Cluster& first = wc[ci];
     const TextStyle& s = out.styles_[first.style];
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
@@ -952,7 +1112,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
     };
     if (!rf.face.valid()) {
       for (std::size_t k = ci; k < cj; ++k) {
-        Cluster& c = out.clusters_[k];
+        Cluster& c = wc[k];
         c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
         set_spacing(c);
         c.glyph_start = static_cast<std::uint32_t>(placed_glyphs.size());
@@ -1002,7 +1162,7 @@ void RangedBuilder::build_shaped(Layout& out, std::vector<Glyph>& placed_glyphs,
     placed_glyphs.resize(glyph_base + n);
     Glyph* const placed = placed_glyphs.data();
     std::size_t n_placed = glyph_base;
-    Cluster* const clusters = out.clusters_.data();
+    Cluster* const clusters = wc.data();
     const std::uint32_t* const cp_at = cluster_cp.data();
     const auto glyph_of = [&](unsigned at) -> Glyph {
       return {info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k};

@@ -5,12 +5,16 @@
 namespace typeset {
 
 std::optional<std::uint32_t> Layout::cluster_at(std::uint32_t byte) const {
-  const auto it = std::upper_bound(clusters_.begin(), clusters_.end(), byte,
-                                   [](std::uint32_t b, const Cluster& c) { return b < c.text.start; });
-  if (it == clusters_.begin()) return std::nullopt;
-  const Cluster& c = *(it - 1);
-  if (byte >= c.text.end) return std::nullopt;
-  return static_cast<std::uint32_t>(it - 1 - clusters_.begin());
+  std::size_t lo = 0, hi = clusters_.size();
+  // The first cluster starting past the byte.
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (byte < clusters_.start(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  if (lo == 0) return std::nullopt;
+  if (byte >= clusters_[lo - 1].text.end) return std::nullopt;
+  return static_cast<std::uint32_t>(lo - 1);
 }
 
 std::optional<std::uint32_t> Layout::line_of(std::uint32_t index) const {

@@ -3,6 +3,7 @@
 #include <rivi_rodu/text_system.hpp>
 
 #include <algorithm>
+#include <utility>
 #include <tuple>
 #include <type_traits>
 
@@ -119,6 +120,7 @@ void TextSystem::end_commit() {
   // is found by the full sweep.
   std::size_t dropped = 0;
   LargeGone large;
+  large.any = std::exchange(large_made_, false);
   const auto noted = [&large](const std::uint64_t, const auto& e) { large.note(e); };
   if (!superseded.empty()) {
     const auto gone = [&](const auto& kv) {
@@ -215,6 +217,7 @@ void TextSystem::rest() {
   fresh(elisions);
   fresh(runs);
   LargeGone large;
+  large.any = std::exchange(large_made_, false);
   const auto noted = [&large](const std::uint64_t, const auto& e) { large.note(e); };
   layout::cache::evict_to(layouts, c, 0, noted);
   layout::cache::evict_to(paragraphs, c, 0, noted);

@@ -459,6 +459,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
   }
 
   ++layouts_made;
+  large_made_ = large_made_ || r.text.size() >= (std::size_t{1} << 20);
   bool use_blocks = blocks_present;
   if (!use_blocks) {
     const auto len = static_cast<std::uint32_t>(r.text.size());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,18 +34,19 @@ struct RtlRanges : testing::Test {
     if (x_size) r.spans = std::span(&x, 1);
     return ts.layout_keyed(r);
   }
-  static const typeset::Cluster* cluster_at(const typeset::Layout& l, std::uint32_t start) {
-    for (const typeset::Cluster& c : l.clusters()) {
-      if (c.text.start == start) return &c;
+  // Clusters are read by value: a copy, not a pointer into the layout.
+  static std::optional<typeset::Cluster> cluster_at(const typeset::Layout& l, std::uint32_t start) {
+    for (const typeset::Cluster c : l.clusters()) {
+      if (c.text.start == start) return c;
     }
-    return nullptr;
+    return std::nullopt;
   }
 };
 
 TEST_F(RtlRanges, SegmentsCloserThanHalfAPixelMerge) {
   const rivi_rodu::SharedLayout plain = lay(std::nullopt);
   ASSERT_TRUE(plain->is_rtl());
-  const typeset::Cluster* x20 = cluster_at(*plain, 2);
+  const std::optional<typeset::Cluster> x20 = cluster_at(*plain, 2);
   ASSERT_TRUE(x20 && x20->effective_advance() > 1);
   struct Case {
     float gap;
@@ -54,10 +56,10 @@ TEST_F(RtlRanges, SegmentsCloserThanHalfAPixelMerge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     const rivi_rodu::SharedLayout l = lay(20 * c.gap / x20->effective_advance());
-    const typeset::Cluster* alef = cluster_at(*l, 0);
-    const typeset::Cluster* x = cluster_at(*l, 2);
-    const typeset::Cluster* y = cluster_at(*l, 3);
-    const typeset::Cluster* bet = cluster_at(*l, 4);
+    const std::optional<typeset::Cluster> alef = cluster_at(*l, 0);
+    const std::optional<typeset::Cluster> x = cluster_at(*l, 2);
+    const std::optional<typeset::Cluster> y = cluster_at(*l, 3);
+    const std::optional<typeset::Cluster> bet = cluster_at(*l, 4);
     ASSERT_TRUE(alef && x && y && bet);
     ASSERT_GT(bet->effective_advance(), 1);  // found its font
     // The visual order this relies on, and the gap it makes.

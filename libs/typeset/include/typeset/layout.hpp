@@ -218,35 +218,174 @@ struct Hit {
 
 class BreakLines;
 
-// The glyphs of a layout, packed: an id and an advance each, and their offsets only when
-// some glyph has one. Read by value.
+// The glyphs of a layout, packed. A long text repeats a few pairs of glyph and advance:
+// each glyph is then two bytes naming its pair in a table. A short text, or one with too
+// many pairs, keeps an id and an advance apiece. Offsets are kept beside only when some
+// glyph has one. Read by value.
 class GlyphList {
  public:
-  std::size_t size() const { return packed_.size(); }
-  bool empty() const { return packed_.empty(); }
+  // Glyphs from which pairs are worth their table.
+  static constexpr std::size_t PAIR_FROM = 1024;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   Glyph operator[](std::size_t i) const {
-    const Packed& p = packed_[i];
-    if (offsets_.empty()) return {p.id, 0, 0, p.advance};
-    return {p.id, offsets_[i].x, offsets_[i].y, p.advance};
+    Glyph g;
+    const Pair& p = pairs_.empty() ? plain_[i] : pairs_[codes_[i]];
+    g.id = p.id;
+    g.advance = p.advance;
+    if (!offsets_.empty()) {
+      g.x = offsets_[i].x;
+      g.y = offsets_[i].y;
+    }
+    return g;
   }
   Glyph at(std::size_t i) const;
   // Packs these glyphs in place of the ones held.
   void assign(const std::vector<Glyph>& glyphs);
-  bool operator==(const GlyphList&) const = default;
+  // Whether the glyphs name pairs in a table.
+  bool paired() const { return !pairs_.empty(); }
+  bool operator==(const GlyphList& o) const;
 
  private:
-  struct Packed {
+  struct Pair {
     std::uint32_t id = 0;
     float advance = 0;
-    bool operator==(const Packed&) const = default;
   };
   struct Offset {
     float x = 0;
     float y = 0;
-    bool operator==(const Offset&) const = default;
   };
-  std::vector<Packed> packed_;
-  std::vector<Offset> offsets_;  // beside packed_, or empty when every offset is 0
+  std::size_t size_ = 0;
+  std::vector<Pair> plain_;            // a pair each, when not in a table
+  std::vector<std::uint16_t> codes_;   // else a pair's index each
+  std::vector<Pair> pairs_;
+  std::vector<Offset> offsets_;  // one each, or empty when every offset is 0
+};
+
+// The clusters of a layout, packed to 6 to 10 bytes each: the left edge; the text start
+// unless every cluster is one byte (cluster i starting at byte i), and the glyph start
+// unless every cluster's glyphs start where its text does, both as offsets from the first
+// cluster of their block (a cluster ends where the next begins); and the rest (advance,
+// spacing, style, face, level, whitespace, boundary) as a form shared with the clusters
+// that have the same. Clusters that do not fit (a block spanning
+// 64 KiB of text or glyphs, more forms than an index tells apart) are kept whole. Read by
+// value. A short text's are kept whole too: reading them is quicker, and they are few.
+class ClusterList {
+ public:
+  // Clusters from which packing is worth it.
+  static constexpr std::size_t PACK_FROM = 1024;
+
+  class iterator {
+   public:
+    using value_type = Cluster;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Cluster operator*() const { return (*list_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class ClusterList;
+    iterator(const ClusterList* list, std::size_t at) : list_(list), at_(at) {}
+    const ClusterList* list_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  std::size_t size() const { return whole_mode_ ? whole_.size() : x_.size(); }
+  bool empty() const { return size() == 0; }
+  Cluster operator[](std::size_t i) const {
+    if (whole_mode_) return whole_[i];
+    const Form& f = forms_[form_[i]];
+    const std::size_t n = x_.size();
+    Cluster c;
+    c.text = {start(i), i + 1 < n ? start(i + 1) : text_end_};
+    c.style = f.style;
+    c.glyph_start = glyph_start(i);
+    c.glyph_count = (i + 1 < n ? glyph_start(i + 1) : glyph_end_) - c.glyph_start;
+    c.whitespace = f.whitespace;
+    c.boundary = f.boundary;
+    c.level = f.level;
+    c.advance = f.advance;
+    c.spacing = f.spacing;
+    c.x = x_[i];
+    c.font = f.font;
+    return c;
+  }
+  Cluster at(std::size_t i) const;
+  Cluster front() const { return (*this)[0]; }
+  Cluster back() const { return (*this)[size() - 1]; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  // Single fields, for the loops that read one or two of each cluster.
+  std::uint32_t start(std::size_t i) const {
+    if (whole_mode_) return whole_[i].text.start;
+    return start_.empty() ? static_cast<std::uint32_t>(i) : bases_[i / BLOCK].start + start_[i];
+  }
+  std::uint32_t glyph_start(std::size_t i) const {
+    if (whole_mode_) return whole_[i].glyph_start;
+    if (glyph_.empty()) return start(i);
+    return bases_[i / BLOCK].glyph + glyph_[i];
+  }
+  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : x_[i]; }
+  float effective_advance(std::size_t i) const {
+    return whole_mode_ ? whole_[i].effective_advance() : forms_[form_[i]].effective;
+  }
+  Whitespace whitespace(std::size_t i) const { return whole_mode_ ? whole_[i].whitespace : forms_[form_[i]].whitespace; }
+  Boundary boundary(std::size_t i) const { return whole_mode_ ? whole_[i].boundary : forms_[form_[i]].boundary; }
+  std::uint8_t level(std::size_t i) const { return whole_mode_ ? whole_[i].level : forms_[form_[i]].level; }
+  std::uint32_t style(std::size_t i) const { return whole_mode_ ? whole_[i].style : forms_[form_[i]].style; }
+  std::uint32_t font(std::size_t i) const { return whole_mode_ ? whole_[i].font : forms_[form_[i]].font; }
+  void set_x(std::size_t i, float x) {
+    if (whole_mode_) whole_[i].x = x;
+    else x_[i] = x;
+  }
+  // Packs these clusters, which cover the text up to `text_end` and glyphs up to
+  // `glyph_end` in order, in place of the ones held.
+  void assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end);
+  // Whether the clusters are held packed rather than whole, and whether their glyph
+  // starts are told by their text starts.
+  bool packed() const { return !whole_mode_; }
+  bool glyphs_follow_text() const { return !whole_mode_ && glyph_.empty(); }
+  bool byte_per_cluster() const { return !whole_mode_ && start_.empty(); }
+  bool operator==(const ClusterList& o) const;
+
+ private:
+  static constexpr std::size_t BLOCK = 64;
+  static constexpr std::size_t FORMS = std::size_t{UINT16_MAX} + 1;
+  struct Base {
+    std::uint32_t start = 0;
+    std::uint32_t glyph = 0;
+  };
+  struct Form {
+    float advance = 0;
+    float spacing = 0;
+    float effective = 0;  // advance + spacing, as a cluster adds them
+    std::uint32_t style = 0;
+    std::uint32_t font = 0;
+    Whitespace whitespace = Whitespace::None;
+    Boundary boundary = Boundary::None;
+    std::uint8_t level = 0;
+  };
+  std::vector<float> x_;
+  std::vector<std::uint16_t> start_;  // from the block's first cluster, or empty when i
+  std::vector<std::uint16_t> glyph_;  // the same, or empty when the text start
+  std::vector<std::uint16_t> form_;
+  std::vector<Base> bases_;  // one a block
+  std::vector<Form> forms_;
+  std::uint32_t text_end_ = 0;
+  std::uint32_t glyph_end_ = 0;
+  bool whole_mode_ = false;
+  std::vector<Cluster> whole_;
 };
 
 // The face and size a run of clusters is set in; metrics in pixels. The fixed face has an
@@ -308,7 +447,7 @@ class Layout {
   std::uint32_t text_len() const { return text_len_; }
   float scale() const { return scale_; }
   const std::vector<TextStyle>& styles() const { return styles_; }
-  const std::vector<Cluster>& clusters() const { return clusters_; }
+  const ClusterList& clusters() const { return clusters_; }
   const GlyphList& glyphs() const { return glyphs_; }
   const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
   const std::vector<Line>& lines() const { return lines_; }
@@ -344,7 +483,7 @@ class Layout {
   std::uint32_t cluster_line(std::uint32_t cluster) const;
   // The space justification added to a cluster, and its whole width with it.
   float extra(std::uint32_t cluster) const { return extras_.empty() ? 0.0f : extras_[cluster]; }
-  float cluster_width(std::uint32_t cluster) const { return clusters_[cluster].effective_advance() + extra(cluster); }
+  float cluster_width(std::uint32_t cluster) const { return clusters_.effective_advance(cluster) + extra(cluster); }
 
   bool operator==(const Layout&) const = default;
 
@@ -409,7 +548,7 @@ class Layout {
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;
-  std::vector<Cluster> clusters_;
+  ClusterList clusters_;
   GlyphList glyphs_;
   std::vector<float> extras_;  // beside clusters_ once a line was justified, else empty
   std::vector<InlineBox> boxes_;
@@ -475,9 +614,10 @@ class RangedBuilder {
     Range range;
   };
   // Both place the glyphs in `glyphs`, packed into the layout once it is built.
-  void build_fixed(Layout& out, std::vector<Glyph>& glyphs) const;
+  void build_fixed(Layout& out, std::vector<Cluster>& clusters, std::vector<Glyph>& glyphs) const;
   // `cluster_starts`: the first byte of each cluster.
-  void build_shaped(Layout& out, std::vector<Glyph>& glyphs, const std::vector<std::uint32_t>& cluster_starts) const;
+  void build_shaped(Layout& out, std::vector<Cluster>& clusters, std::vector<Glyph>& glyphs,
+                    const std::vector<std::uint32_t>& cluster_starts) const;
 
   std::string_view text_;
   float scale_;

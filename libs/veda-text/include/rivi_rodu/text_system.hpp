@@ -373,6 +373,9 @@ class TextSystem {
   // A layout left the cache outside the sweeps that count what they erase, so a shape key
   // may name it.
   bool shape_keys_stale = false;
+  // A layout of a text of a mebibyte or more was made in this commit: its scratch, and the
+  // copies of the text the commit made and dropped, are given back at its end.
+  bool large_made_ = false;
   // Font loading the system-font side does; nothing is installed to look up yet.
   void load_installed(std::string_view list);
   void load_symbol_families();
