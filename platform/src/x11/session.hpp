@@ -228,6 +228,8 @@ class Session final : public Desktop,
   std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
   std::unordered_map<xcb_window_t, Owner> owners_;
   std::unordered_map<std::int32_t, AppInfo> apps_;
+  // Process descriptors of the processes the cached records were last checked against.
+  std::unordered_map<std::int32_t, int> pidfds_;
   std::atomic<float> default_timeout_{6.0f};
   std::atomic<bool> lost_{false};
   std::function<void()> on_lost_;
