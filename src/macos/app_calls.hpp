@@ -15,6 +15,8 @@ class AppCalls final : public platform::ax::Accessibility {
   AppCalls(platform::ax::Accessibility& inner, const model::AppInstanceId& app) : inner_(inner), app_(app) {}
 
   bool late() const { return late_ || apply::timed_out(app_); }
+  // Takes the answer of a call made on the inner Accessibility for this application.
+  platform::ax::AXError heard(platform::ax::AXError code) { return note(code); }
   const model::AppInstanceId& app() const { return app_; }
 
   bool is_process_trusted() override { return inner_.is_process_trusted(); }

@@ -6,7 +6,9 @@
 
 #include "app_calls.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <variant>
 
@@ -85,27 +87,29 @@ std::unordered_map<const pax::ElementObject*, std::uint32_t> known_numbers(const
 enum class WriteKind { PositionOnly, Restore, Parked };
 enum class Verdict { Verified, Constrained, Gone, Failed };
 
-Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::Element& element, const Rect& target,
-                     WriteKind kind, std::span<const Rect> screens) {
-  std::expected<void, ax::AXError> moved;
+// What a write's move left to read: a restore reads (and sizes) the window right after it.
+struct AfterMove {
   std::optional<Rect> actual;
   bool read_is_last = false;  // nothing was written since `actual` was read
-  {
-    pax::Element app = application_element(ax, window.app.pid);
-    WindowAnimationGuard guard(ax, app, window.app);
-    moved = ax::set_position(ax, element, target.x, target.y);
-    if (kind == WriteKind::Restore) {
-      actual = ax::window_frame(ax, element);
-      read_is_last = true;
-      if (actual && (actual->width != target.width || actual->height != target.height)) {
-        (void)ax::set_size(ax, element, target.width, target.height);
-        read_is_last = false;
-      }
-    }
-    if (guard.restores()) read_is_last = false;
+};
+
+AfterMove after_move(AppCalls& ax, const pax::Element& element, const Rect& target, WriteKind kind) {
+  AfterMove out;
+  if (kind != WriteKind::Restore) return out;
+  out.actual = ax::window_frame(ax, element);
+  out.read_is_last = true;
+  if (out.actual && (out.actual->width != target.width || out.actual->height != target.height)) {
+    (void)ax::set_size(ax, element, target.width, target.height);
+    out.read_is_last = false;
   }
+  return out;
+}
+
+Verdict verdict_of(AppCalls& ax, const pax::Element& element, const Rect& target, WriteKind kind,
+                   std::span<const Rect> screens, const std::expected<void, ax::AXError>& moved, AfterMove after) {
   // The read after the writes; the restore's own read already is one when nothing followed it.
-  if (!read_is_last) actual = ax::window_frame(ax, element);
+  if (!after.read_is_last) after.actual = ax::window_frame(ax, element);
+  const std::optional<Rect>& actual = after.actual;
   bool verified = false;
   if (actual) {
     bool x_ok = distance(actual->x, target.x) <= POSITION_SLACK;
@@ -121,6 +125,20 @@ Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::El
   if (verified) return Verdict::Verified;
   if (!moved && moved.error().code == pax::INVALID_ELEMENT) return Verdict::Gone;
   return Verdict::Failed;
+}
+
+Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::Element& element, const Rect& target,
+                     WriteKind kind, std::span<const Rect> screens) {
+  std::expected<void, ax::AXError> moved;
+  AfterMove after;
+  {
+    pax::Element app = application_element(ax, window.app.pid);
+    WindowAnimationGuard guard(ax, app, window.app);
+    moved = ax::set_position(ax, element, target.x, target.y);
+    after = after_move(ax, element, target, kind);
+    if (guard.restores()) after.read_is_last = false;
+  }
+  return verdict_of(ax, element, target, kind, screens, moved, std::move(after));
 }
 
 ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& window, const Rect& target,
@@ -154,6 +172,85 @@ ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& 
       break;
   }
   return ApplyOutcome::Unavailable;
+}
+
+// The windows' moves go out in one batch before any is answered; each outcome is what
+// single_write gives the window alone. A window without a cached element, or whose cached one
+// did not take the write, goes the single way after the batch.
+std::vector<ApplyOutcome> batch_write(platform::Services& services, std::span<const std::pair<PhysicalWindowId, Rect>> targets,
+                                      WriteKind kind, std::span<const Rect> screens) {
+  std::vector<ApplyOutcome> out(targets.size(), ApplyOutcome::Unavailable);
+  struct App {
+    AppCalls calls;
+    pax::Element element;
+    std::optional<WindowAnimationGuard> guard;
+    bool writes = false;
+    App(pax::Accessibility& ax, const AppInstanceId& app) : calls(ax, app) {}
+  };
+  struct Entry {
+    std::size_t index;
+    App* app;
+    pax::Element element;
+    std::expected<void, ax::AXError> moved;
+    AfterMove after;
+  };
+  std::vector<std::unique_ptr<App>> apps;
+  std::vector<Entry> entries;
+  std::vector<std::size_t> single;
+  for (const auto& [id, indices] : group_placements_by_app(targets)) {
+    auto app = std::make_unique<App>(services.ax, id);
+    if (app->calls.late()) continue;
+    for (std::size_t i : indices) {
+      auto cached = with_managed_window_result(targets[i].first, [](const pax::Element& e) { return e; });
+      if (cached && *cached) {
+        entries.push_back(Entry{i, app.get(), std::move(*cached), {}, {}});
+        app->writes = true;
+      } else {
+        single.push_back(i);
+      }
+    }
+    apps.push_back(std::move(app));
+  }
+  if (!entries.empty()) {
+    for (auto& app : apps) {
+      if (!app->writes) continue;
+      app->element = application_element(app->calls, app->calls.app().pid);
+      app->guard.emplace(app->calls, app->element, app->calls.app());
+    }
+    std::vector<pax::Accessibility::PositionWrite> writes;
+    writes.reserve(entries.size());
+    for (const Entry& e : entries) {
+      const Rect& target = targets[e.index].second;
+      writes.push_back({e.element, pax::Point{double(target.x), double(target.y)}});
+    }
+    const std::vector<pax::AXError> codes = services.ax.set_positions(writes);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      Entry& e = entries[k];
+      const pax::AXError code = e.app->calls.heard(k < codes.size() ? codes[k] : pax::FAILURE);
+      if (code != pax::SUCCESS) e.moved = std::unexpected(ax::AXError{code});
+      e.after = after_move(e.app->calls, e.element, targets[e.index].second, kind);
+      if (e.app->guard->restores()) e.after.read_is_last = false;
+    }
+    for (auto& app : apps) app->guard.reset();
+    for (Entry& e : entries) {
+      const auto& [window, target] = targets[e.index];
+      switch (verdict_of(e.app->calls, e.element, target, kind, screens, e.moved, std::move(e.after))) {
+        case Verdict::Verified:
+          out[e.index] = ApplyOutcome::Applied;
+          continue;
+        case Verdict::Constrained:
+          out[e.index] = ApplyOutcome::Constrained;
+          continue;
+        case Verdict::Gone:
+        case Verdict::Failed:
+          evict_managed_window(window);
+          single.push_back(e.index);
+      }
+    }
+  }
+  std::ranges::sort(single);
+  for (std::size_t i : single) out[i] = single_write(services, targets[i].first, targets[i].second, kind, screens);
+  return out;
 }
 
 bool raise_element(pax::Accessibility& ax, const pax::Element& element, bool focus) {
@@ -402,6 +499,17 @@ ApplyOutcome set_restore_frame(platform::Services& services, const PhysicalWindo
 ApplyOutcome set_parked_position(platform::Services& services, const PhysicalWindowId& window, const Rect& frame,
                                  std::span<const Rect> screens) {
   return single_write(services, window, frame, WriteKind::Parked, screens);
+}
+
+std::vector<ApplyOutcome> set_restore_frames(platform::Services& services,
+                                             std::span<const std::pair<PhysicalWindowId, Rect>> targets) {
+  return batch_write(services, targets, WriteKind::Restore, {});
+}
+
+std::vector<ApplyOutcome> set_parked_positions(platform::Services& services,
+                                               std::span<const std::pair<PhysicalWindowId, Rect>> targets,
+                                               std::span<const Rect> screens) {
+  return batch_write(services, targets, WriteKind::Parked, screens);
 }
 
 std::expected<Rect, WindowAccessError> frame(platform::Services& services, const PhysicalWindowId& window) {

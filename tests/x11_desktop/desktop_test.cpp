@@ -87,6 +87,8 @@ Child spawn(const std::vector<std::string>& argv, bool capture = false) {
   return child;
 }
 
+struct SwitchSides;
+
 class X11Desktop : public ::testing::TestWithParam<bool> {
  protected:
   bool with_manager() const { return GetParam(); }
@@ -301,6 +303,10 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     }
     return nullptr;
   }
+
+  // Two sides of real windows (see SwitchSides) under a runtime on `services`.
+  SwitchSides switch_sides(int per_side, platform::Services& services,
+                                  velloran::app::test_support::TempFolder& folder);
 
   std::string display_;
   std::optional<std::string> saved_display_;
@@ -799,67 +805,141 @@ class CountedWindowServer final : public platform::cg::WindowServer {
   platform::cg::WindowServer& real_;
 };
 
+// Real windows of classes SwitchOne and SwitchTwo, `per_side` each, and a runtime whose rule
+// routes SwitchTwo to workspace 2, cycled until workspace 2's windows are parked.
+struct SwitchSides {
+  std::vector<std::pair<pid_t, std::uint32_t>> clients[2];
+  std::vector<velloran::model::PhysicalWindowId> ids[2];
+  std::unique_ptr<velloran::app::runtime::WorkspaceRuntime> rt;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::optional<macos::displays::DisplayOutputs> outputs;
+
+  // Whether the windows of the side shown are out and those of the other parked.
+  bool placed(int shown) const {
+    for (int side = 0; side < 2; ++side)
+      for (const auto& id : ids[side])
+        if (rt->parked.contains_key(id) != (side != shown)) return false;
+    return true;
+  }
+};
+
+SwitchSides X11Desktop::switch_sides(int per_side, platform::Services& services,
+                                     velloran::app::test_support::TempFolder& folder) {
+  namespace app = velloran::app;
+  SwitchSides sides;
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < per_side; ++i)
+      sides.clients[side].push_back(client({"--class", side == 0 ? "SwitchOne" : "SwitchTwo", "--geometry",
+                                            fmt::format("200x150+{}+{}", 40 + 60 * i, 40 + 200 * side)}));
+  for (int side = 0; side < 2; ++side)
+    for (const auto& [pid, window] : sides.clients[side]) {
+      const auto* seen = wait_window(pid);
+      if (seen == nullptr) {
+        ADD_FAILURE() << "a client's window was never listed";
+        return sides;
+      }
+      sides.ids[side].push_back(seen->window);
+    }
+  app::test_support::reset_process_state();
+  auto config = velloran::config::Config::parse(
+      "version = 1\n[[rules]]\nbundle_id = \"SwitchTwo\"\naction = \"route\"\nworkspace = 2\n");
+  if (!config) {
+    ADD_FAILURE() << config.error();
+    return sides;
+  }
+  auto outputs = macos::displays::outputs(services_->screens);
+  if (!outputs) {
+    ADD_FAILURE() << "no displays";
+    return sides;
+  }
+  sides.outputs = std::move(*outputs);
+  sides.rt = app::runtime::WorkspaceRuntime::with_backend_config_state(
+      services, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(services, clock_, folder.env()),
+      app::runtime::ManagedDisplays::Both, {}, std::move(*config), std::nullopt);
+  if (!eventually([&] {
+        auto cycled = sides.rt->cycle(*sides.outputs, sides.cancel);
+        return cycled && sides.placed(0);
+      })) {
+    ADD_FAILURE() << "the routed windows were never parked";
+    sides.rt.reset();
+  }
+  return sides;
+}
+
 // A switch over real windows: every incoming window is back where it was and every outgoing
 // one is parked, and however many windows it moves, the switch reads the whole window list a
 // few times: its restores are confirmed by one read, its parks prepared from another.
 TEST_P(X11Desktop, ASwitchReadsTheWindowListAFewTimesWhateverItsWindows) {
   constexpr int PER_SIDE = 4;
-  std::vector<std::pair<pid_t, std::uint32_t>> sides[2];
-  for (int side = 0; side < 2; ++side)
-    for (int i = 0; i < PER_SIDE; ++i)
-      sides[side].push_back(client({"--class", side == 0 ? "SwitchOne" : "SwitchTwo", "--geometry",
-                                    fmt::format("200x150+{}+{}", 40 + 60 * i, 40 + 200 * side)}));
-  std::vector<velloran::model::PhysicalWindowId> ids[2];
-  for (int side = 0; side < 2; ++side)
-    for (const auto& [pid, window] : sides[side]) {
-      const auto* seen = wait_window(pid);
-      ASSERT_NE(seen, nullptr);
-      ids[side].push_back(seen->window);
-    }
-
-  namespace app = velloran::app;
-  app::test_support::reset_process_state();
-  app::test_support::TempFolder folder("x11-switch");
-  auto config = velloran::config::Config::parse(
-      "version = 1\n[[rules]]\nbundle_id = \"SwitchTwo\"\naction = \"route\"\nworkspace = 2\n");
-  ASSERT_TRUE(config) << config.error();
   CountedWindowServer counted(services_->window_server);
   platform::Services services{services_->ax, counted, services_->apps, services_->screens, services_->input};
-  auto rt = app::runtime::WorkspaceRuntime::with_backend_config_state(
-      services, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(services, clock_, folder.env()),
-      app::runtime::ManagedDisplays::Both, {}, std::move(*config), std::nullopt);
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto outputs = macos::displays::outputs(services_->screens);
-  ASSERT_TRUE(outputs);
+  namespace app = velloran::app;
+  app::test_support::TempFolder folder("x11-switch");
+  SwitchSides sides = switch_sides(PER_SIDE, services, folder);
+  ASSERT_TRUE(sides.rt);
   const auto one = velloran::workspace::WorkspaceId::from_index(0);
   const auto two = velloran::workspace::WorkspaceId::from_index(1);
-  auto placed = [&](int shown) {
-    for (int side = 0; side < 2; ++side)
-      for (const auto& id : ids[side])
-        if (rt->parked.contains_key(id) != (side != shown)) return false;
-    return true;
-  };
-  ASSERT_TRUE(eventually([&] {
-    auto cycled = rt->cycle(*outputs, cancel);
-    return cycled && placed(0);
-  })) << "the routed windows were never parked";
 
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     const int shown = round % 2 == 0 ? 1 : 0;
     counted.lists = 0;
-    auto switched = rt->switch_with(shown == 1 ? two : one, *outputs, cancel, false, 2);
+    auto switched = sides.rt->switch_with(shown == 1 ? two : one, *sides.outputs, sides.cancel, false, 2);
     ASSERT_TRUE(switched) << switched.error();
-    EXPECT_TRUE(placed(shown));
-    for (const auto& id : ids[shown]) {
+    EXPECT_TRUE(sides.placed(shown));
+    for (const auto& id : sides.ids[shown]) {
       auto frame = macos::apply::frame(*services_, id);
       ASSERT_TRUE(frame);
-      EXPECT_TRUE(velloran::geometry::shows_on(*frame, std::span(&outputs->outputs[0].visible_frame, 1)));
+      EXPECT_TRUE(velloran::geometry::shows_on(*frame, std::span(&sides.outputs->outputs[0].visible_frame, 1)));
     }
     // Read per window, the list would be read at least twice for each of the eight.
     EXPECT_LE(counted.lists, 8) << "reads of the whole window list in one switch";
   }
-  rt.reset();
+  sides.rt.reset();
+  app::test_support::reset_process_state();
+}
+
+// On a bare server a switch sends all its restores, and then all its parks, before it waits
+// for any answer; each window's own answer still decides its fate: a window whose client died
+// while it was parked is forgotten, and the others arrive.
+TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
+  if (with_manager()) GTEST_SKIP() << "a manager is sent client messages, settled together by the next read";
+  constexpr int PER_SIDE = 4;
+  namespace app = velloran::app;
+  app::test_support::TempFolder folder("x11-switch-batch");
+  SwitchSides sides = switch_sides(PER_SIDE, *services_, folder);
+  ASSERT_TRUE(sides.rt);
+  const auto one = velloran::workspace::WorkspaceId::from_index(0);
+  const auto two = velloran::workspace::WorkspaceId::from_index(1);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int shown = round % 2 == 0 ? 1 : 0;
+    platform::x11::reset_configures_per_wait();
+    auto switched = sides.rt->switch_with(shown == 1 ? two : one, *sides.outputs, sides.cancel, false, 2);
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_TRUE(sides.placed(shown));
+    EXPECT_GE(platform::x11::most_configures_per_wait(), std::uint64_t{PER_SIDE})
+        << "moves sent before the first answer was read";
+  }
+
+  // Workspace 2 is parked again: one of its clients goes, window and all.
+  const auto [dead_pid, dead_window] = sides.clients[1][1];
+  const auto dead = sides.ids[1][1];
+  ASSERT_EQ(kill(dead_pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    const auto stack = stacking_order();
+    return std::ranges::find(stack, ::Window{dead_window}) == stack.end();
+  })) << "the killed client's window stayed";
+  platform::x11::reset_configures_per_wait();
+  auto switched = sides.rt->switch_with(two, *sides.outputs, sides.cancel, false, 2);
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_FALSE(sides.rt->workspaces.workspace_of_any(dead)) << "the window of the dead client is still kept";
+  EXPECT_FALSE(sides.rt->parked.contains_key(dead));
+  std::erase(sides.ids[1], dead);
+  EXPECT_TRUE(sides.placed(1));
+  EXPECT_GE(platform::x11::most_configures_per_wait(), std::uint64_t{PER_SIDE - 1});
+  sides.rt.reset();
   app::test_support::reset_process_state();
 }
 

@@ -99,6 +99,14 @@ ApplyOutcome set_restore_frame(platform::Services& services, const model::Physic
 ApplyOutcome set_parked_position(platform::Services& services, const model::PhysicalWindowId& window,
                                  const geometry::Rect& frame, std::span<const geometry::Rect> screens);
 
+// The same for many windows: their moves go out together before any answer is read. One
+// outcome per target, in order, each what the single call gives that window.
+std::vector<ApplyOutcome> set_restore_frames(platform::Services& services,
+                                             std::span<const std::pair<model::PhysicalWindowId, geometry::Rect>> targets);
+std::vector<ApplyOutcome> set_parked_positions(
+    platform::Services& services, std::span<const std::pair<model::PhysicalWindowId, geometry::Rect>> targets,
+    std::span<const geometry::Rect> screens);
+
 std::expected<geometry::Rect, WindowAccessError> frame(platform::Services& services,
                                                        const model::PhysicalWindowId& window);
 bool raise_window_with_focus(platform::Services& services, const model::PhysicalWindowId& window, bool focus);

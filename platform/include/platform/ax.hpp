@@ -146,6 +146,22 @@ class Accessibility {
   virtual std::expected<bool, AXError> is_attribute_settable(const Element& element, std::string_view attribute) = 0;
   virtual AXError set_attribute_value(const Element& element, std::string_view attribute, const Value& value) = 0;
   virtual AXError perform_action(const Element& element, std::string_view action) = 0;
+  // Moves each element to its point: one answer per write, each what set_attribute_value with
+  // "AXPosition" would give it alone. A port that can send the writes together before it
+  // waits for any answer does so.
+  struct PositionWrite {
+    Element element;
+    Point position;
+  };
+  virtual std::vector<AXError> set_positions(std::span<const PositionWrite> writes) {
+    std::vector<AXError> out;
+    out.reserve(writes.size());
+    for (const auto& w : writes) {
+      auto boxed = create_point_value(w.position);
+      out.push_back(boxed ? set_attribute_value(w.element, "AXPosition", *boxed) : FAILURE);
+    }
+    return out;
+  }
 
   // Boxing a point or size for a write; absent when it cannot be made.
   virtual std::optional<Value> create_point_value(Point point) = 0;

@@ -331,11 +331,10 @@ unsigned int raise_unmanaged(Connection& c, xcb_window_t w, Deadline deadline) {
   unsigned int sent = 0;
   if (const auto under = lowest_own_overlay(c, w, deadline)) {
     const std::uint32_t below[] = {*under, XCB_STACK_MODE_BELOW};
-    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
-               .sequence;
+    sent = c.configure(w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
   } else {
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-    sent = xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
+    sent = c.configure(w, XCB_CONFIG_WINDOW_STACK_MODE, above);
   }
   c.moved(w, sent, true);
   return sent;
@@ -560,38 +559,24 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     // A move needs nothing of the window: the frame before it is read in the same round trip.
     std::int32_t x = to_i16(point->x + ox);
     std::int32_t y = to_i16(point->y + oy);
-    if (wm) {
-      // A new move replaces where a show was to leave the window; the manager takes both in order.
-      {
-        std::lock_guard lock(mutex_);
-        std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == e.window; });
-      }
-      // A stacking manager keeps part of every window on screen, so a park there is a hide.
-      if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
+    if (!wm) {
+      AXError out = ax::SUCCESS;
+      XElement* one = &e;
+      const std::pair<std::int32_t, std::int32_t> at{x, y};
+      move_unmanaged(*c, std::span(&one, 1), std::span(&at, 1), deadline, std::span(&out, 1));
+      return out;
     }
-    // On a bare server nothing needs the sliver a park leaves on screen: a window parked at the
-    // root's right or bottom edge goes wholly past it (the readback is within a park's slack).
-    const std::int32_t root_w = c->screen().width_in_pixels, root_h = c->screen().height_in_pixels;
-    const bool past_right = !wm && x == root_w - 1, past_bottom = !wm && y == root_h - 1;
+    // A new move replaces where a show was to leave the window; the manager takes both in order.
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == e.window; });
+    }
+    // A stacking manager keeps part of every window on screen, so a park there is a hide.
+    if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
     auto send = [&] {
-      std::vector<unsigned int> sent;
-      if (!wm && (past_right || past_bottom)) {
-        const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right ? root_w : x),
-                                    static_cast<std::uint32_t>(past_bottom ? root_h : y)};
-        expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-        sent.push_back(
-            xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
-      } else if (wm) {
-        sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
-                                    {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
-                                     static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
-      } else {
-        const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-        expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-        sent.push_back(
-            xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
-      }
-      return sent;
+      return std::vector<unsigned int>{send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                                    {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
+                                                     static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0})};
     };
     std::vector<Facts> facts;
     std::vector<std::uint8_t> errors;
@@ -604,24 +589,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     const auto frame = outer_frame(facts[0]);
     if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
     remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
-    // A window one point wide at the right edge (or high at the bottom) is wholly on screen
-    // there: a tile squeezed that small, not a park. It goes back where it was asked to be.
-    if ((past_right && frame->width <= 1) || (past_bottom && frame->height <= 1)) {
-      const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right && frame->width > 1 ? root_w : x),
-                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
-      xcb_flush(c->get());
-    }
-    // The same past the left edge, once the window's width is known.
-    if (!wm && !past_right && frame->width > 1 && x + frame->width == 1) {
-      const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
-                                  static_cast<std::uint32_t>(past_bottom && frame->height > 1 ? root_h : y)};
-      expect_configure(e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-      c->moved(e.window, xcb_configure_window(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
-      xcb_flush(c->get());
-    }
-    if (!wm || (frame->x == x && frame->y == y)) return ax::SUCCESS;
+    if (frame->x == x && frame->y == y) return ax::SUCCESS;
     // A manager applies a request when it gets to it: the next read of the window waits.
     note_write(e.window, *frame, std::pair{x, y}, std::nullopt);
     return ax::SUCCESS;
@@ -668,9 +636,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     } else {
       const std::uint32_t v[] = {wh.first, wh.second};
       expect_configure(e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
-      sent.push_back(
-          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
-              .sequence);
+      sent.push_back(c->configure(e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v));
     }
     c->moved(e.window, sent.back());
     return sent;
@@ -724,6 +690,117 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   if (!wm || wanted == *frame) return ax::SUCCESS;
   note_write(e.window, *frame, std::nullopt, std::pair{wanted.width, wanted.height});
   return ax::SUCCESS;
+}
+
+void Session::move_unmanaged(Connection& c, std::span<XElement* const> elements,
+                             std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                             std::span<AXError> out) {
+  // On a bare server nothing needs the sliver a park leaves on screen: a window parked at the
+  // root's right or bottom edge goes wholly past it (the readback is within a park's slack).
+  const std::int32_t root_w = c.screen().width_in_pixels, root_h = c.screen().height_in_pixels;
+  std::vector<xcb_window_t> windows;
+  windows.reserve(elements.size());
+  for (const XElement* e : elements) windows.push_back(e->window);
+  auto past_right = [&](std::size_t k) { return at[k].first == root_w - 1; };
+  auto past_bottom = [&](std::size_t k) { return at[k].second == root_h - 1; };
+  // Every window's configure goes out before any answer is read: one wait for them all.
+  auto send = [&] {
+    std::vector<unsigned int> sent;
+    sent.reserve(windows.size());
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(past_right(k) ? root_w : at[k].first),
+                                  static_cast<std::uint32_t>(past_bottom(k) ? root_h : at[k].second)};
+      expect_configure(windows[k], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      sent.push_back(c.configure(windows[k], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy));
+    }
+    return sent;
+  };
+  std::vector<Facts> facts;
+  std::vector<std::uint8_t> errors;
+  if (Fetched f = fetch_facts_then(c, windows, NEED_FRAME | NEED_HINTS, deadline, facts, send, errors);
+      f != Fetched::Ok) {
+    std::ranges::fill(out, error_of(f));
+    return;
+  }
+  bool corrected = false;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const std::int32_t x = at[k].first, y = at[k].second;
+    const xcb_window_t w = windows[k];
+    if (k >= facts.size() || !facts[k].exists) {
+      out[k] = ax::INVALID_ELEMENT;
+      continue;
+    }
+    if (AXError refused = refusal(std::vector<std::uint8_t>{k < errors.size() ? errors[k] : std::uint8_t{0}});
+        refused != ax::SUCCESS) {
+      out[k] = refused;
+      continue;
+    }
+    const auto frame = outer_frame(facts[k]);
+    if (!frame || !facts[k].client) {
+      out[k] = ax::CANNOT_COMPLETE;
+      continue;
+    }
+    remember_basis(w, basis_of(*frame, *facts[k].client, facts[k].hints));
+    out[k] = ax::SUCCESS;
+    // A window one point wide at the right edge (or high at the bottom) is wholly on screen
+    // there: a tile squeezed that small, not a park. It goes back where it was asked to be.
+    const bool right = past_right(k), bottom = past_bottom(k);
+    if ((right && frame->width <= 1) || (bottom && frame->height <= 1)) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(right && frame->width > 1 ? root_w : x),
+                                  static_cast<std::uint32_t>(bottom && frame->height > 1 ? root_h : y)};
+      expect_configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c.moved(w, c.configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy, false));
+      corrected = true;
+    }
+    // The same past the left edge, once the window's width is known.
+    if (!right && frame->width > 1 && x + frame->width == 1) {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(-frame->width),
+                                  static_cast<std::uint32_t>(bottom && frame->height > 1 ? root_h : y)};
+      expect_configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+      c.moved(w, c.configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy, false));
+      corrected = true;
+    }
+  }
+  if (corrected) xcb_flush(c.get());
+}
+
+std::vector<AXError> Session::set_positions(std::span<const PositionWrite> writes) {
+  std::vector<AXError> out(writes.size(), ax::SUCCESS);
+  std::vector<std::size_t> windows;
+  float timeout = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    XElement* e = as_x(writes[i].element);
+    if (e == nullptr || e->kind != ElementKind::Window || owner_departed(*e)) {
+      out[i] = set_attribute_value(writes[i].element, "AXPosition", Value(writes[i].position));
+      continue;
+    }
+    windows.push_back(i);
+    timeout = std::max(timeout, timeout_of(*e));
+  }
+  if (windows.empty()) return out;
+  Connection* c = connection();
+  if (!c) {
+    for (std::size_t i : windows) out[i] = ax::CANNOT_COMPLETE;
+    return out;
+  }
+  Connection::Scope scope(*c);
+  const Deadline deadline = deadline_after(timeout);
+  if (window_manager(*c, deadline)) {
+    // A manager's hides and shows have their own pipelining (settle_shows, settle_writes).
+    for (std::size_t i : windows) out[i] = write_window(*as_x(writes[i].element), "AXPosition", Value(writes[i].position));
+    return out;
+  }
+  const auto [ox, oy] = origin();
+  std::vector<XElement*> elements;
+  std::vector<std::pair<std::int32_t, std::int32_t>> at;
+  for (std::size_t i : windows) {
+    elements.push_back(as_x(writes[i].element));
+    at.emplace_back(to_i16(writes[i].position.x + ox), to_i16(writes[i].position.y + oy));
+  }
+  std::vector<AXError> moved(windows.size(), ax::SUCCESS);
+  move_unmanaged(*c, elements, at, deadline, moved);
+  for (std::size_t k = 0; k < windows.size(); ++k) out[windows[k]] = moved[k];
+  return out;
 }
 
 void Session::note_write(xcb_window_t w, const Rect& frame, std::optional<std::pair<std::int32_t, std::int32_t>> at,

@@ -540,14 +540,29 @@ void Connection::keep(std::span<Pending> pending) {
 
 namespace {
 std::atomic<std::uint64_t> blocking_waits_seen{0};
+std::atomic<std::uint64_t> most_configures_seen{0};
 }  // namespace
 
 std::uint64_t blocking_waits() { return blocking_waits_seen.load(std::memory_order_relaxed); }
+std::uint64_t most_configures_per_wait() { return most_configures_seen.load(std::memory_order_relaxed); }
+void reset_configures_per_wait() { most_configures_seen.store(0, std::memory_order_relaxed); }
+
+unsigned int Connection::configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values, bool checked) {
+  ++configures_unanswered_;
+  return (checked ? xcb_configure_window_checked(c_, w, mask, values) : xcb_configure_window(c_, w, mask, values))
+      .sequence;
+}
 
 WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
   xcb_flush(c_);
-  if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; }))
+  if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; })) {
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t most = most_configures_seen.load(std::memory_order_relaxed);
+    while (configures_unanswered_ > most &&
+           !most_configures_seen.compare_exchange_weak(most, configures_unanswered_, std::memory_order_relaxed)) {
+    }
+    configures_unanswered_ = 0;
+  }
   // The server answers in request order. Asking XCB for a reply it does not hold yet reads
   // the socket once (a system call), so with the requests in order a pass stops at the first
   // one still unanswered: that read found nothing for it, hence nothing for those after it,

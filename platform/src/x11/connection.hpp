@@ -120,6 +120,8 @@ class Connection {
   // requests are listed in the order they went out. On a time-out or a lost connection the unanswered replies are discarded; answered ones stay
   // with the caller, who frees them (free_all).
   WaitResult wait(std::span<Pending> pending, Deadline deadline);
+  // Sends a ConfigureWindow (checked or not), counted for most_configures_per_wait.
+  unsigned int configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values, bool checked = true);
   static void free_all(std::span<Pending> pending);
 
   // Events read while waiting for replies; the event reader takes them first.
@@ -231,6 +233,7 @@ class Connection {
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
   std::uint64_t generation_ = 0;
+  std::uint64_t configures_unanswered_ = 0;  // sent since the last blocking wait
 };
 
 // A reply answered by `wait`, typed.

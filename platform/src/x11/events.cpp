@@ -53,7 +53,7 @@ void configure(Connection& c, xcb_window_t w, const Rect& outer, std::uint32_t b
                                   XCB_STACK_MODE_ABOVE};
   std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   if (raise) mask |= XCB_CONFIG_WINDOW_STACK_MODE;
-  c.moved(w, xcb_configure_window(c.get(), w, mask, values).sequence, raise);
+  c.moved(w, c.configure(w, mask, values, false), raise);
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
@@ -240,7 +240,7 @@ void EventReader::keep_own_panels_above(Connection& c) {
       const std::int32_t b = static_cast<std::int32_t>(2 * g.border);
       if (!overlaps(Rect{g.client->x, g.client->y, g.client->width + b, g.client->height + b}, *f.client)) continue;
       const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-      xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      (void)c.configure(f.window, XCB_CONFIG_WINDOW_STACK_MODE, above, false);
       break;
     }
   }
@@ -298,7 +298,7 @@ void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) 
                            static_cast<std::uint32_t>(y), 0, 0});
         } else {
           const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-          c.moved(f.window, xcb_configure_window(c.get(), f.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+          c.moved(f.window, c.configure(f.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy, false));
         }
         frame->x = x;
         frame->y = y;
@@ -316,9 +316,7 @@ void EventReader::keep_own_windows_above(Connection& c, const ClientList& list) 
       } else {
         // Nothing else would keep it there: the other window goes under this process's lowest.
         const std::uint32_t below[] = {*lowest_own, XCB_STACK_MODE_BELOW};
-        c.moved(g.window,
-                xcb_configure_window(c.get(), g.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
-                    .sequence,
+        c.moved(g.window, c.configure(g.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below, false),
                 true);
       }
     }

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +93,10 @@ Session::Session(std::string display, std::unique_ptr<Connection> first) : displ
   (void)monitors(c, deadline_after(2.0f));  // sets the origin of global points
 }
 
-Session::~Session() { events_.reset(); }
+Session::~Session() {
+  events_.reset();
+  for (const auto& [pid, fd] : pidfds_) ::close(fd);
+}
 
 void Session::on_connection_lost(std::function<void()> callback) {
   std::lock_guard lock(mutex_);
@@ -395,7 +400,11 @@ std::optional<AppInfo> Session::app_info(std::int32_t pid, const std::optional<W
     while (!info.name.empty() && info.name.back() == '\n') info.name.pop_back();
   }
   std::lock_guard lock(mutex_);
-  if (apps_.size() > 4096) apps_.clear();
+  if (apps_.size() > 4096) {
+    apps_.clear();
+    for (const auto& [held_pid, fd] : pidfds_) ::close(fd);
+    pidfds_.clear();
+  }
   apps_[pid] = info;
   return info;
 }
@@ -462,12 +471,24 @@ std::optional<apps::RunningApplication> Session::running_application_with_pid(st
     std::lock_guard lock(mutex_);
     auto it = apps_.find(pid);
     if (it != apps_.end()) {
-      // A cached record holds only while the same process runs.
+      // A cached record holds only while the same process runs. A descriptor of the process it
+      // was checked against says so without reading /proc; it turns readable once that exits.
+      if (auto held = pidfds_.find(pid); held != pidfds_.end()) {
+        pollfd exited{held->second, POLLIN, 0};
+        if (::poll(&exited, 1, 0) == 0) return running_of(it->second);
+        ::close(held->second);
+        pidfds_.erase(held);
+      }
+      // Opened before the check, it holds the process the check then reads (or a later one).
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
       auto start = process_start_time(pid);
       if (start && it->second.launch_date &&
           static_cast<double>(start->seconds) + static_cast<double>(start->microseconds) / 1e6 ==
-              *it->second.launch_date)
+              *it->second.launch_date) {
+        if (fd >= 0) pidfds_.emplace(pid, fd);
         return running_of(it->second);
+      }
+      if (fd >= 0) ::close(fd);
       apps_.erase(it);
     }
   }

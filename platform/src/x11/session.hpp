@@ -120,6 +120,7 @@ class Session final : public Desktop,
   ax::AXError set_attribute_value(const ax::Element& element, std::string_view attribute,
                                   const ax::Value& value) override;
   ax::AXError perform_action(const ax::Element& element, std::string_view action) override;
+  std::vector<ax::AXError> set_positions(std::span<const PositionWrite> writes) override;
   std::optional<ax::Value> create_point_value(ax::Point point) override { return ax::Value(point); }
   std::optional<ax::Value> create_size_value(ax::Size size) override { return ax::Value(size); }
   ax::GetWindowFunction find_get_window_function() override;
@@ -194,6 +195,11 @@ class Session final : public Desktop,
   std::vector<Monitor> monitors(Connection& c, Deadline deadline);
   std::optional<Rect> work_area(Connection& c, Deadline deadline);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  // Moves windows on a bare server, the configures all sent before the one wait that answers
+  // them; `out` gets each window's answer.
+  void move_unmanaged(Connection& c, std::span<XElement* const> elements,
+                      std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                      std::span<ax::AXError> out);
   Fetched build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus);
   struct SizeBasis;
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
@@ -222,6 +228,8 @@ class Session final : public Desktop,
   std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
   std::unordered_map<xcb_window_t, Owner> owners_;
   std::unordered_map<std::int32_t, AppInfo> apps_;
+  // Process descriptors of the processes the cached records were last checked against.
+  std::unordered_map<std::int32_t, int> pidfds_;
   std::atomic<float> default_timeout_{6.0f};
   std::atomic<bool> lost_{false};
   std::function<void()> on_lost_;

@@ -7,7 +7,11 @@
 
 #include <platform/services.hpp>
 
+#include <base/clock.hpp>
+#include <velloran/log.hpp>
+
 #include <algorithm>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -34,3 +38,40 @@ inline bool centre_on_any(const geometry::Rect& frame, std::span<const geometry:
 }
 
 }  // namespace velloran::app::parking::detail
+
+namespace velloran::app::parking {
+
+// A batch's per-window log lines, written together: the same stamped lines log::info writes,
+// in one write instead of one each.
+class LogLines {
+ public:
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  ~LogLines() { flush(); }
+
+  template <class... Args>
+  void info(fmt::format_string<Args...> format, Args&&... args) {
+    lines_.push_back(fmt::format(format, std::forward<Args>(args)...));
+  }
+
+  void flush() {
+    if (lines_.empty()) return;
+    // log::line stamps the first; each later one carries its own stamp inside the text.
+    const std::uint64_t now = base::real_clock().unix_millis();
+    std::string text = std::move(lines_.front());
+    for (std::size_t i = 1; i < lines_.size(); ++i) {
+      std::string stamped = log::format_line(now, lines_[i]);
+      stamped.pop_back();
+      text += '\n';
+      text += stamped;
+    }
+    lines_.clear();
+    log::line(text);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace velloran::app::parking

@@ -125,19 +125,45 @@ bool WorkspaceRuntime::record_recoveries(std::span<const PreparedPark> prepared)
   return false;
 }
 
-ApplyOutcome WorkspaceRuntime::finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) {
-  const PhysicalWindowId& window = prepared.window;
+Rect WorkspaceRuntime::park_target(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) const {
   const Rect& current = prepared.current;
   const auto rects = outputs.visible_frames();
-  const auto screens = outputs.screens();
   if (auto on = display_for_frame(current, rects)) toward = *on;
   const Rect size{current.x, current.y, std::max(current.width, prepared.ax.width),
                   std::max(current.height, prepared.ax.height)};
-  const Rect target = geometry::parked_frame_clear_of(toward, rects, screens, size);
-  const auto outcome = apply::set_parked_position(services, window, target, screens);
-  log::info("park: {} from {} ({})", window, prepared.adjusted, outcome);
-  base::trace::mark("park: written");
+  return geometry::parked_frame_clear_of(toward, rects, outputs.screens(), size);
+}
 
+ApplyOutcome WorkspaceRuntime::finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) {
+  const Rect target = park_target(prepared, toward, outputs);
+  const auto outcome = apply::set_parked_position(services, prepared.window, target, outputs.screens());
+  log::info("park: {} from {} ({})", prepared.window, prepared.adjusted, outcome);
+  return settle_park(prepared, outcome);
+}
+
+std::vector<ApplyOutcome> WorkspaceRuntime::finish_parks(std::span<const PreparedPark* const> prepared,
+                                                         const Rect& toward_display, const DisplayOutputs& outputs) {
+  std::vector<std::pair<PhysicalWindowId, Rect>> targets;
+  targets.reserve(prepared.size());
+  for (const PreparedPark* p : prepared) {
+    Rect toward = toward_display;
+    targets.emplace_back(p->window, park_target(*p, toward, outputs));
+  }
+  const auto outcomes = apply::set_parked_positions(services, targets, outputs.screens());
+  std::vector<ApplyOutcome> out;
+  out.reserve(prepared.size());
+  {
+    parking::LogLines lines;
+    for (std::size_t i = 0; i < prepared.size(); ++i)
+      lines.info("park: {} from {} ({})", prepared[i]->window, prepared[i]->adjusted, outcomes[i]);
+  }
+  for (std::size_t i = 0; i < prepared.size(); ++i) out.push_back(settle_park(*prepared[i], outcomes[i]));
+  return out;
+}
+
+ApplyOutcome WorkspaceRuntime::settle_park(const PreparedPark& prepared, ApplyOutcome outcome) {
+  const PhysicalWindowId& window = prepared.window;
+  base::trace::mark("park: written");
   if (outcome == ApplyOutcome::Applied) {
     parked.park_applied(window, clock.now());
     return outcome;

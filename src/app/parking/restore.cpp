@@ -63,6 +63,24 @@ ApplyOutcome WorkspaceRuntime::restore_window_unconfirmed(const PhysicalWindowId
   return settle_restore_write(window, target, apply::set_restore_frame(services, window, target));
 }
 
+std::vector<ApplyOutcome> WorkspaceRuntime::restore_windows_unconfirmed(std::span<const PhysicalWindowId> windows) {
+  std::vector<ApplyOutcome> out(windows.size(), ApplyOutcome::Applied);
+  std::vector<std::pair<PhysicalWindowId, Rect>> targets;
+  std::vector<std::size_t> sent;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const ParkRecord* record = parked.record(windows[i]);
+    if (record == nullptr) continue;
+    targets.emplace_back(windows[i], restore_target_of(*record));
+    sent.push_back(i);
+  }
+  if (targets.empty()) return out;
+  const auto outcomes = apply::set_restore_frames(services, targets);
+  parking::LogLines lines;
+  for (std::size_t k = 0; k < sent.size(); ++k)
+    out[sent[k]] = settle_restore_write(targets[k].first, targets[k].second, outcomes[k], &lines);
+  return out;
+}
+
 ApplyOutcome WorkspaceRuntime::restore_window_uncommitted(const PhysicalWindowId& window) {
   const ParkRecord* record = parked.record(window);
   if (record == nullptr) return ApplyOutcome::Applied;
@@ -84,8 +102,11 @@ ApplyOutcome WorkspaceRuntime::restore_window_uncommitted(const PhysicalWindowId
 }
 
 ApplyOutcome WorkspaceRuntime::settle_restore_write(const PhysicalWindowId& window, const Rect& target,
-                                                    ApplyOutcome outcome) {
-  log::info("restore: {} to {} ({})", window, target, outcome);
+                                                    ApplyOutcome outcome, parking::LogLines* lines) {
+  if (lines)
+    lines->info("restore: {} to {} ({})", window, target, outcome);
+  else
+    log::info("restore: {} to {} ({})", window, target, outcome);
   base::trace::mark("restore: written");
   if (outcome == ApplyOutcome::Gone && !confirm_gone(window)) return ApplyOutcome::Unavailable;
   if (outcome == ApplyOutcome::Applied) {

@@ -158,19 +158,22 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
     if (auto frame = parked.get(window)) saved.emplace(window, *frame);
   }
 
-  // Reveal.
+  // Reveal: every incoming window's write goes out before any is answered.
   std::vector<PhysicalWindowId> restored;
   std::vector<PhysicalWindowId> kept_parked;  // their applications did not answer
-  for (const auto& window : std::vector<PhysicalWindowId>(incoming)) {
-    if (cancelled(cancel)) {
-      log::info("switch cancelled while revealing incoming windows");
-      rollback_switch({}, restored, saved, display_frame, outputs);
-      return std::unexpected(std::string(CANCELLED));
-    }
-    if (!parked.contains_key(window)) continue;
-    restored.push_back(window);
-    // Confirmed, and its record dropped, by the reveal's wait: one read for every window.
-    const auto outcome = restore_window_unconfirmed(window);
+  if (cancelled(cancel)) {
+    log::info("switch cancelled while revealing incoming windows");
+    rollback_switch({}, restored, saved, display_frame, outputs);
+    return std::unexpected(std::string(CANCELLED));
+  }
+  for (const auto& window : incoming)
+    if (parked.contains_key(window) && !listed(restored, window)) restored.push_back(window);
+  // Confirmed, and their records dropped, by the reveal's wait: one read for every window.
+  const auto revealed = restore_windows_unconfirmed(restored);
+  std::optional<std::size_t> refused;
+  for (std::size_t k = 0; k < restored.size(); ++k) {
+    const PhysicalWindowId& window = restored[k];
+    const ApplyOutcome outcome = revealed[k];
     if (outcome == ApplyOutcome::Applied) continue;
     if (outcome == ApplyOutcome::Gone) {
       forget_window_on(target, window, tiling_canvas(target));
@@ -182,7 +185,11 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
       kept_parked.push_back(window);
       continue;
     }
-    log::info("switch rollback: could not restore {} ({})", window, outcome);
+    if (!refused) refused = k;
+  }
+  if (refused) {
+    // Every write went out: the whole set goes back, not just those before the refusal.
+    log::info("switch rollback: could not restore {} ({})", restored[*refused], revealed[*refused]);
     rollback_switch({}, restored, saved, display_frame, outputs);
     return std::unexpected(fmt::format("Workspace {} could not restore all of its windows", target));
   }
@@ -226,31 +233,37 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
     prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs, listed_now));
   const bool recorded = record_recoveries(prepared);
   // Recovery frames of windows that never moved go again when the switch rolls back.
-  auto drop_unmoved = [&](std::size_t from) {
+  auto drop_unmoved = [&] {
     std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed;
-    for (std::size_t i = from; recorded && i < prepared.size(); ++i) {
+    for (std::size_t i = 0; recorded && i < prepared.size(); ++i) {
       if (!prepared[i].moves() || prepared[i].had_record) continue;
       if (auto record = parked.remove(prepared[i].window)) removed.emplace_back(prepared[i].window, std::move(*record));
     }
     persist_removals_or_rollback(std::move(removed));
   };
+  if (cancelled(cancel)) {
+    log::info("switch cancelled while parking outgoing windows");
+    drop_unmoved();
+    rollback_switch({}, incoming, saved, display_frame, outputs);
+    return std::unexpected(std::string(CANCELLED));
+  }
+  // Every outgoing window's move goes out before any is answered.
+  std::vector<const PreparedPark*> moving;
+  if (recorded)
+    for (const auto& p : prepared)
+      if (p.moves()) moving.push_back(&p);
+  const auto moved = finish_parks(moving, display_frame, outputs);
   std::vector<PhysicalWindowId> parked_now;
-  for (std::size_t i = 0; i < prepared.size(); ++i) {
+  std::optional<std::pair<PhysicalWindowId, ApplyOutcome>> unparked;
+  for (std::size_t i = 0, next = 0; i < prepared.size(); ++i) {
     const PhysicalWindowId& window = prepared[i].window;
-    if (cancelled(cancel)) {
-      log::info("switch cancelled while parking outgoing windows");
-      drop_unmoved(i);
-      rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
-      return std::unexpected(std::string(CANCELLED));
-    }
-    Rect toward = display_frame;
     ApplyOutcome outcome = ApplyOutcome::Applied;
     if (prepared[i].done) {
       outcome = *prepared[i].done;
     } else if (prepared[i].off_screen) {
       log::info("park skip: {} already off-screen at {}", window, *prepared[i].off_screen);
     } else {
-      outcome = recorded ? finish_park(prepared[i], toward, outputs) : ApplyOutcome::Unavailable;
+      outcome = recorded ? moved[next++] : ApplyOutcome::Unavailable;
     }
     if (outcome == ApplyOutcome::Applied) {
       parked_now.push_back(window);
@@ -265,8 +278,11 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
       log::info("switch: {} stays where it is; its application did not answer in time", window);
       continue;
     }
-    log::info("switch rollback: could not park {} ({})", window, outcome);
-    drop_unmoved(i + 1);
+    if (!unparked) unparked = std::pair{window, outcome};
+  }
+  if (unparked) {
+    // The moves went out together: every window parked goes back, those after the refusal too.
+    log::info("switch rollback: could not park {} ({})", unparked->first, unparked->second);
     rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
     return std::unexpected(fmt::format("Workspace {} stayed active because a window could not be parked", outgoing));
   }

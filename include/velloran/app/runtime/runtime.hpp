@@ -49,6 +49,10 @@ namespace platform {
 struct Services;
 }
 
+namespace velloran::app::parking {
+class LogLines;
+}
+
 namespace velloran::app::runtime {
 
 using geometry::Rect;
@@ -196,7 +200,11 @@ class WorkspaceRuntime {
   // The restore's write alone: the record stays until a later read of the window server
   // confirms the window arrived, so a switch sends every write before it reads once.
   ApplyOutcome restore_window_unconfirmed(const PhysicalWindowId& window);
-  ApplyOutcome settle_restore_write(const PhysicalWindowId& window, const Rect& target, ApplyOutcome outcome);
+  // The same for many windows, their writes sent together: one outcome each, in order.
+  std::vector<ApplyOutcome> restore_windows_unconfirmed(std::span<const PhysicalWindowId> windows);
+  // `lines`: where the restore's log line goes; written at once when none.
+  ApplyOutcome settle_restore_write(const PhysicalWindowId& window, const Rect& target, ApplyOutcome outcome,
+                                    parking::LogLines* lines = nullptr);
   // How many of the windows are still parked afterwards; the file is written once.
   std::uint64_t restore_windows(const std::vector<PhysicalWindowId>& windows);
   // As restore_windows for parked windows no workspace owns, each failure backing off
@@ -228,6 +236,13 @@ class WorkspaceRuntime {
   bool record_recoveries(std::span<const PreparedPark> prepared);
   // Moves a prepared window whose recovery frame is recorded, undoing the record on failure.
   ApplyOutcome finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs);
+  // finish_park for many prepared windows, their moves sent together: one outcome each, in order.
+  std::vector<ApplyOutcome> finish_parks(std::span<const PreparedPark* const> prepared, const Rect& toward,
+                                         const DisplayOutputs& outputs);
+  // Where a prepared window parks: the corner of the display it shows on (`toward` becomes it).
+  Rect park_target(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) const;
+  // What a park's write leaves: the window parked, or its record undone.
+  ApplyOutcome settle_park(const PreparedPark& prepared, ApplyOutcome outcome);
   // What the cycle hands the re-park of a drifted window.
   struct DriftView {
     std::span<const Rect> visible_frames;
