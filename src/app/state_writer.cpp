@@ -81,17 +81,7 @@ void run(std::shared_ptr<Shared> shared) {
   Queue& q = shared->queue;
   while (true) {
     if (!q.pending.empty()) {
-      const base::Instant now = shared->clock.now();
-      const bool all_due = q.stopping || q.flushing > 0;
-      auto next = std::find_if(q.pending.begin(), q.pending.end(),
-                               [&](const auto& entry) { return all_due || entry.second.due <= now; });
-      if (next == q.pending.end()) {
-        base::Instant first = q.pending.begin()->second.due;
-        for (const auto& entry : q.pending) first = std::min(first, entry.second.due);
-        shared->changed->wait(lock, first);
-        continue;
-      }
-      auto node = q.pending.extract(next);
+      auto node = q.pending.extract(q.pending.begin());
       Path path = std::move(node.key());
       PendingWrite entry = std::move(node.mapped());
       std::uint64_t attempt = ++q.sequence;
@@ -136,8 +126,7 @@ StateWriter StateWriter::spawn(Options options) {
   if (!options.waiter) options.waiter = std::make_shared<ClockWaiter>(clock);
   if (!options.write_file) options.write_file = write_with_state_file;
   if (!options.start_thread) options.start_thread = start_detached;
-  auto shared =
-      std::make_shared<Shared>(clock, std::move(options.waiter), std::move(options.write_file), options.hold);
+  auto shared = std::make_shared<Shared>(clock, std::move(options.waiter), std::move(options.write_file));
   auto started = options.start_thread([shared] {
     set_current_thread_name(THREAD_NAME);
     run(shared);
@@ -177,15 +166,7 @@ void StateWriter::enqueue(Path path, std::string contents, std::string_view labe
     return;
   }
   q.failed.erase(path);
-  if (auto queued = q.pending.find(path); queued != q.pending.end()) {
-    // Replaces what waits, keeping its time: a steady stream of writes still reaches the disk.
-    queued->second.contents = std::move(contents);
-    queued->second.label = label;
-    queued->second.owner_only = owner_only;
-  } else {
-    q.pending.emplace(std::move(path),
-                      PendingWrite{std::move(contents), label, owner_only, shared_->clock.now() + shared_->hold});
-  }
+  q.pending.insert_or_assign(std::move(path), PendingWrite{std::move(contents), label, owner_only});
   lock.unlock();
   shared_->changed->notify();
 }
@@ -207,13 +188,6 @@ bool StateWriter::flush(base::Duration timeout) {
   }
   base::Instant deadline = shared_->clock.now() + timeout;
   const std::uint64_t mark = q.sequence;
-  // What waits out its hold is written now.
-  struct Flushing {
-    Queue& q;
-    explicit Flushing(Queue& queue) : q(queue) { ++q.flushing; }
-    ~Flushing() { --q.flushing; }
-  } flushing(q);
-  shared_->changed->notify();
   while (true) {
     if (q.requeue_failed_through(mark)) shared_->changed->notify();
     if (q.pending.empty() && !q.writing) return q.failed.empty();

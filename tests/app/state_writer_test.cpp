@@ -110,10 +110,9 @@ struct FakeDisk {
 
 class StateWriterTest : public ::testing::Test {
  protected:
-  StateWriter make(bool threaded = true, base::Duration hold = {}) {
+  StateWriter make(bool threaded = true) {
     Options options;
     options.clock = clock.get();
-    options.hold = hold;
     options.waiter = waiter;
     options.stop_wait = std::chrono::milliseconds::zero();  // the tests join the thread themselves
     options.write_file = [disk = disk, clock = clock](const Path& path, std::string_view contents, bool owner_only)
@@ -262,34 +261,6 @@ TEST_F(StateWriterTest, DroppingWritesWhatIsPendingAndAbandonsFailures) {
   ASSERT_EQ(thread_done.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(disk->files.count("p1") + disk->files.count("p2"), 2u);
   EXPECT_EQ(disk->attempted("c").size(), 1u);
-}
-
-// With a hold, a path's writes queued within it cost one write of the last contents, a
-// steady stream still reaches the disk each hold, and a flush or the stop writes at once.
-TEST_F(StateWriterTest, WritesWithinTheHoldCostOneAndAFlushOrTheStopEndsIt) {
-  {
-    auto writer = make(true, 1s);
-    writer.enqueue("workspace-state.json", "v1", "workspace", false);
-    ASSERT_TRUE(waiter->settle());
-    waiter->advance(600ms);
-    writer.enqueue("workspace-state.json", "v2", "workspace", false);
-    ASSERT_TRUE(waiter->settle());
-    EXPECT_EQ(disk->count(), 0u) << "written before its hold ended";
-    waiter->advance(500ms);
-    ASSERT_TRUE(waiter->settle());
-    EXPECT_EQ(disk->attempted("workspace-state.json"), std::vector<std::string>{"v2"});
-
-    writer.enqueue("workspace-state.json", "v3", "workspace", false);
-    ASSERT_TRUE(waiter->settle());
-    EXPECT_EQ(disk->count(), 1u);
-    EXPECT_TRUE(writer.flush(5s));
-    EXPECT_EQ(disk->attempted("workspace-state.json"), (std::vector<std::string>{"v2", "v3"}));
-
-    writer.enqueue("window-memory.json", "m", "window memory", true);
-    ASSERT_TRUE(waiter->settle());
-  }
-  ASSERT_EQ(thread_done.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(disk->attempted("window-memory.json"), std::vector<std::string>{"m"}) << "dropped without its write";
 }
 
 TEST_F(StateWriterTest, InlineModeWritesAtOnceAndRetriesOnlyOnFlush) {

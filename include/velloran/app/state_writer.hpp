@@ -50,7 +50,6 @@ struct PendingWrite {
   std::string contents;
   std::string_view label;  // "workspace" or "window memory"
   bool owner_only = false;
-  base::Instant due{};  // not written before, unless a flush or the stop asks for it
 };
 
 struct FailedWrite {
@@ -71,7 +70,6 @@ struct Queue {
   std::uint64_t sequence = 0;
   bool writing = false;
   bool stopping = false;
-  int flushing = 0;  // flushes waiting: every pending write is due at once
 
   // Moves every failure of an attempt up to `mark` back to pending, unless newer contents
   // are already pending; true when anything left `failed`.
@@ -80,15 +78,14 @@ struct Queue {
 
 // What the handle and the thread share.
 struct Shared {
-  Shared(base::Clock& clock, std::shared_ptr<Waiter> changed, WriteFile write_file, base::Duration hold = {})
-      : clock(clock), changed(std::move(changed)), write_file(std::move(write_file)), hold(hold) {}
+  Shared(base::Clock& clock, std::shared_ptr<Waiter> changed, WriteFile write_file)
+      : clock(clock), changed(std::move(changed)), write_file(std::move(write_file)) {}
 
   std::mutex mutex;
   Queue queue;
   base::Clock& clock;
   std::shared_ptr<Waiter> changed;
   WriteFile write_file;
-  base::Duration hold{};
   bool exited = false;  // the thread's loop has returned
   std::condition_variable exited_changed;
 };
@@ -102,9 +99,6 @@ struct Options {
   // How long dropping the writer waits, in real time, for its thread to write what is
   // pending; past it the thread is left to finish alone.
   std::chrono::milliseconds stop_wait = std::chrono::seconds(2);
-  // How long a path's write waits after it was first queued, so that the writes queued
-  // meanwhile cost one (each costs two flushes to disk). None by default.
-  base::Duration hold{};
 };
 
 inline constexpr std::string_view THREAD_NAME = "velloran-state-writer";

@@ -36,15 +36,6 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 constexpr base::Duration SLOW_WRITE = milliseconds(500);
-// The queued state files are read only at the next start: a burst of switches within this
-// writes each file once. parked-windows.json, which crash recovery needs, is written at once.
-constexpr base::Duration STATE_HOLD = milliseconds(1000);
-
-state_writer::Options held_writes() {
-  state_writer::Options options;
-  options.hold = STATE_HOLD;
-  return options;
-}
 
 // The compact text of a record; the error is the serializer's message.
 template <class Write>
@@ -85,7 +76,7 @@ MacWorkspaceBackend::MacWorkspaceBackend(platform::Services& services, base::Clo
       env_(std::make_unique<const config::Env>(env)),
       // The writer's thread outlives the backend, so it keeps the process clock rather
       // than one that may be gone by the time its last retry wakes up.
-      state_writer_(state_writer::StateWriter::spawn(held_writes())),
+      state_writer_(state_writer::StateWriter::spawn()),
       state_text_(std::make_unique<workspace::StateTextCache>()) {}
 
 MacWorkspaceBackend::~MacWorkspaceBackend() = default;
