@@ -217,6 +217,8 @@ std::vector<ApplyOutcome> batch_write(platform::Services& services, std::span<co
       app->element = application_element(app->calls, app->calls.app().pid);
       app->guard.emplace(app->calls, app->element, app->calls.app());
     }
+    // An application that did not answer its guard's call is not asked again: one time-out.
+    std::erase_if(entries, [](const Entry& e) { return e.app->calls.late(); });
     std::vector<pax::Accessibility::PositionWrite> writes;
     writes.reserve(entries.size());
     for (const Entry& e : entries) {
@@ -243,6 +245,11 @@ std::vector<ApplyOutcome> batch_write(platform::Services& services, std::span<co
           continue;
         case Verdict::Gone:
         case Verdict::Failed:
+          // An application that did not answer the batch is not asked again: one time-out.
+          if (e.app->calls.late()) {
+            out[e.index] = ApplyOutcome::Unavailable;
+            continue;
+          }
           evict_managed_window(window);
           single.push_back(e.index);
       }
