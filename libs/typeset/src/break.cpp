@@ -498,7 +498,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       ClusterList& cls = clusters_;
       const float* const extras = extras_.empty() ? nullptr : extras_.data();
       const auto place = [&](std::uint32_t c) {
-        cls.set_x(c, static_cast<float>(x));
+        cls.set_x(c, x);
         const float w = cls.effective_advance(c) + (extras != nullptr ? extras[c] : 0.0f);
         x += w;
         run_advance += w;
@@ -513,6 +513,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.advance = static_cast<float>(run_advance);
     }
   }
+  clusters_.settle_x();
   placement_.placed = true;
   placement_.justified = justify;
   placement_.extras = placement_.extras || justify;

@@ -368,8 +368,105 @@ bool ClusterList::operator==(const ClusterList& o) const {
   return true;
 }
 
+float ClusterList::edge_of(const Edges& e, std::size_t b, std::size_t k) const {
+  if (e.kept == FLAT) return static_cast<float>(e.origin);
+  if (e.kept != RUN) return kept_x_[e.kept + k];
+  double x = e.origin;
+  for (std::size_t i = b * BLOCK, end = i + k; i < end; ++i) x += step(i);
+  return static_cast<float>(x);
+}
+
+float ClusterList::edge(std::size_t b, std::size_t k) const {
+  if (b == pending_ && k >= pending_done_) return edge_of(pending_old_, b, k);
+  return edge_of(edges_[b], b, k);
+}
+
+// The block's edges as they read now, kept; room left over by an earlier kept copy is used.
+void ClusterList::keep_block(std::size_t b) {
+  const std::size_t n = block_size(b);
+  float now[BLOCK];
+  for (std::size_t k = 0; k < n; ++k) now[k] = edge(b, k);
+  std::uint32_t at;
+  if (b == pending_ && pending_old_.kept < FLAT) {
+    at = pending_old_.kept;
+  } else if (edges_[b].kept < FLAT) {
+    at = edges_[b].kept;
+  } else {
+    at = static_cast<std::uint32_t>(kept_x_.size());
+    kept_x_.resize(kept_x_.size() + n);
+  }
+  std::memcpy(kept_x_.data() + at, now, n * sizeof(float));
+  edges_[b].kept = at;
+  if (b == pending_) pending_ = NONE;
+}
+
+void ClusterList::place(std::size_t i, double x) {
+  const std::size_t b = i / BLOCK, k = i % BLOCK;
+  const float f = static_cast<float>(x);
+  const auto same = [](float a, float c) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(c); };
+  if (pending_ != NONE && pending_ != b) keep_block(pending_);
+  if (pending_ == b) {
+    if (k == pending_done_) {
+      const double sum = pending_sum_ + step(i - 1);
+      if (same(static_cast<float>(sum), f)) {
+        pending_sum_ = sum;
+        if (++pending_done_ == block_size(b)) {
+          orphans_ += pending_old_.kept < FLAT ? block_size(b) : 0;
+          pending_ = NONE;
+        }
+        return;
+      }
+    }
+    keep_block(b);
+  }
+  Edges& e = edges_[b];
+  if (k == 0) {
+    // Placed anew from the block's first: summed from here while the rest follow in order.
+    pending_old_ = e;
+    e = {x, RUN};
+    pending_ = b;
+    pending_done_ = 1;
+    pending_sum_ = x;
+    if (block_size(b) == 1) pending_ = NONE;
+    return;
+  }
+  if (e.kept >= FLAT) {
+    if (same(edge_of(e, b, k), f)) return;
+    keep_block(b);
+  }
+  kept_x_[e.kept + k] = f;
+}
+
+void ClusterList::settle_x() {
+  if (whole_mode_) return;
+  if (pending_ != NONE) keep_block(pending_);
+  if (orphans_ == 0) return;
+  // Drop the kept copies of blocks that are summed again.
+  std::vector<float> kept;
+  kept.reserve(kept_x_.size() - orphans_);
+  for (std::size_t b = 0; b < edges_.size(); ++b) {
+    Edges& e = edges_[b];
+    if (e.kept >= FLAT) continue;
+    const std::uint32_t at = static_cast<std::uint32_t>(kept.size());
+    kept.insert(kept.end(), kept_x_.begin() + e.kept, kept_x_.begin() + e.kept + static_cast<std::ptrdiff_t>(block_size(b)));
+    e.kept = at;
+  }
+  kept_x_ = std::move(kept);
+  orphans_ = 0;
+}
+
+std::size_t ClusterList::kept_blocks() const {
+  if (whole_mode_) return 0;
+  std::size_t n = 0;
+  for (const Edges& e : edges_) n += e.kept < FLAT;
+  return n;
+}
+
 void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end) {
-  x_.clear();
+  edges_.clear();
+  kept_x_.clear();
+  orphans_ = 0;
+  pending_ = NONE;
   start_.clear();
   glyph_.clear();
   form_.clear();
@@ -381,7 +478,8 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
   glyph_end_ = glyph_end;
   const std::size_t n = clusters.size();
   const auto keep_whole = [&] {
-    x_ = {};
+    edges_ = {};
+    kept_x_ = {};
     start_ = {};
     glyph_ = {};
     form_ = {};
@@ -401,7 +499,6 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
     follow = follow && c.glyph_start == c.text.start;
     per_byte = per_byte && c.text.start == i;
   }
-  x_.resize(n);
   if (!per_byte) start_.resize(n);
   if (!follow) glyph_.resize(n);
   form_.resize(n);
@@ -426,7 +523,6 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
     const Base& base = bases_[i / BLOCK];
     const std::uint32_t start = c.text.start - base.start, glyph = c.glyph_start - base.glyph;
     if (start > UINT16_MAX || glyph > UINT16_MAX) return keep_whole();
-    x_[i] = c.x;
     if (!per_byte) start_[i] = static_cast<std::uint16_t>(start);
     if (!follow) glyph_[i] = static_cast<std::uint16_t>(glyph);
     const Key key{bits(c.advance), bits(c.spacing), c.style, c.font,
@@ -453,6 +549,23 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
     }
   }
   forms_.shrink_to_fit();
+  // Edges as given: a block at one place or summed from its first, else kept.
+  edges_.resize(bases_.size());
+  for (std::size_t b = 0; b < edges_.size(); ++b) {
+    const std::size_t first = b * BLOCK, count = block_size(b);
+    Edges& e = edges_[b];
+    e.origin = clusters[first].x;
+    const auto all = [&](std::uint32_t kind) {
+      e.kept = kind;
+      for (std::size_t k = 1; k < count; ++k) {
+        if (std::bit_cast<std::uint32_t>(edge_of(e, b, k)) != std::bit_cast<std::uint32_t>(clusters[first + k].x)) return false;
+      }
+      return true;
+    };
+    if (all(FLAT) || all(RUN)) continue;
+    e.kept = static_cast<std::uint32_t>(kept_x_.size());
+    for (std::size_t k = 0; k < count; ++k) kept_x_.push_back(clusters[first + k].x);
+  }
 }
 
 void RangedBuilder::push_default(StyleProperty property) { apply_property(default_, property); }

@@ -186,6 +186,68 @@ TEST(PackedClusters, PlacingOneClusterMovesOnlyIt) {
   }
 }
 
+// Placing as a layout's lines do: each cluster at a running sum, in double, from where a run
+// starts. `from` none: on from where the last run ended. `gap`: a box's width after `last - 1`.
+struct PlacedRun {
+  std::size_t first, last;
+  bool reversed = false;
+  std::optional<double> from;
+  double gap = 0;
+};
+
+struct PlacingCase {
+  const char* name;
+  std::vector<PlacedRun> runs;
+  std::size_t kept;  // blocks that cannot be summed
+};
+
+TEST(PackedClusters, EdgesSummedFromTheirBlockAreTheEdgesPlaced) {
+  constexpr std::size_t N = 64 * 20 + 17;
+  // Advances that are no whole number of 64ths: a sum taken in another order or from a
+  // rounded start comes out a bit off.
+  const std::vector<Cluster> clusters = chain(N, one, one, [](std::size_t i, Cluster& c) {
+    c.advance = 3.3f + 0.1f * static_cast<float>(i % 7);
+    c.spacing = i % 5 == 0 ? 0.05f : 0.0f;
+  });
+  const std::vector<PlacingCase> cases = {
+      {"one line in order", {{0, N, false, 12.3}}, 0},
+      {"placed again elsewhere", {{0, N, false, 12.3}, {0, N, false, -40.7}}, 0},
+      {"a line starting inside a block", {{0, 100, false, 0.0}, {100, N, false, 5.1}}, 1},
+      {"a reversed run of one block", {{0, 128, false, 1.0}, {128, 192, true, std::nullopt}, {192, N, false, std::nullopt}}, 1},
+      {"a box after a cluster", {{0, 301, false, 0.5, 9.5}, {301, N, false, std::nullopt}}, 1},
+      {"half a block placed again", {{0, N, false, 0.0}, {0, 32, false, 3.5}}, 1},
+      {"kept, then placed in order again", {{0, 100, false, 0.0}, {100, N, false, 5.1}, {0, N, false, 2.0}}, 0},
+      {"the later line of a kept block moved", {{0, 650, false, 0.0}, {650, N, false, 0.0}, {650, N, false, 8.25}}, 1},
+      {"only the last cluster", {{0, N, false, 0.0}, {N - 1, N, false, 77.0}}, 1},
+  };
+  for (const PlacingCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    ClusterList list;
+    list.assign(clusters, text_end(clusters), glyph_end(clusters));
+    ASSERT_TRUE(list.packed());
+    std::vector<float> want(N);
+    for (std::size_t i = 0; i < N; ++i) want[i] = clusters[i].x;
+    double x = 0;
+    for (const PlacedRun& r : pc.runs) {
+      if (r.from) x = *r.from;
+      for (std::size_t j = r.first; j < r.last; ++j) {
+        const std::size_t c = r.reversed ? r.last - 1 - (j - r.first) : j;
+        list.set_x(c, x);
+        want[c] = static_cast<float>(x);
+        x += clusters[c].effective_advance() + 0.0f;
+      }
+      x += r.gap;
+    }
+    list.settle_x();
+    EXPECT_EQ(list.kept_blocks(), pc.kept);
+    for (std::size_t i = 0; i < N; ++i) {
+      const float got = list.x(i);
+      ASSERT_EQ(std::memcmp(&got, &want[i], sizeof got), 0) << "cluster " << i << ": " << got << " for " << want[i];
+      ASSERT_EQ(list[i].x, got) << i;
+    }
+  }
+}
+
 struct GlyphCase {
   const char* name;
   std::vector<typeset::Glyph> glyphs;
@@ -282,6 +344,8 @@ TEST_P(LongLine, CaretsHitsAndGlyphsNearTheEndMatchTheTailAlone) {
   const typeset::Layout whole = line(text, family), part = line(tail, family);
   ASSERT_EQ(whole.lines().size(), 1u);
   ASSERT_TRUE(whole.clusters().packed());
+  // One line in order: every block's edges are summed from its first.
+  EXPECT_EQ(whole.clusters().kept_blocks(), 0u);
   EXPECT_EQ(whole.clusters().glyphs_follow_text(), GetParam().glyphs_follow_text);
   EXPECT_EQ(whole.clusters().byte_per_cluster(), GetParam().glyphs_follow_text);
   const auto shift = static_cast<std::uint32_t>(cut);

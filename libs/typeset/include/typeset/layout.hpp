@@ -263,12 +263,14 @@ class GlyphList {
   std::vector<Offset> offsets_;  // one each, or empty when every offset is 0
 };
 
-// The clusters of a layout, packed to 6 to 10 bytes each: the left edge; the text start
+// The clusters of a layout, packed to 2 to 6 bytes each: the text start
 // unless every cluster is one byte (cluster i starting at byte i), and the glyph start
 // unless every cluster's glyphs start where its text does, both as offsets from the first
 // cluster of their block (a cluster ends where the next begins); and the rest (advance,
 // spacing, style, face, level, whitespace, boundary) as a form shared with the clusters
-// that have the same. Clusters that do not fit (a block spanning
+// that have the same. Left edges are sums: a block whose clusters were placed one after
+// another from its first keeps that one's exact sum, and each edge is the same sum taken
+// again; any other block keeps its edges. Clusters that do not fit (a block spanning
 // 64 KiB of text or glyphs, more forms than an index tells apart) are kept whole. Read by
 // value. A short text's are kept whole too: reading them is quicker, and they are few.
 class ClusterList {
@@ -300,12 +302,12 @@ class ClusterList {
     std::size_t at_ = 0;
   };
 
-  std::size_t size() const { return whole_mode_ ? whole_.size() : x_.size(); }
+  std::size_t size() const { return whole_mode_ ? whole_.size() : form_.size(); }
   bool empty() const { return size() == 0; }
   Cluster operator[](std::size_t i) const {
     if (whole_mode_) return whole_[i];
     const Form& f = forms_[form_[i]];
-    const std::size_t n = x_.size();
+    const std::size_t n = form_.size();
     Cluster c;
     c.text = {start(i), i + 1 < n ? start(i + 1) : text_end_};
     c.style = f.style;
@@ -316,7 +318,7 @@ class ClusterList {
     c.level = f.level;
     c.advance = f.advance;
     c.spacing = f.spacing;
-    c.x = x_[i];
+    c.x = x(i);
     c.font = f.font;
     return c;
   }
@@ -336,7 +338,7 @@ class ClusterList {
     if (glyph_.empty()) return start(i);
     return bases_[i / BLOCK].glyph + glyph_[i];
   }
-  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : x_[i]; }
+  float x(std::size_t i) const { return whole_mode_ ? whole_[i].x : edge(i / BLOCK, i % BLOCK); }
   float effective_advance(std::size_t i) const {
     return whole_mode_ ? whole_[i].effective_advance() : forms_[form_[i]].effective;
   }
@@ -345,10 +347,16 @@ class ClusterList {
   std::uint8_t level(std::size_t i) const { return whole_mode_ ? whole_[i].level : forms_[form_[i]].level; }
   std::uint32_t style(std::size_t i) const { return whole_mode_ ? whole_[i].style : forms_[form_[i]].style; }
   std::uint32_t font(std::size_t i) const { return whole_mode_ ? whole_[i].font : forms_[form_[i]].font; }
-  void set_x(std::size_t i, float x) {
-    if (whole_mode_) whole_[i].x = x;
-    else x_[i] = x;
+  // Places cluster i at `x`, the exact sum its edge is rounded from. A block placed in order
+  // from its first cluster, each at the last one's sum plus its effective advance, keeps only
+  // the first sum; settle_x() once the placing is done.
+  void set_x(std::size_t i, double x) {
+    if (whole_mode_) whole_[i].x = static_cast<float>(x);
+    else place(i, x);
   }
+  void settle_x();
+  // Blocks whose edges are kept rather than summed.
+  std::size_t kept_blocks() const;
   // Packs these clusters, which cover the text up to `text_end` and glyphs up to
   // `glyph_end` in order, in place of the ones held.
   void assign(std::vector<Cluster> clusters, std::uint32_t text_end, std::uint32_t glyph_end);
@@ -376,7 +384,32 @@ class ClusterList {
     Boundary boundary = Boundary::None;
     std::uint8_t level = 0;
   };
-  std::vector<float> x_;
+  // A block's edges: summed from `origin` (RUN), all `origin` (FLAT), or kept at `kept`.
+  static constexpr std::uint32_t RUN = UINT32_MAX, FLAT = UINT32_MAX - 1;
+  static constexpr std::size_t NONE = SIZE_MAX;
+  struct Edges {
+    double origin = 0;
+    std::uint32_t kept = FLAT;
+  };
+  // The advance a placed cluster adds to the sum, as the placing adds it.
+  double step(std::size_t i) const { return static_cast<double>(forms_[form_[i]].effective + 0.0f); }
+  std::size_t block_size(std::size_t b) const {
+    const std::size_t left = form_.size() - b * BLOCK;
+    return left < BLOCK ? left : BLOCK;
+  }
+  float edge(std::size_t b, std::size_t k) const;
+  float edge_of(const Edges& e, std::size_t b, std::size_t k) const;
+  void place(std::size_t i, double x);
+  void keep_block(std::size_t b);
+  std::vector<Edges> edges_;  // one a block
+  std::vector<float> kept_x_;
+  std::size_t orphans_ = 0;  // kept edges no block points at any more
+  // The block being placed anew: its clusters before `pending_done_` are summed from its
+  // new origin, the rest still read from `pending_old_`.
+  std::size_t pending_ = NONE;
+  std::size_t pending_done_ = 0;
+  Edges pending_old_;
+  double pending_sum_ = 0;
   std::vector<std::uint16_t> start_;  // from the block's first cluster, or empty when i
   std::vector<std::uint16_t> glyph_;  // the same, or empty when the text start
   std::vector<std::uint16_t> form_;
