@@ -67,6 +67,41 @@ class Shell final : public platform::ui::Window {
 class X11Panel : public gpu_test::XvfbWindow {
  protected:
   const char* screen() const override { return "640x480x24"; }
+
+  // A transparent W × H panel ordered front at (left, top) on this server, which runs no
+  // compositing manager, with the frame sink that puts its frames.
+  struct ShapedPanel {
+    std::shared_ptr<platform::ui::Window> window;
+    platform::ui::SurfaceHandle handle;
+    std::shared_ptr<platform::ui::FrameSink> sink;
+    std::unique_ptr<platform::ui::panel::PanelServer> server;
+    std::shared_ptr<platform::ui::panel::NativePanel> panel;
+  };
+  static void show_shaped_panel(platform::ui::EventLoop& loop, const char* title, std::uint32_t width,
+                                std::uint32_t height, int left, int top, ShapedPanel& out) {
+    platform::ui::WindowAttributes a;
+    a.title = title;
+    a.inner_size = {width, height};
+    a.visible = false;
+    a.decorations = false;
+    a.transparent = true;
+    a.resizable = false;
+    a.alpha_visual = true;
+    auto made = loop.create_window(a);
+    ASSERT_TRUE(made) << made.error();
+    out.window = *made;
+    out.handle = out.window->surface_handle();
+    ASSERT_FALSE(out.handle.alpha) << "no compositing manager: no 32-bit visual";
+    out.sink = out.window->shared_frame_sink();
+    ASSERT_TRUE(out.sink);
+    out.server = platform::ui::x11::panel_server(out.handle.x_display);
+    ASSERT_TRUE(out.server);
+    auto panel = out.server->make_panel(*out.window, platform::ui::panel::PanelSettings{});
+    ASSERT_TRUE(panel) << panel.error();
+    out.panel = *panel;
+    out.panel->set_frame({double(left), 480.0 - top - height, double(width), double(height)});
+    out.panel->order_front_regardless();
+  }
 };
 
 unsigned long pixel_at(::Display* d, int x, int y) {
@@ -563,28 +598,12 @@ TEST_F(X11Panel, AWindowWithoutAlphaTakesTheShapeOfWhatItsFramesCover) {
       }
     return out;
   };
-  platform::ui::WindowAttributes a;
-  a.title = "shaped panel";
-  a.inner_size = {W, H};
-  a.visible = false;
-  a.decorations = false;
-  a.transparent = true;
-  a.resizable = false;
-  a.alpha_visual = true;
-  auto made = (*opened)->create_window(a);
-  ASSERT_TRUE(made) << made.error();
-  auto window = *made;
-  const auto handle = window->surface_handle();
-  ASSERT_FALSE(handle.alpha) << "no compositing manager: no 32-bit visual";
-  auto sink = window->shared_frame_sink();
-  ASSERT_TRUE(sink);
-  auto server = platform::ui::x11::panel_server(handle.x_display);
-  ASSERT_TRUE(server);
-  auto panel = server->make_panel(*window, platform::ui::panel::PanelSettings{});
-  ASSERT_TRUE(panel) << panel.error();
   constexpr int LEFT = 220, TOP = 200;
-  (*panel)->set_frame({LEFT, 480.0 - TOP - H, W, H});
-  (*panel)->order_front_regardless();
+  ShapedPanel made;
+  ASSERT_NO_FATAL_FAILURE(show_shaped_panel(**opened, "shaped panel", W, H, LEFT, TOP, made));
+  const auto& handle = made.handle;
+  auto& sink = made.sink;
+  auto& panel = made.panel;
 
   xcb_connection_t* c = xcb_connect(DisplayString(d), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(c));
@@ -631,7 +650,7 @@ TEST_F(X11Panel, AWindowWithoutAlphaTakesTheShapeOfWhatItsFramesCover) {
   EXPECT_TRUE(matches(grown)) << "the shape follows the part put";
   EXPECT_EQ(pixel_at(d, LEFT + 34, TOP + 40), 0x303030u);
   xcb_disconnect(c);
-  panel->reset();
+  panel.reset();
   XCloseDisplay(d);
 }
 
@@ -654,28 +673,12 @@ TEST_F(X11Panel, ASinkTellsItsOwnReshapesExposuresFromALostImage) {
       }
     return out;
   };
-  platform::ui::WindowAttributes a;
-  a.title = "exposed panel";
-  a.inner_size = {W, H};
-  a.visible = false;
-  a.decorations = false;
-  a.transparent = true;
-  a.resizable = false;
-  a.alpha_visual = true;
-  auto made = (*opened)->create_window(a);
-  ASSERT_TRUE(made) << made.error();
-  auto window = *made;
-  const auto handle = window->surface_handle();
-  ASSERT_FALSE(handle.alpha) << "no compositing manager: no 32-bit visual";
-  auto sink = window->shared_frame_sink();
-  ASSERT_TRUE(sink);
-  auto server = platform::ui::x11::panel_server(handle.x_display);
-  ASSERT_TRUE(server);
-  auto panel = server->make_panel(*window, platform::ui::panel::PanelSettings{});
-  ASSERT_TRUE(panel) << panel.error();
   constexpr int LEFT = 220, TOP = 200;
-  (*panel)->set_frame({LEFT, 480.0 - TOP - H, W, H});
-  (*panel)->order_front_regardless();
+  ShapedPanel made;
+  ASSERT_NO_FATAL_FAILURE(show_shaped_panel(**opened, "exposed panel", W, H, LEFT, TOP, made));
+  const auto& handle = made.handle;
+  auto& sink = made.sink;
+  auto& panel = made.panel;
   const auto small = frame(80, 30, 120, 50);
   ASSERT_TRUE(gpu_test::wait_for([&] {
     EXPECT_TRUE(sink->put(small.data(), W, H, W * 4));
@@ -712,7 +715,7 @@ TEST_F(X11Panel, ASinkTellsItsOwnReshapesExposuresFromALostImage) {
   EXPECT_TRUE(sink->image_lost()) << "exposed by another client, after the last put";
   EXPECT_FALSE(sink->image_lost()) << "told once";
   xcb_disconnect(c);
-  panel->reset();
+  panel.reset();
   XCloseDisplay(d);
 }
 
