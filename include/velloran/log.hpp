@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ std::string format_line(std::uint64_t unix_millis, std::string_view text);
 
 // Writes one stamped line to stderr in a single write.
 void line(std::string_view text);
+// Writes each text as a line stamped with the same time, all in a single write.
+void lines(std::span<const std::string> texts);
 
 template <class... Args>
 void info(fmt::format_string<Args...> format, Args&&... args) {

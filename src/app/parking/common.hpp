@@ -7,7 +7,6 @@
 
 #include <platform/services.hpp>
 
-#include <base/clock.hpp>
 #include <velloran/log.hpp>
 
 #include <algorithm>
@@ -41,8 +40,7 @@ inline bool centre_on_any(const geometry::Rect& frame, std::span<const geometry:
 
 namespace velloran::app::parking {
 
-// A batch's per-window log lines, written together: the same stamped lines log::info writes,
-// in one write instead of one each.
+// A batch's per-window log lines, written together in one write instead of one each.
 class LogLines {
  public:
   LogLines() = default;
@@ -56,18 +54,8 @@ class LogLines {
   }
 
   void flush() {
-    if (lines_.empty()) return;
-    // log::line stamps the first; each later one carries its own stamp inside the text.
-    const std::uint64_t now = base::real_clock().unix_millis();
-    std::string text = std::move(lines_.front());
-    for (std::size_t i = 1; i < lines_.size(); ++i) {
-      std::string stamped = log::format_line(now, lines_[i]);
-      stamped.pop_back();
-      text += '\n';
-      text += stamped;
-    }
+    log::lines(lines_);
     lines_.clear();
-    log::line(text);
   }
 
  private:
