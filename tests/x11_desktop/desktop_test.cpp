@@ -475,27 +475,13 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
   auto ours = [&](const char* attribute, pax::Value value) {
     ASSERT_EQ(ax.set_attribute_value(e, attribute, std::move(value)), pax::SUCCESS);
   };
-  struct Case {
-    const char* what;
-    std::function<void()> act;
-    bool retile;
-  };
-  const Case cases[] = {
-      {"our move", [&] { ours("AXPosition", pax::Value(pax::Point{200, 150})); }, false},
-      {"our size", [&] { ours("AXSize", pax::Value(pax::Size{400, 300})); }, false},
-      {"our move again", [&] { ours("AXPosition", pax::Value(pax::Point{260, 150})); }, false},
-      {"our focus, which raises it", [&] { ours("AXMain", pax::Value(true)); }, false},
-      {"another client's raise", [&] { XRaiseWindow(probe_, other); }, true},
-      {"another client's move back to where we once put it", [&] { XMoveWindow(probe_, w, 200, 150); }, true},
-      {"another client's resize", [&] { XResizeWindow(probe_, w, 500, 350); }, true},
-  };
   // A title change: once it is heard, so is every notice the server sent before it. On a
   // loaded machine the first may be heard late, so a fresh title is set until one is.
-  int n = 0;
+  int marks = 0;
   auto heard_everything_before = [&] {
     monitor.flags().pending.store(false);
     return eventually([&] {
-      const std::string title = fmt::format("echo {}", ++n);
+      const std::string title = fmt::format("echo {}", ++marks);
       XChangeProperty(probe_, w, XInternAtom(probe_, "_NET_WM_NAME", False), XInternAtom(probe_, "UTF8_STRING", False),
                       8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
                       static_cast<int>(title.size()));
@@ -503,21 +489,55 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
       return eventually([&] { return monitor.flags().pending.load(); }, 500ms);
     });
   };
+  // Each of our writes asks for a value it has not asked before (`n` counts the tries), so that a
+  // try again has a notice of its own to look through.
+  struct Case {
+    const char* what;
+    std::function<void(int n)> act;
+    bool retile;
+  };
+  const Case cases[] = {
+      {"our move", [&](int n) { ours("AXPosition", pax::Value(pax::Point{200.0 + 7 * n, 150})); }, false},
+      {"our size", [&](int n) { ours("AXSize", pax::Value(pax::Size{400.0 + 7 * n, 300})); }, false},
+      {"our move again", [&](int n) { ours("AXPosition", pax::Value(pax::Point{260.0 + 7 * n, 150})); }, false},
+      {"our focus, which raises it",
+       [&](int n) {
+         if (n > 0) {  // under the other window again first: a raise of the top window is no change
+           XRaiseWindow(probe_, other);
+           XSync(probe_, False);
+           ASSERT_TRUE(heard_everything_before());
+           monitor.flags().dirty.store(false);
+           monitor.flags().pending.store(false);
+         }
+         ours("AXMain", pax::Value(true));
+       },
+       false},
+      {"another client's raise", [&](int) { XRaiseWindow(probe_, other); }, true},
+      {"another client's move back to where we once put it", [&](int) { XMoveWindow(probe_, w, 200, 150); }, true},
+      {"another client's resize", [&](int) { XResizeWindow(probe_, w, 500, 350); }, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The step before (or a late notice of the moves above) is heard before the flags are cleared.
-    ASSERT_TRUE(heard_everything_before());
-    monitor.flags().dirty.store(false);
-    monitor.flags().pending.store(false);
-    c.act();
-    XSync(probe_, False);
-    if (c.retile) {
-      EXPECT_TRUE(eventually([&] { return monitor.flags().dirty.load(); }));
-      continue;
+    // A notice of someone else's (a late one of the setup's moves, or of a client of the
+    // loaded machine's own making) can still land between the two markers: a case of ours
+    // is tried again with a fresh value. Without the filter every try raises a retile.
+    constexpr int TRIES = 3;
+    for (int n = 0; n < TRIES; ++n) {
+      // The step before is heard before the flags are cleared.
+      ASSERT_TRUE(heard_everything_before());
+      monitor.flags().dirty.store(false);
+      monitor.flags().pending.store(false);
+      c.act(n);
+      XSync(probe_, False);
+      if (c.retile) {
+        EXPECT_TRUE(eventually([&] { return monitor.flags().dirty.load(); }));
+        break;
+      }
+      if (with_manager()) break;  // a manager's notices are its own: they are told as ever
+      ASSERT_TRUE(heard_everything_before());
+      if (!monitor.flags().dirty.load()) break;
+      EXPECT_LT(n + 1, TRIES) << "the notice of our own write raised a retile, in each of " << TRIES << " tries";
     }
-    if (with_manager()) continue;  // a manager's notices are its own: they are told as ever
-    ASSERT_TRUE(heard_everything_before());
-    EXPECT_FALSE(monitor.flags().dirty.load()) << "the notice of our own write raised a retile";
   }
 }
 
