@@ -325,15 +325,10 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
   const std::size_t slot_count = std::bit_ceil(2 * std::min(glyphs.size(), LIMIT));
   const int shift = 64 - std::countr_zero(slot_count);
   std::vector<std::uint32_t> slots(slot_count, EMPTY);
-  const auto bits = [](float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  };
   codes_.resize(glyphs.size());
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
-    const std::uint32_t ab = bits(g.advance);
+    const std::uint32_t ab = std::bit_cast<std::uint32_t>(g.advance);
     const std::uint64_t h = (std::uint64_t{g.id} << 32 | ab) * 0x9E3779B97F4A7C15ull;
     std::size_t at = static_cast<std::size_t>(h >> shift) & (slot_count - 1);
     while (true) {
@@ -345,7 +340,7 @@ void GlyphList::assign(const std::vector<Glyph>& glyphs) {
         pairs_.push_back({g.id, g.advance});
         break;
       }
-      if (pairs_[k].id == g.id && bits(pairs_[k].advance) == ab) {
+      if (pairs_[k].id == g.id && std::bit_cast<std::uint32_t>(pairs_[k].advance) == ab) {
         codes_[i] = static_cast<std::uint16_t>(k);
         break;
       }
@@ -512,11 +507,6 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
   const std::size_t slots_n = std::bit_ceil(2 * std::min(n, FORMS));
   const int shift = 64 - std::countr_zero(slots_n);
   std::vector<std::uint32_t> slots(slots_n, UINT32_MAX);
-  const auto bits = [](float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  };
   for (std::size_t i = 0; i < n; ++i) {
     const Cluster& c = clusters[i];
     if (i % BLOCK == 0) bases_[i / BLOCK] = {c.text.start, c.glyph_start};
@@ -525,7 +515,7 @@ void ClusterList::assign(std::vector<Cluster> clusters, std::uint32_t text_end, 
     if (start > UINT16_MAX || glyph > UINT16_MAX) return keep_whole();
     if (!per_byte) start_[i] = static_cast<std::uint16_t>(start);
     if (!follow) glyph_[i] = static_cast<std::uint16_t>(glyph);
-    const Key key{bits(c.advance), bits(c.spacing), c.style, c.font,
+    const Key key{std::bit_cast<std::uint32_t>(c.advance), std::bit_cast<std::uint32_t>(c.spacing), c.style, c.font,
                   static_cast<std::uint32_t>(c.whitespace) | static_cast<std::uint32_t>(c.boundary) << 8 |
                       static_cast<std::uint32_t>(c.level) << 16};
     std::uint64_t h = key.advance;
