@@ -1305,7 +1305,11 @@ TEST_P(EndToEnd, FullScreenMonitorsMinimumsDialogsAndTheDragArea) {
   EXPECT_TRUE(eventually([&] { return frame(whole.window).near(LEFT, 1); })) << frame(whole.window);
   screenshot("e2e-full-screen-start");
   close_client(whole);
-  EXPECT_TRUE(eventually([&] { return tiled_on(three, LEFT); }));
+  // Back in their own tiles before the dialog opens: it is centred over its parent where the
+  // parent stands then, and does not follow a retile that comes later.
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(three.begin(), three.end(), [&](Client* c) { return frame(c->window).near(tiles[c], 2); });
+  })) << frame(term.window) << " " << frame(clock.window) << " " << frame(eyes.window);
 
   // A dialog without a position of its own opens centred over its parent.
   Client dialog = open_client("client", "e2e fs dialog", "240x120+0+0",
