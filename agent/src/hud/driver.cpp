@@ -6,6 +6,9 @@
 #include <veda/host/app/app.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/host/overlay/host.hpp>
+#include <veda/render/prewarm.hpp>
+#include <veda/render/shader_text.hpp>
+#include <veda/render/shaders.hpp>
 
 #include <set>
 
@@ -178,8 +181,19 @@ std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> HudDriver::handles() con
   return out;
 }
 
+veda::render::prewarm::Warm panel_warm() {
+  using veda::render::shader_text::Pin;
+  const auto pin = [](Pin p) { return static_cast<std::size_t>(p); };
+  // Every showing draws its capsule and tiles (boxes, some under a rounded clip: the "any"
+  // program), the capsule's shadow, its labels, and its fades through a layer texture.
+  return {true, {pin(Pin::Box), pin(Pin::Box) + 4, pin(Pin::Shadow), pin(Pin::Glyph), veda::render::shaders::LAYER_PIN}};
+}
+
 HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std::uint8_t position,
                   std::shared_ptr<HudSink> sink) {
+  // The device opened in the background at start builds what the first switch's panel draws
+  // with, so that showing compiles nothing on the key's way to the screen.
+  veda::render::prewarm::set_default_warm(panel_warm());
   std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> handles;
   for (std::size_t i = 0; i < handles.size(); ++i) {
     veda::overlay::OverlayConfig<HudOverlay> c;

@@ -2,16 +2,22 @@
 // laid out on the framework's fixture with its fixed face.
 #include "hud_fixture.hpp"
 
+#include <velloran_agent/hud/driver.hpp>
 #include <velloran_agent/hud/grow.hpp>
 #include <velloran_agent/hud/pill.hpp>
 
+#include <gpu/recording.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -273,6 +279,47 @@ TEST_F(HudLaidOut, TheCapsuleSitsCentredWithItsEntries) {
   kit.step_until_idle(20);
   auto* sink = static_cast<RecordingSink*>(kit.app().sink.get());
   EXPECT_EQ(sink->switches, std::vector{ws_n(3)});
+}
+
+// Every frame of a showing (its entrance, a switch's marker moving on, its fade) draws its
+// records only with pinned programs the warm-up at start builds for the panels, so the first
+// switch compiles none of them on the key's way to the screen.
+TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
+  auto recording = gpu::recording::create();
+  auto device = *recording.instance->enumerate_adapters().front()->request_device({});
+  auto renderer = veda::render::Renderer::new_classic(device, gpu::TextureFormat::Bgra8UnormSrgb);
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  std::set<int> pins;
+  bool layered = false;
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      kit.step();
+      now += 16;
+      veda::el::Tx poll;
+      hud::overlay_poll(kit.app(), poll);
+      renderer->prepare_with_precision(*device, *device->queue(), atlas, kit.core.instances, 860, 140, false);
+      for (const auto& run : renderer->pin_runs())
+        if (run.pin >= 0) pins.insert(run.pin);
+      layered = layered || std::any_of(kit.core.instances.begin(), kit.core.instances.end(), [](const auto& r) {
+                  return r.kind() == veda::render::instance::Kind::Layer;
+                });
+    }
+  };
+  const std::vector<velloran::app::UiHudWorkspace> spaces = {hud_ws(1, {"a", "b"}), hud_ws(2), hud_ws(3, {"c"})};
+  veda::el::Tx tx;
+  kit.app().show_event(hud_display("main", 2, 1, spaces), {}, std::nullopt, {}, {}, false, tx);
+  frames(30);
+  kit.app().show_event(hud_display("main", 3, 2, spaces), {}, std::nullopt, {}, {}, false, tx);
+  frames(30);
+  now += hud::flow::SHOWN_MS;
+  frames(30);
+  ASSERT_FALSE(pins.empty());
+  const auto warm = hud::panel_warm();
+  for (const int pin : pins)
+    EXPECT_NE(std::find(warm.pins.begin(), warm.pins.end(), static_cast<std::size_t>(pin)), warm.pins.end())
+        << "pinned program " << pin << " is not warmed";
+  EXPECT_TRUE(!layered || warm.layers) << "the showing draws through layers";
+  device->poll({true, std::nullopt, std::nullopt});
 }
 
 // A busy machine draws the first frame 1.3 s after the switch: the poll before it cannot start

@@ -525,7 +525,14 @@ class X11Loop final : public EventLoop {
       case SDL_WINDOWEVENT_MINIMIZED: handler.window_event(*this, id, {.kind = K::Occluded, .flag = true}); break;
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED: handler.window_event(*this, id, {.kind = K::Occluded, .flag = false}); break;
-      case SDL_WINDOWEVENT_EXPOSED: handler.window_event(*this, id, {.kind = K::RedrawRequested}); break;
+      case SDL_WINDOWEVENT_EXPOSED: {
+        // A panel's own reshape exposes what the same put then paints: no frame to draw again.
+        bool lost = true;
+        for (const auto& weak : windows_)
+          if (auto w = weak.lock(); w && w->id() == id) lost = w->exposure_lost_image();
+        if (lost) handler.window_event(*this, id, {.kind = K::RedrawRequested});
+        break;
+      }
       case SDL_WINDOWEVENT_LEAVE: handler.window_event(*this, id, {.kind = K::PointerLeft}); break;
       default: break;
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::x11_alpha {
@@ -127,6 +129,10 @@ class Sink final : public FrameSink {
       const auto* ext = xcb_get_extension_data(connection_.c, &xcb_shape_id);
       shapes_ = ext && ext->present;
     }
+    // The window's exposures come on this connection too, numbered by the request of ours the
+    // server had done when it sent them: that tells the ones a put repaired from the others.
+    const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(connection_.c, window_, XCB_CW_EVENT_MASK, &mask);
   }
   ~Sink() override {
     if (!connection_.ok()) return;
@@ -172,32 +178,66 @@ class Sink final : public FrameSink {
     if (shapes_) reshape(pixels, width, height, stride, x, y, part_width, part_height);
     // A 24- or 32-bit image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes.
     const std::uint32_t row = part_width * 4;
+    std::uint32_t put_at = 0;  // the sequence of the put's first request
     if (shared_ && attach(std::size_t{width} * 4 * height)) {
       for (std::uint32_t r = 0; r < part_height; ++r)
         std::memcpy(segment_ + std::size_t{r} * row, pixels + std::size_t{r} * stride, row);
-      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
-                        0, 0, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
-                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                        0, seg_, 0);
+      put_at = xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(part_width),
+                                 static_cast<std::uint16_t>(part_height), 0, 0, static_cast<std::uint16_t>(part_width),
+                                 static_cast<std::uint16_t>(part_height), static_cast<std::int16_t>(x),
+                                 static_cast<std::int16_t>(y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0)
+                   .sequence;
     } else {
-      put_through_socket(pixels, part_width, stride, x, y, part_height);
+      put_at = put_through_socket(pixels, part_width, stride, x, y, part_height);
     }
     // One round trip a frame: frames never pile up in the server's queue, the server has read
     // the segment before it is written again, and a refusal (the window gone, a depth that
-    // does not match) has arrived by the time the answer does.
+    // does not match) has arrived by the time the answer does, as have the exposures sent
+    // before it.
     Reply answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      if (e->response_type == 0) gone_ = true;
-      std::free(e);
-    }
+    take_events(Put{put_at, x, y, part_width, part_height});
     if (!answer || xcb_connection_has_error(c)) gone_ = true;
     return !gone_;
+  }
+
+  bool image_lost() override {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection_.c;
+    if (gone_ || !connection_.ok()) return true;
+    // The exposure told of on the other connection was sent on this one too, before the answer.
+    Reply answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!answer) return true;
+    take_events(std::nullopt);
+    return std::exchange(lost_, false);
   }
 
  private:
   // Coverage of at least half opacity is kept: the edge's lighter half and a shadow's faint
   // spread would show unblended, as dark fringes.
   static constexpr std::uint8_t COVERED_ALPHA = 128;
+
+  // A put's first request and the part it covered.
+  struct Put {
+    std::uint32_t sequence;
+    std::uint32_t x, y, width, height;
+  };
+
+  // Reads what the server sent: an error ends the sink; an exposure the put covers and came
+  // before it is repaired, any other loses part of the image.
+  void take_events(std::optional<Put> put) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(connection_.c)) {
+      if (e->response_type == 0) gone_ = true;
+      if ((e->response_type & 0x7f) == XCB_EXPOSE) {
+        const auto& x = *reinterpret_cast<const xcb_expose_event_t*>(e);
+        // Sequences are 32-bit here and wrap: "before" is a short way back.
+        const bool before = put && static_cast<std::int32_t>(e->full_sequence - put->sequence) < 0;
+        const bool inside = put && x.x >= put->x && x.y >= put->y && x.x + x.width <= put->x + put->width &&
+                            x.y + x.height <= put->y + put->height;
+        if (!(before && inside)) lost_ = true;
+      }
+      std::free(e);
+    }
+  }
 
   // Folds the put part's alpha into the frame's coverage and sets the window's bounding shape
   // when the covered rectangles changed.
@@ -234,14 +274,16 @@ class Sink final : public FrameSink {
     shaped_ = true;
   }
 
-  // A server of the other byte order takes each pixel's bytes reversed.
-  void put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride, std::uint32_t left,
-                          std::uint32_t first, std::uint32_t count) {
+  // A server of the other byte order takes each pixel's bytes reversed. Answers the sequence
+  // of the first request.
+  std::uint32_t put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride,
+                                   std::uint32_t left, std::uint32_t first, std::uint32_t count) {
     xcb_connection_t* c = connection_.c;
     const std::uint32_t row = width * 4;
     const bool reversed = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
     const std::uint64_t most = std::uint64_t{xcb_get_maximum_request_length(c)} * 4 - 64;
     const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most / row, 1, count));
+    std::uint32_t sequence = 0;
     for (std::uint32_t y = 0; y < count; y += band) {
       const std::uint32_t rows = std::min(band, count - y);
       const std::uint8_t* data = pixels + std::size_t{y} * stride;
@@ -252,10 +294,12 @@ class Sink final : public FrameSink {
           for (std::size_t i = 0; i < scratch_.size(); i += 4) std::reverse(&scratch_[i], &scratch_[i] + 4);
         data = scratch_.data();
       }
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left),
-                    static_cast<std::int16_t>(first + y), 0, depth_, rows * row, data);
+      const auto cookie = xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
+                                        static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left),
+                                        static_cast<std::int16_t>(first + y), 0, depth_, rows * row, data);
+      if (y == 0) sequence = cookie.sequence;
     }
+    return sequence;
   }
 
   // A segment of at least `size` bytes, attached to the server; a refused one ends sharing.
@@ -299,6 +343,7 @@ class Sink final : public FrameSink {
   xcb_gcontext_t gc_ = 0;
   std::mutex mutex_;
   bool gone_ = false;
+  bool lost_ = false;  // an exposure no put repaired, since the last ask
   bool shared_ = false;
   xcb_shm_seg_t seg_ = 0;
   std::uint8_t* segment_ = nullptr;

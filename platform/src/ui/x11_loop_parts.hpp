@@ -65,6 +65,9 @@ class LoopWindow : public Window {
   virtual void shape_corners() = 0;
   // Tells the full-screen observers when the state changed.
   virtual void note_full_screen() = 0;
+  // After an exposure: whether the window lost part of its image, which its frame sinks can
+  // tell apart from the exposures their own puts repaired (without a sink, always).
+  virtual bool exposure_lost_image() = 0;
 
   bool redraw = false;
 };

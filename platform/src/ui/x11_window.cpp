@@ -348,6 +348,13 @@ class X11Window final : public LoopWindow {
     XFlush(d);
   }
 
+  bool exposure_lost_image() override {
+    // Both asked: each clears what it saw.
+    bool lost = !sink_ && !shared_sink_;
+    if (sink_) lost = sink_->image_lost() || lost;
+    if (shared_sink_) lost = shared_sink_->image_lost() || lost;
+    return lost;
+  }
   void note_full_screen() override {
     const bool now = is_full_screen();
     if (now == was_full_screen_) return;

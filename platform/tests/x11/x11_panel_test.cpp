@@ -654,6 +654,71 @@ TEST_F(X11Panel, AWindowWithoutAlphaTakesTheShapeOfWhatItsFramesCover) {
   XCloseDisplay(d);
 }
 
+// A growing capsule reshapes the window, and the server tells it of the part the new shape
+// exposes; the same put paints that part, so the sink reports no image lost. An exposure of
+// the window by anyone else does lose it, once.
+TEST_F(X11Panel, ASinkTellsItsOwnReshapesExposuresFromALostImage) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  constexpr std::uint32_t W = 200, H = 80;
+  // Premultiplied BGRA: an opaque box, clear elsewhere.
+  const auto frame = [&](int x0, int y0, int x1, int y1) {
+    std::vector<std::uint8_t> out(std::size_t{W} * H * 4, 0);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        std::uint8_t* p = &out[(std::size_t(y) * W + x) * 4];
+        p[0] = p[1] = p[2] = 0x30, p[3] = 0xff;
+      }
+    return out;
+  };
+  constexpr int LEFT = 220, TOP = 200;
+  ShapedPanel made;
+  ASSERT_NO_FATAL_FAILURE(show_shaped_panel(**opened, "exposed panel", W, H, LEFT, TOP, made));
+  const auto& handle = made.handle;
+  auto& sink = made.sink;
+  auto& panel = made.panel;
+  const auto small = frame(80, 30, 120, 50);
+  ASSERT_TRUE(gpu_test::wait_for([&] {
+    EXPECT_TRUE(sink->put(small.data(), W, H, W * 4));
+    return pixel_at(d, LEFT + 100, TOP + 40) == 0x303030u;
+  })) << "the frame never showed";
+  (void)sink->image_lost();  // the map's
+
+  // A watcher of our own counts the exposures the server sends.
+  xcb_connection_t* c = xcb_connect(DisplayString(d), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const auto xw = static_cast<xcb_window_t>(handle.x_window);
+  const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
+  xcb_change_window_attributes(c, xw, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const auto exposures = [&] {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    int n = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7f) == XCB_EXPOSE) ++n;
+      std::free(e);
+    }
+    return n;
+  };
+
+  const auto grown = frame(40, 10, 160, 70);
+  constexpr std::uint32_t PX = 40, PY = 10, PW = 120, PH = 60;
+  ASSERT_TRUE(sink->put_part(grown.data() + (std::size_t{PY} * W + PX) * 4, W, H, W * 4, PX, PY, PW, PH));
+  EXPECT_GT(exposures(), 0) << "the grown shape exposed the window";
+  EXPECT_FALSE(sink->image_lost()) << "the put that reshaped it painted what it exposed";
+
+  XClearArea(d, static_cast<::Window>(handle.x_window), 0, 0, 0, 0, True);
+  XSync(d, False);
+  EXPECT_GT(exposures(), 0);
+  EXPECT_TRUE(sink->image_lost()) << "exposed by another client, after the last put";
+  EXPECT_FALSE(sink->image_lost()) << "told once";
+  xcb_disconnect(c);
+  panel.reset();
+  XCloseDisplay(d);
+}
+
 // A panel the pointer rests on asks the server nothing: its map state, the root's size and
 // the pointer come from the events the connection brings, and the notices its own opacity
 // steps, moves and exposures bring keep the pointer known. A raw move or press still reaches

@@ -5,6 +5,7 @@
 #include <velloran_agent/hud/overlay.hpp>
 
 #include <veda/host/overlay/shared.hpp>
+#include <veda/render/prewarm.hpp>
 #include <velloran/app/bridge.hpp>
 
 #include <array>
@@ -88,6 +89,10 @@ class HudDriver {
   };
   std::shared_ptr<Pool> pool_;
 };
+
+// What the background warm-up at start builds for the panels: the layer pipeline and the
+// pinned programs a showing draws with (an application icon's compiles when one first shows).
+veda::render::prewarm::Warm panel_warm();
 
 // Registers the four overlays with the app being built and installs the secondary-click
 // monitor over them.

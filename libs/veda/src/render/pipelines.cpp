@@ -345,6 +345,22 @@ void Renderer::build_pinned() {
     for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i, true);
 }
 
+void Renderer::warm(bool layers, std::span<const std::size_t> pins) {
+  if (!device_) return;
+  std::vector<gpu::TextureFormat> formats{format_};
+  if (layers) {
+    add_format(*device_, gpu::TextureFormat::Rgba16Float);
+    formats.push_back(gpu::TextureFormat::Rgba16Float);
+  }
+  // Installed here, so the first frame's install does not cancel what this starts.
+  if (!pinned_installed_) start_pinned();
+  warming_ = true;
+  for (const auto format : formats)
+    for (const std::size_t pin : pins)
+      if (pin < shaders::PINNED_COUNT) (void)pinned_for(format, pin, false);
+  warming_ = false;
+}
+
 std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(std::size_t pin) const {
   return pinned_pipeline(format_, pin);
 }
@@ -598,7 +614,7 @@ ShaderThread& shader_thread() { return ShaderThread::shader_thread(); }
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i, bool now) {
   auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
   if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, {}, {}, {}, nullptr});
-  if (!now) set->drawn[i] = true;
+  if (!now && !warming_) set->drawn[i] = true;
   auto& made = set->pipelines[i];
   if (made) return made;
   if (set->tried[i] && set->jobs) {
@@ -619,7 +635,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
     made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
     return made;
   }
-  if (!now && frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
+  if (!now && !warming_ && frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
     set->tried[i] = false;  // asked again by a later frame
     return made;
   }

@@ -28,13 +28,19 @@ struct Slot::Shared {
 
 namespace {
 
-std::optional<Prewarmed> warm_up(const Opener& opener) {
+// Every surface draws in the sRGB format it offers first (no host blends linearly), and on
+// the adapters we meet that is this one: a renderer for another would compile again on the
+// first window's way to the screen.
+constexpr gpu::TextureFormat SURFACE_FORMAT = gpu::TextureFormat::Bgra8UnormSrgb;
+
+std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
   gpu_events::WAITING.store(true, std::memory_order_release);
   if (gpu_events::HOOK) gpu_events::HOOK(0);
   auto opened = opener ? opener() : std::nullopt;
   if (!opened || !opened->device) return std::nullopt;
   Prewarmed warm;
-  warm.renderer = Renderer::create_warm(opened->device, gpu::TextureFormat::Bgra8Unorm);
+  warm.renderer = Renderer::create_warm(opened->device, SURFACE_FORMAT);
+  warm.renderer->warm(extra.layers, extra.pins);
   warm.gpu = std::move(*opened);
   return warm;
 }
@@ -45,15 +51,15 @@ Slot::~Slot() {
   if (thread_.joinable()) thread_.detach();
 }
 
-void Slot::start(Opener opener) {
+void Slot::start(Opener opener, Warm warm) {
   std::lock_guard lock(mutex_);
   if (state_ != State::Empty) return;
   auto shared = std::make_shared<Shared>();
   try {
-    thread_ = std::thread([shared, opener = std::move(opener)]() mutable {
+    thread_ = std::thread([shared, opener = std::move(opener), warm = std::move(warm)]() mutable {
       pthread_setname_np(pthread_self(), "veda-gpu-prewar");  // the kernel keeps 15 bytes
       try {
-        shared->promise.set_value(warm_up(opener));
+        shared->promise.set_value(warm_up(opener, warm));
       } catch (...) {
         shared->promise.set_value(std::nullopt);
       }
@@ -93,6 +99,7 @@ void Slot::discard() {
 namespace {
 std::mutex opener_mutex;
 Opener default_opener;
+Warm default_warm;
 }  // namespace
 
 Slot& global() {
@@ -105,15 +112,22 @@ void set_default_opener(Opener opener) {
   default_opener = std::move(opener);
 }
 
+void set_default_warm(Warm warm) {
+  std::lock_guard lock(opener_mutex);
+  default_warm = std::move(warm);
+}
+
 void start() {
   Opener opener;
+  Warm warm;
   {
     std::lock_guard lock(opener_mutex);
     opener = default_opener;
+    warm = default_warm;
   }
   // Nothing asked for a warm device: none is opened until a window or panel first shows.
   if (!opener) return;
-  global().start(std::move(opener));
+  global().start(std::move(opener), std::move(warm));
 }
 
 std::optional<Prewarmed> take() { return global().take(); }

@@ -225,6 +225,38 @@ TEST(PinRuns, PinnedPipelinesWaitForTheFirstSecondOfFrames) {
   EXPECT_EQ(compiled, 1u);
 }
 
+// A renderer made before its window is warmed with the programs that window draws: each
+// compiles once, for the target format and, with layers, for the layer textures', and the
+// first frame draws with them. A kind it was not warmed with still waits for the frames.
+TEST(PinRuns, AWarmedRendererDrawsItsFirstFrameWithWhatItWasWarmedWith) {
+  struct Case {
+    bool layers;
+    std::vector<std::size_t> pins;
+    std::size_t compiles;
+  };
+  const Case cases[] = {{false, {0}, 1}, {true, {0}, 2}, {true, {0, 1}, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.layers << " " << c.pins.size());
+    Rig rig({}, gpu::TextureFormat::Bgra8UnormSrgb, false);
+    std::size_t compiled = 0;
+    rig.renderer = veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8UnormSrgb);
+    rig.renderer->set_pin_spawn([&](std::function<void()> job) {
+      ++compiled;
+      job();
+    });
+    rig.renderer->warm(c.layers, c.pins);
+    EXPECT_EQ(compiled, c.compiles);
+    EXPECT_EQ(rig.renderer->pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr, c.layers);
+    EXPECT_EQ(rig.renderer->pinned_pipeline(gpu::TextureFormat::Rgba16Float, 0) != nullptr, c.layers);
+    const std::vector<inst::Instance> boxes = {of_kind(0), of_kind(0)};
+    EXPECT_EQ(lines_with(rig.frame(boxes), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
+    EXPECT_EQ(compiled, c.compiles);
+    const std::vector<inst::Instance> glyphs = {of_kind(2), of_kind(2)};
+    EXPECT_EQ(lines_with(rig.frame(glyphs), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber'"}));
+    EXPECT_EQ(compiled, c.compiles);
+  }
+}
+
 // A window that redraws rarely but whole: its first frames that together cover
 // PIN_AFTER_PIXELS draw with the uber pipeline, the next one with the pinned pipelines, long
 // before the frame count is reached. What lies outside the target counts for nothing.

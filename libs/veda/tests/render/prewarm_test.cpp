@@ -49,12 +49,30 @@ TEST(Prewarm, FirstTakerGetsTheWarmRendererTheSecondNothing) {
   veda::render::gpu_events::HOOK = nullptr;
   ASSERT_TRUE(warm);
   ASSERT_TRUE(warm->renderer);
-  EXPECT_EQ(warm->renderer->target_format(), gpu::TextureFormat::Bgra8Unorm);
+  // The format every surface draws in: the first window compiles no pipeline of its own.
+  EXPECT_EQ(warm->renderer->target_format(), gpu::TextureFormat::Bgra8UnormSrgb);
   EXPECT_TRUE(warm->renderer->main_pipeline()->is_valid());
   EXPECT_EQ(open.calls, 1);
   EXPECT_EQ(hooked, 0);
   EXPECT_TRUE(veda::render::gpu_events::WAITING.load());
   EXPECT_FALSE(slot.take());
+}
+
+TEST(Prewarm, TheWarmRendererBuildsWhatItIsAskedFor) {
+  struct Case {
+    prewarm::Warm warm;
+    bool layers;
+  };
+  const Case cases[] = {{{}, false}, {{true, {}}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layers);
+    CountingOpener open;
+    prewarm::Slot slot;
+    slot.start(open.opener(), c.warm);
+    auto warm = slot.take();
+    ASSERT_TRUE(warm);
+    EXPECT_EQ(warm->renderer->pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr, c.layers);
+  }
 }
 
 TEST(Prewarm, NoDeviceGivesNothing) {

@@ -196,6 +196,11 @@ class FrameSink {
                         std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) {
     return x == 0 && y == 0 && part_width == width && part_height == height && put(pixels, width, height, stride);
   }
+  // Once the server told the window it was exposed: whether any of its image was lost since
+  // the last ask, an exposure that came after the put that follows it, or outside what that put
+  // covered (the exposures of a put's own reshape are repaired by its pixels). A sink that
+  // cannot tell answers true.
+  virtual bool image_lost() { return true; }
 };
 
 // The compositing layer a window's surface draws into, where the window server keeps one (the

@@ -2,12 +2,14 @@
 // The warm renderer: a thread that opens a device without a surface and builds a renderer as
 // the event loop starts, for the first window to take.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace gpu {
 class Device;
@@ -36,6 +38,13 @@ struct Opened {
 };
 using Opener = std::function<std::optional<Opened>()>;
 
+// What the warm renderer builds beyond its main pipeline (`Renderer::warm`): the pipeline into
+// layer textures, and the pinned programs (`shaders::pinned`) to start in the background.
+struct Warm {
+  bool layers = false;
+  std::vector<std::size_t> pins;
+};
+
 struct Prewarmed {
   Opened gpu;
   std::unique_ptr<Renderer> renderer;
@@ -51,7 +60,7 @@ class Slot {
   Slot() = default;
   ~Slot();
   // Starts "veda-gpu-prewarm" when the slot is empty; otherwise nothing.
-  void start(Opener opener);
+  void start(Opener opener, Warm warm = {});
   // Closes the slot; the warm result, waiting for a running thread.
   std::optional<Prewarmed> take();
   // Closes the slot and lets a running thread finish on its own.
@@ -70,6 +79,8 @@ class Slot {
 Slot& global();
 // Opens the device the warm-up uses when start() is given no opener.
 void set_default_opener(Opener opener);
+// What start() warms beyond the main pipeline; the last call wins.
+void set_default_warm(Warm warm);
 // Starts the process's slot with the default opener; without one, nothing (no thread, no device).
 void start();
 std::optional<Prewarmed> take();

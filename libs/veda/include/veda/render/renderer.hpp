@@ -136,6 +136,11 @@ class Renderer {
   void start_pinned();
   // Makes every pinned pipeline now, on the calling thread.
   void build_pinned();
+  // For a renderer made before its window: builds now the pipeline that draws into layer
+  // textures (with `layers`) and starts the pinned programs `pins` (`shaders::pinned`) for the
+  // target format and that one, whatever the frame counts say, so a window that draws them
+  // from its first showing compiles none of them on its way to the screen.
+  void warm(bool layers, std::span<const std::size_t> pins);
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
   breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
@@ -380,6 +385,7 @@ class Renderer {
   LcdStart lcd_start_;
   bool subpixel_frame_ = false;
   bool pinned_installed_ = false;
+  bool warming_ = false;  // pins asked by `warm`: no frame drew with them
   std::uint32_t frames_prepared_ = 0;
   std::uint32_t pin_after_ = PIN_AFTER_FRAMES;
   std::uint64_t pixels_prepared_ = 0;
