@@ -971,7 +971,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
   const Case cases[] = {
       {"x11: show requested", 1, 2},
       {"restore: written", 1, 2},
-      {"x11: hide marked", 1, 2},
+      {"x11: hide requested", 1, 2},
       {"switch: reveal confirmed", 1, 2},
       {"parked-window state: written", 1, 2},
       {"park: written", 1, 2},
@@ -979,7 +979,7 @@ TEST_P(EndToEnd, AKillAtAnyStepOfASwitchLeavesEveryWindowReachable) {
       {"workspace state: written", 1, 2},
       {"restore: written", 2, 1},
       {"switch: laid out", 1, 1},
-      {"x11: hide marked", 1, 1},
+      {"x11: hide requested", 1, 1},
       {"switch: parked", 1, 1},
       {"park: written", 1, 1},
   };

@@ -922,8 +922,8 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListAFewTimesWhateverItsWindows) {
 // On a bare server a switch sends all its restores, and then all its parks, before it waits
 // for any answer; each window's own answer still decides its fate: a window whose client died
 // while it was parked is forgotten, and the others arrive.
+// Under a manager the parks are its hides: all of them are asked for before any is waited for.
 TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
-  if (with_manager()) GTEST_SKIP() << "a manager is sent client messages, settled together by the next read";
   constexpr int PER_SIDE = 4;
   namespace app = velloran::app;
   app::test_support::TempFolder folder("x11-switch-batch");
@@ -936,11 +936,24 @@ TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
     SCOPED_TRACE(round);
     const int shown = round % 2 == 0 ? 1 : 0;
     platform::x11::reset_configures_per_wait();
+    platform::x11::reset_hides_in_flight();
     auto switched = sides.rt->switch_with(shown == 1 ? two : one, *sides.outputs, sides.cancel, false, 2);
     ASSERT_TRUE(switched) << switched.error();
     EXPECT_TRUE(sides.placed(shown));
-    EXPECT_GE(platform::x11::most_configures_per_wait(), std::uint64_t{PER_SIDE})
-        << "moves sent before the first answer was read";
+    if (with_manager()) {
+      EXPECT_GE(platform::x11::most_hides_in_flight(), std::uint64_t{PER_SIDE}) << "hides asked for before one was awaited";
+      EXPECT_TRUE(eventually([&] {
+        return std::ranges::all_of(sides.clients[1 - shown], [&](const auto& c) { return iconic(c.second); }) &&
+               std::ranges::none_of(sides.clients[shown], [&](const auto& c) { return iconic(c.second); });
+      })) << "the side parked is hidden and the one shown is not";
+    } else
+      EXPECT_GE(platform::x11::most_configures_per_wait(), std::uint64_t{PER_SIDE})
+          << "moves sent before the first answer was read";
+  }
+  if (with_manager()) {
+    sides.rt.reset();
+    app::test_support::reset_process_state();
+    return;
   }
 
   // Workspace 2 is parked again: one of its clients goes, window and all.
@@ -1175,7 +1188,7 @@ TEST_P(X11Desktop, AKeptWindowReadSeesAnotherClientsChangeAtOnce) {
   const std::uint64_t before = platform::x11::blocking_waits();
   EXPECT_EQ(title(), "before");
   EXPECT_EQ(position(), first);
-  if (!with_manager()) EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "an unchanged window was read again";
+  EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "an unchanged window was read again";
 
   struct Case {
     const char* what;
@@ -1205,6 +1218,23 @@ TEST_P(X11Desktop, AKeptWindowReadSeesAnotherClientsChangeAtOnce) {
       EXPECT_TRUE(eventually(c.seen));
     else
       EXPECT_TRUE(c.seen()) << "the read after the change still answered what was kept before it";
+  }
+  if (with_manager()) {
+    // The manager's frame moved by someone else: the client inside hears nothing of it, and
+    // its place is read again all the same.
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(probe_, w, &root, &parent, &kids, &n));
+    if (kids) XFree(kids);
+    ASSERT_NE(parent, root) << "the manager did not frame the window";
+    const auto framed = position();
+    ASSERT_TRUE(framed);
+    XMoveWindow(probe_, parent, 700, 500);
+    XSync(probe_, False);
+    EXPECT_TRUE(eventually([&] {
+      const auto now = position();
+      return now && now->x != framed->x && now->y != framed->y;
+    })) << "the place kept from before the frame moved was answered";
   }
   if (!with_manager()) {
     const auto moved = position();

@@ -4,6 +4,7 @@
 #include "x11/session.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <array>
 #include <cmath>
@@ -130,13 +131,23 @@ AXError refusal(const std::vector<std::uint8_t>& errors) {
   return out;
 }
 
+std::atomic<std::uint64_t> most_hides_seen{0};
+
+void note_hides_in_flight(std::uint64_t n) {
+  std::uint64_t most = most_hides_seen.load(std::memory_order_relaxed);
+  while (n > most && !most_hides_seen.compare_exchange_weak(most, n, std::memory_order_relaxed)) {
+  }
+}
+
 // Whether the manager's frame around the window, its top-level ancestor, is still mapped: an
 // iconify animation goes on moving the frame after the client itself was unmapped.
 std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadline deadline) {
   auto failed = [](WaitResult r) { return r == WaitResult::Lost ? Fetched::Lost : Fetched::TimedOut; };
   xcb_window_t top = w;
+  // Both reads are kept by the connection: a frame's ancestry changes only with a reparent,
+  // and a child of the root's map state comes with the root's events.
   for (int depth = 0; depth < 4; ++depth) {
-    Pending tree{xcb_query_tree(c.get(), top).sequence};
+    Pending tree = c.parent(top);
     const WaitResult waited = c.wait(std::span<Pending>(&tree, 1), deadline);
     const auto* reply = waited == WaitResult::Done ? reply_of<xcb_query_tree_reply_t>(tree) : nullptr;
     const xcb_window_t parent = reply ? reply->parent : 0, root = reply ? reply->root : 0;
@@ -147,7 +158,7 @@ std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadlin
     top = parent;
   }
   if (top == w) return false;  // not framed
-  Pending attrs{xcb_get_window_attributes(c.get(), top).sequence};
+  Pending attrs = c.attributes(top);
   const WaitResult waited = c.wait(std::span<Pending>(&attrs, 1), deadline);
   const auto* wa = waited == WaitResult::Done ? reply_of<xcb_get_window_attributes_reply_t>(attrs) : nullptr;
   const bool mapped = wa != nullptr && wa->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -913,13 +924,23 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   const Rect wanted{x, y, frame->width, frame->height};
   if (!placed && parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
-    if (AXError marked = mark_hidden(c, w, wanted, deadline); marked != ax::SUCCESS) return marked;
-    base::trace::mark("x11: hide marked");
-    if (was.hidden_at) return ax::SUCCESS;
-    AXError sent = finish(*this, c, {send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
+    if (was.hidden_at) return mark_hidden(c, w, wanted, deadline);
+    const std::uint32_t v[4] = {static_cast<std::uint32_t>(wanted.x), static_cast<std::uint32_t>(wanted.y),
+                                static_cast<std::uint32_t>(wanted.width), static_cast<std::uint32_t>(wanted.height)};
+    const unsigned int marked = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
+                                                            c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
+                                    .sequence;
+    c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), marked);
+    AXError sent = finish(*this, c, {marked, send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
                           deadline);
     if (sent != ax::SUCCESS) return sent;
-    return await_state(c, w, true, deadline);
+    base::trace::mark("x11: hide requested");
+    // The manager hides it when it gets to it: the next read of the window waits, together
+    // with the other windows hidden meanwhile, so a switch's hides are done side by side.
+    std::lock_guard lock(mutex_);
+    pending_shows_.push_back({w, wanted, std::chrono::steady_clock::now(), true});
+    note_hides_in_flight(static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
+    return ax::SUCCESS;
   }
   if (!was.hidden_at) return std::nullopt;
   // Shown again: a map request brings it back without taking the focus; the ordinary move
@@ -965,7 +986,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
 std::optional<Rect> Session::showing(xcb_window_t w) const {
   std::lock_guard lock(mutex_);
   auto it = std::ranges::find(pending_shows_, w, &PendingShow::window);
-  if (it == pending_shows_.end()) return std::nullopt;
+  if (it == pending_shows_.end() || it->hide) return std::nullopt;
   return it->at;
 }
 
@@ -994,7 +1015,8 @@ void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_w
       auto f = std::ranges::find(facts, p.window, &Facts::window);
       if (f == facts.end() || !f->exists) return true;
       const bool iconic = f->wm_state && *f->wm_state == WM_STATE_ICONIC;
-      return (f->viewable && !iconic && outer_frame(*f) == p.at) || now - p.sent >= std::chrono::milliseconds(1500);
+      const bool done = p.hide ? iconic : f->viewable && !iconic && outer_frame(*f) == p.at;
+      return done || now - p.sent >= std::chrono::milliseconds(1500);
     });
     if (waiting.empty() || now >= until) return;
     c.pause(std::chrono::milliseconds(3));
@@ -1291,5 +1313,8 @@ bool XSource::set_signal(std::function<void()> next) {
   signal = std::move(next);
   return true;
 }
+
+std::uint64_t most_hides_in_flight() { return most_hides_seen.load(std::memory_order_relaxed); }
+void reset_hides_in_flight() { most_hides_seen.store(0, std::memory_order_relaxed); }
 
 }  // namespace platform::x11

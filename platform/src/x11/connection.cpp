@@ -140,7 +140,15 @@ void Connection::read_available() {
 }
 
 void Connection::pause(std::chrono::milliseconds how_long) {
-  std::this_thread::sleep_for(how_long);
+  // Someone else's change to a window read before comes as an event: the pause ends at the
+  // first one the socket holds.
+  if (lost()) {
+    std::this_thread::sleep_for(how_long);
+  } else {
+    xcb_flush(c_);
+    pollfd entry{fd(), POLLIN, 0};
+    (void)poll(&entry, 1, static_cast<int>(how_long.count()));
+  }
   read_in_scope_ = false;
 }
 
@@ -167,6 +175,7 @@ constexpr std::uint32_t KEY_ATTRIBUTES = 0xFFFFFF01u;
 constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and the corner (type 1)
 constexpr std::uint32_t KEY_CLIENT_PID = 0xFFFFFF04u;  // the server's word on the window's process
 constexpr std::uint32_t KEY_FOCUS = 0xFFFFFF05u;       // the input focus, kept with the root
+constexpr std::uint32_t KEY_PARENT = 0xFFFFFF06u;      // QueryTree, for the parent it names
 constexpr std::size_t MAX_KNOWN = 4096;
 // Focus events too: the focus leaving a window tells that window (or the root, leaving none
 // or the pointer's root), so a focus kept while it is on one of these is as current as asked.
@@ -210,61 +219,59 @@ bool Connection::top_level(xcb_window_t w) const {
 }
 
 Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
-                        const std::function<unsigned int()>& send, bool top_level_only) {
+                        const std::function<unsigned int()>& send) {
   Pending p;
   if (!caching() || w == XCB_NONE) {
     p.sequence = send();
     return p;
   }
   Known* k = watched(w);
-  // A window inside another moves with it, and nothing tells this connection: only the
-  // root's own children keep their frames and map states.
-  const bool keepable = !top_level_only || top_level(w);
-  if (keepable)
-    for (const Slot& s : k->slots) {
-      if (s.key != key || s.type != type || s.longs != longs) continue;
-      p.reply = std::malloc(s.reply.size());
-      if (p.reply == nullptr) break;
-      std::memcpy(p.reply, s.reply.data(), s.reply.size());
-      p.answered = true;
-      return p;
-    }
-  p.sequence = send();
-  if (keepable) {
-    p.kept_window = w;
-    p.kept_key = key;
-    p.kept_type = type;
-    p.kept_longs = longs;
+  for (const Slot& s : k->slots) {
+    if (s.key != key || s.type != type || s.longs != longs) continue;
+    p.reply = std::malloc(s.reply.size());
+    if (p.reply == nullptr) break;
+    std::memcpy(p.reply, s.reply.data(), s.reply.size());
+    p.answered = true;
+    return p;
   }
+  p.sequence = send();
+  p.kept_window = w;
+  p.kept_key = key;
+  p.kept_type = type;
+  p.kept_longs = longs;
   return p;
 }
 
 Pending Connection::attributes(xcb_window_t w) {
-  return ask(w, KEY_ATTRIBUTES, 0, 0, [&] { return xcb_get_window_attributes(c_, w).sequence; }, true);
+  return ask(w, KEY_ATTRIBUTES, 0, 0, [&] { return xcb_get_window_attributes(c_, w).sequence; });
 }
 
 Pending Connection::geometry(xcb_window_t w) {
-  return ask(w, KEY_GEOMETRY, 0, 0, [&] { return xcb_get_geometry(c_, w).sequence; }, true);
+  return ask(w, KEY_GEOMETRY, 0, 0, [&] { return xcb_get_geometry(c_, w).sequence; });
 }
 
 Pending Connection::translated(xcb_window_t w) {
-  return ask(w, KEY_GEOMETRY, 1, 0, [&] { return xcb_translate_coordinates(c_, w, root_, 0, 0).sequence; }, true);
+  return ask(w, KEY_GEOMETRY, 1, 0, [&] { return xcb_translate_coordinates(c_, w, root_, 0, 0).sequence; });
+}
+
+Pending Connection::parent(xcb_window_t w) {
+  return ask(w, KEY_PARENT, 0, 0, [&] { return xcb_query_tree(c_, w).sequence; });
 }
 
 Pending Connection::property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs) {
   return ask(w, property, type, longs,
-             [&] { return xcb_get_property(c_, 0, w, property, type, 0, longs).sequence; }, false);
+             [&] { return xcb_get_property(c_, 0, w, property, type, 0, longs).sequence; });
 }
 
 Pending Connection::client_pid(xcb_window_t w) {
   return ask(w, KEY_CLIENT_PID, 0, 0, [&] {
     xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     return xcb_res_query_client_ids(c_, 1, &spec).sequence;
-  }, false);
+  });
 }
 
 Pending Connection::input_focus() {
-  return ask(root_, KEY_FOCUS, 0, 0, [&] { return xcb_get_input_focus(c_).sequence; }, false);
+  return ask(root_, KEY_FOCUS, 0, 0, [&] { return xcb_get_input_focus(c_).sequence; });
 }
 
 
@@ -364,6 +371,16 @@ void Connection::frame_from(const xcb_configure_notify_event_t& e, unsigned int 
   k.slots.push_back(Slot{KEY_GEOMETRY, 1, 0, sequence, bytes(t)});
 }
 
+void Connection::nested_changed(std::uint32_t key, unsigned int sequence) {
+  // A window inside another shows (its map state is viewable) only while its ancestors do, and
+  // stands where they put it: its own events tell of neither, so any change heard of a
+  // window's place or map state ends what is kept of those of windows inside others.
+  std::vector<xcb_window_t> nested;
+  for (const auto& [w, k] : known_)
+    if (w != root_ && k.selected != 0 && !top_level(w)) nested.push_back(w);
+  for (xcb_window_t w : nested) changed(w, key, sequence);
+}
+
 void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence) {
   std::optional<Slot> was;
   if (auto it = known_.find(w); it != known_.end() && told_by_server && top_level(w))
@@ -425,6 +442,7 @@ void Connection::note(const xcb_generic_event_t* e) {
     case XCB_CONFIGURE_NOTIFY: {
       const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
       changed(c->window, KEY_GEOMETRY, seq);
+      nested_changed(KEY_GEOMETRY, seq);
       if (c->event == root_ || top_level(c->window)) restack(c->window, c->above_sibling, seq);
       // The server's own notice of a child of the root says where it stands now: the frame
       // a read would get (a client's or manager's sent notice may say anything).
@@ -441,15 +459,19 @@ void Connection::note(const xcb_generic_event_t* e) {
     case XCB_MAP_NOTIFY: {
       const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
       mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
+      nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
       const auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
       mapped(u->window, u->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_UNMAPPED, seq);
+      nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+      nested_changed(KEY_ATTRIBUTES, seq);
+      nested_changed(KEY_GEOMETRY, seq);
       // Its id may go to another client's window, which this connection has not asked about.
       forget(w);
       if (children_) std::erase(*children_, w);
@@ -463,8 +485,11 @@ void Connection::note(const xcb_generic_event_t* e) {
     }
     case XCB_REPARENT_NOTIFY: {
       const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+      nested_changed(KEY_ATTRIBUTES, seq);
+      nested_changed(KEY_GEOMETRY, seq);
       changed(r->window, KEY_ATTRIBUTES, seq);
       changed(r->window, KEY_GEOMETRY, seq);
+      changed(r->window, KEY_PARENT, seq);
       if (r->parent == root_) {
         if (!top_level(r->window)) placed(r->window, true);
       } else if (children_) {
@@ -509,7 +534,6 @@ void Connection::keep(std::span<Pending> pending) {
     if (std::any_of(k.changed.begin(), k.changed.end(),
                     [&](const auto& c) { return c.first == p.kept_key && at_or_after(c.second, p.sequence); }))
       continue;
-    if ((p.kept_key == KEY_ATTRIBUTES || p.kept_key == KEY_GEOMETRY) && !top_level(p.kept_window)) continue;
     if (p.kept_key == KEY_FOCUS) {
       // Kept only while the focus is on a window whose focus events come here: the next
       // answer is kept once it is.

@@ -137,6 +137,9 @@ class Connection {
   Pending attributes(xcb_window_t w);
   Pending geometry(xcb_window_t w);
   Pending translated(xcb_window_t w);  // the window's corner in root coordinates
+  // QueryTree of the window, for its parent only: kept until the window is reparented (the
+  // children it lists are as of the read).
+  Pending parent(xcb_window_t w);
   Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
   Pending input_focus();
   Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
@@ -208,10 +211,11 @@ class Connection {
   void watch_root();
   Known* watched(xcb_window_t w);
   Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
-              const std::function<unsigned int()>& send, bool top_level_only);
+              const std::function<unsigned int()>& send);
   void keep(std::span<Pending> pending);
   void note(const xcb_generic_event_t* e);
   void changed(xcb_window_t w, std::uint32_t key, unsigned int sequence);
+  void nested_changed(std::uint32_t key, unsigned int sequence);
   void restack(xcb_window_t w, xcb_window_t above, unsigned int sequence);
   void frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence);
   void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence);

@@ -246,10 +246,12 @@ class Session final : public Desktop,
   // The outer size a size write asked of a window, until the move it goes with or a read of
   // its frame: a tile's write asks its size, a park's moves alone.
   std::unordered_map<xcb_window_t, std::pair<std::int32_t, std::int32_t>> asked_size_;
+  // A show or hide sent to the manager and not yet seen done.
   struct PendingShow {
     xcb_window_t window = 0;
     Rect at;
     std::chrono::steady_clock::time_point sent;
+    bool hide = false;
   };
   std::vector<PendingShow> pending_shows_;
   struct PendingWrite {

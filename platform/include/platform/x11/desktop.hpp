@@ -27,6 +27,10 @@ std::uint64_t blocking_waits();
 // wait since the last reset: writes sent together before their answers are read show as many.
 std::uint64_t most_configures_per_wait();
 void reset_configures_per_wait();
+// The most hides a manager was asked for and had not yet been seen to do, at once, since the
+// last reset: hides sent together before any is waited for show as many.
+std::uint64_t most_hides_in_flight();
+void reset_hides_in_flight();
 
 class Desktop {
  public:
