@@ -547,8 +547,14 @@ void EventReader::run() {
     }
     xcb_flush(c->get());
   }
+  // A manager's hides and shows come as a burst of events, window after window: the list is
+  // read again once the burst ends, not after each event (bounded, so a steady stream waits
+  // no longer than that).
+  constexpr auto BURST_GAP = std::chrono::milliseconds(2);
+  constexpr auto BURST_MOST = std::chrono::milliseconds(25);
+  std::optional<std::chrono::steady_clock::time_point> resync_since;
   while (!stop_.load()) {
-    bool resync_due = false;
+    bool resync_due = resync_since.has_value();
     // Events that arrived while a read waited for its replies come first.
     while (!c->stashed().empty()) {
       xcb_generic_event_t* e = c->stashed().front();
@@ -566,6 +572,13 @@ void EventReader::run() {
       break;
     }
     if (resync_due) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!resync_since) resync_since = now;
+      if (now - *resync_since < BURST_MOST && c->stashed().empty()) {
+        pollfd more{c->fd(), POLLIN, 0};
+        if (poll(&more, 1, static_cast<int>(BURST_GAP.count())) > 0 && !(more.revents & (POLLERR | POLLHUP))) continue;
+      }
+      resync_since.reset();
       resync(*c);
       continue;
     }
