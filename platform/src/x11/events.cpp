@@ -130,6 +130,30 @@ void EventReader::watch(xcb_window_t window) {
   }
 }
 
+void EventReader::read_states(Connection& c) {
+  if (states_due_.empty()) return;
+  const std::map<xcb_window_t, bool> due = std::move(states_due_);
+  states_due_.clear();
+  std::vector<xcb_window_t> windows;
+  for (const auto& [w, net] : due) windows.push_back(w);
+  std::vector<Facts> facts;
+  if (fetch_facts(c, windows, NEED_WM_STATE | NEED_STATE | NEED_GEOMETRY, deadline_after(1.0f), facts) != Fetched::Ok)
+    return;
+  std::optional<bool> managed;
+  for (const Facts& f : facts) {
+    const auto known = known_.find(f.window);
+    if (!f.exists || known == known_.end() || known->second <= 0) continue;
+    if (due.at(f.window)) {
+      if (!managed) managed = session_.window_manager(c, deadline_after(1.0f));
+      if (!*managed) answer_full_screen(c, f);
+    }
+    const bool now = attributes_of(f, RootFacts{}, c.atoms()).minimized;
+    bool& was = minimized_[f.window];
+    if (now != was) session_.deliver(known->second, f.window, now ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
+    was = now;
+  }
+}
+
 void EventReader::resync(Connection& c) {
   ClientList list;
   Fetched f = session_.list_clients(c, deadline_after(2.0f), list);
@@ -458,20 +482,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       } else if (e->atom == a[Atom::VELLORAN_HIDDEN_AT]) {
         session_.deliver(pid, e->window, "AXMoved");
       } else if (e->atom == a[Atom::WM_STATE] || e->atom == a[Atom::NET_WM_STATE]) {
-        std::vector<Facts> facts;
-        const xcb_window_t w = e->window;
-        if (fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_WM_STATE | NEED_STATE | NEED_GEOMETRY,
-                        deadline_after(1.0f),
-                        facts) != Fetched::Ok ||
-            facts.empty() || !facts[0].exists)
-          return;
-        if (e->atom == a[Atom::NET_WM_STATE] && !session_.window_manager(c, deadline_after(1.0f)))
-          answer_full_screen(c, facts[0]);
-        const bool now = attributes_of(facts[0], RootFacts{}, a).minimized;
-        bool& was = minimized_[w];
-        if (now != was)
-          session_.deliver(pid, w, now ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
-        was = now;
+        // Read with the others of the burst (a switch changes every window's state).
+        states_due_[e->window] |= e->atom == a[Atom::NET_WM_STATE];
         resync_due = true;  // without a manager an iconic window may join or leave the list
       }
       return;
@@ -579,6 +591,7 @@ void EventReader::run() {
         if (poll(&more, 1, static_cast<int>(BURST_GAP.count())) > 0 && !(more.revents & (POLLERR | POLLHUP))) continue;
       }
       resync_since.reset();
+      read_states(*c);
       resync(*c);
       continue;
     }

@@ -24,6 +24,9 @@ class EventReader {
  private:
   void run();
   void resync(Connection& c);
+  // The windows whose WM_STATE or _NET_WM_STATE changed since the last read: their
+  // minimized state told, a bare server's full-screen asked answered.
+  void read_states(Connection& c);
   void handle(Connection& c, xcb_generic_event_t* event, bool& resync_due);
   void select(Connection& c, xcb_window_t window);
   // What a window manager would do and none runs to do it: a request to enter or leave full
@@ -47,6 +50,7 @@ class EventReader {
   Connection* connection_ = nullptr;  // the thread's, once open
   std::map<xcb_window_t, std::int32_t> known_;  // client → pid
   std::map<xcb_window_t, bool> minimized_;
+  std::map<xcb_window_t, bool> states_due_;  // true: its _NET_WM_STATE changed
   struct FullScreen {
     Rect before;  // where the window came from
     Rect at;      // the frame it was given
