@@ -13,7 +13,9 @@ same less the agent's CPU at rest measured before over as long, each thread's sh
 schedstat: the software rasterizer's threads and its queue, named after the thread that opened
 the device, apart from the main thread and the worker), RSS after `rss-at` switches
 and at the end, and the GPU libraries the process mapped. With --perf it records the switches
-with `perf record -g` into FILE.
+with `perf record -g` into FILE. With --memory it also prints where the resident pages at the
+end lie: the heap and each thread's malloc arena, the other anonymous pages, shared segments,
+and each mapped file.
 """
 import argparse
 import os
@@ -32,6 +34,7 @@ parser.add_argument("--gap", type=float, default=2.0, help="seconds after each s
 parser.add_argument("--display", default="153")
 parser.add_argument("--rss-at", type=int, default=40)
 parser.add_argument("--perf")
+parser.add_argument("--memory", action="store_true", help="resident pages at the end, by mapping")
 args = parser.parse_args()
 for tool in ("Xvfb", "xterm", "xdotool"):
     if shutil.which(tool) is None:
@@ -59,6 +62,30 @@ def rss_mb(pid):
         if line.startswith("VmRSS"):
             return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def resident_by_mapping(pid):
+    """KB resident at the end, summed by what is mapped: a file, the heap, a malloc arena (a
+    thread's heap is one 64 MB-aligned reservation), other anonymous pages, shared segments."""
+    out = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if "-" in head[0] and len(head) >= 5 and ":" in head[3]:
+                start = int(head[0].split("-")[0], 16)
+                path = " ".join(head[5:]) if len(head) > 5 else ""
+                if path.startswith("/SYSV"):
+                    name = "shared segments"
+                elif path == "[heap]":
+                    name = "heap"
+                elif not path:
+                    name = "arena" if start % (64 << 20) == 0 else "anonymous"
+                else:
+                    name = path
+            elif head[0] == "Rss:" and name is not None:
+                out[name] = out.get(name, 0) + int(head[1])
+    return out
 
 
 def lines():
@@ -149,6 +176,10 @@ try:
         print(f"RSS after {args.rss_at} switches {rss_at:.1f} MB")
     print(f"RSS at the end {rss_mb(pid):.1f} MB, {len(os.listdir(f'/proc/{pid}/task'))} threads")
     print("GPU libraries mapped:", ", ".join(os.path.basename(g) for g in gpu) or "none")
+    if args.memory:
+        for name, kb in sorted(resident_by_mapping(pid).items(), key=lambda x: -x[1]):
+            if kb >= 512:
+                print(f"  resident {kb / 1024:6.1f} MB  {name}")
 finally:
     for p in reversed(children):
         p.send_signal(signal.SIGTERM)
