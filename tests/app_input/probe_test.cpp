@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace velloran::app::app_loop::probe {
@@ -361,6 +364,54 @@ TEST(ProbeSpawn, AWatchedConfigurationIsReadWhenItChangesAndNotOnATimer) {
   ASSERT_TRUE(poked.has_value()) << "the poke did not wake the thread";
   EXPECT_EQ(poked->login, (LoginStatus{LoginItemStatus::Enabled}));
   EXPECT_EQ(passes->count.load(), 3);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// The watch wakes for the file alone: the log's writes beside it queue nothing, and it keeps
+// following the name through a replacement, a removal and a new file.
+TEST(ConfigWatch, HearsTheFileAloneAndFollowsItsName) {
+  std::string pattern = (fs::temp_directory_path() / "velloran-config-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path file = dir / "config.toml";
+  std::ofstream(file) << "version = 1\n";
+  std::ofstream(dir / "agent.log") << "started\n";
+  ConfigWatch watch(file);
+  ASSERT_FALSE(watch.broken());
+  auto queued = [&] {
+    pollfd p{watch.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  auto touch = [](const fs::path& f) { fs::last_write_time(f, fs::last_write_time(f) + seconds(5)); };
+  auto replace = [&](const fs::path& f, const char* text) {
+    std::ofstream(dir / "next.tmp") << text;
+    fs::rename(dir / "next.tmp", f);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool concerns;
+    bool queues;
+  };
+  const Case cases[] = {
+      {"a line appended to the log", [&] { std::ofstream(dir / "agent.log", std::ios::app) << "a line\n"; }, false, false},
+      {"a state file replaced beside it", [&] { replace(dir / "state.json", "{}"); }, false, true},
+      {"the file touched", [&] { touch(file); }, true, true},
+      {"the file written in place", [&] { std::ofstream(file, std::ios::app) << "# more\n"; }, true, true},
+      {"the file replaced", [&] { replace(file, "version = 2\n"); }, true, true},
+      {"the replacement touched", [&] { touch(file); }, true, true},
+      {"the file removed", [&] { fs::remove(file); }, true, true},
+      {"the file made again", [&] { std::ofstream(file) << "version = 3\n"; }, true, true},
+      {"the new file touched", [&] { touch(file); }, true, true},
+      {"the log again", [&] { std::ofstream(dir / "agent.log", std::ios::app) << "a line\n"; }, false, false},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(queued(), c.queues) << c.what;
+    EXPECT_EQ(watch.take(), c.concerns) << c.what;
+    EXPECT_FALSE(watch.broken()) << c.what;
+  }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }

@@ -685,6 +685,35 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
+// Every worker command carries the displays: they are read from the server once, and again
+// only after RandR tells of a change, which the very next read then shows.
+TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
+  auto names_of = [&] {
+    std::vector<std::string> names;
+    if (auto o = macos::displays::outputs(services_->screens))
+      for (const auto& d : o->outputs) names.push_back(d.name);
+    return names;
+  };
+  const auto first = names_of();
+  ASSERT_EQ(first.size(), 1u);
+  const std::uint64_t before = platform::x11::blocking_waits();
+  EXPECT_EQ(names_of(), first);
+  if (!with_manager()) EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "unchanged displays were read again";
+  auto xrandr = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    int status = 0;
+    waitpid(program(args), &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
+  ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
+  auto two = names_of();
+  EXPECT_NE(std::find(two.begin(), two.end(), "right"), two.end()) << "a kept answer outlived the change";
+  ASSERT_TRUE(xrandr({"--delmonitor", "right"}));
+  auto one = names_of();
+  EXPECT_EQ(std::find(one.begin(), one.end(), "right"), one.end()) << "a kept answer outlived the change";
+}
+
 // The runtime over two monitors: each shows a workspace of its own with the windows on it.
 // When one goes away, the display left shows one of the two workspaces, its window tiled
 // there, and the other workspace's window parks at that display's corner.

@@ -176,13 +176,18 @@ constexpr std::uint32_t KEY_GEOMETRY = 0xFFFFFF02u;  // geometry (type 0) and th
 constexpr std::uint32_t KEY_CLIENT_PID = 0xFFFFFF04u;  // the server's word on the window's process
 constexpr std::uint32_t KEY_FOCUS = 0xFFFFFF05u;       // the input focus, kept with the root
 constexpr std::uint32_t KEY_PARENT = 0xFFFFFF06u;      // QueryTree, for the parent it names
+constexpr std::uint32_t KEY_MONITORS = 0xFFFFFF07u;    // RandR's monitors, kept with the root
 constexpr std::size_t MAX_KNOWN = 4096;
 // Focus events too: the focus leaving a window tells that window (or the root, leaving none
 // or the pointer's root), so a focus kept while it is on one of these is as current as asked.
 constexpr std::uint32_t WINDOW_EVENTS =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
-constexpr std::uint32_t ROOT_EVENTS =
-    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+// The root's own structure: RandR tells a monitor set by hand only with a ConfigureNotify of it.
+constexpr std::uint32_t ROOT_EVENTS = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+constexpr std::uint16_t RANDR_EVENTS = XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE;
 
 // Sequence numbers wrap; the later of two is the one less than half the range ahead.
 bool at_or_after(unsigned int a, unsigned int b) { return static_cast<std::int32_t>(a - b) >= 0; }
@@ -195,6 +200,11 @@ void Connection::watch_root() {
     root_selected_ = xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask).sequence;
   }
   known_[root_].selected = root_selected_;
+}
+
+void Connection::watch_randr() {
+  if (randr_selected_ != 0 || !has_randr()) return;
+  randr_selected_ = xcb_randr_select_input(c_, root_, RANDR_EVENTS).sequence;
 }
 
 Connection::Known* Connection::watched(xcb_window_t w) {
@@ -268,6 +278,12 @@ Pending Connection::client_pid(xcb_window_t w) {
     xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     return xcb_res_query_client_ids(c_, 1, &spec).sequence;
   });
+}
+
+Pending Connection::monitors() {
+  // Asked for before the read, so any change after it comes as a notice.
+  watch_randr();
+  return ask(root_, KEY_MONITORS, 0, 0, [&] { return xcb_randr_get_monitors(c_, root_, 1).sequence; });
 }
 
 Pending Connection::input_focus() {
@@ -441,6 +457,10 @@ void Connection::note(const xcb_generic_event_t* e) {
     }
     case XCB_CONFIGURE_NOTIFY: {
       const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      if (c->window == root_) {
+        changed(root_, KEY_MONITORS, seq);
+        return;
+      }
       changed(c->window, KEY_GEOMETRY, seq);
       nested_changed(KEY_GEOMETRY, seq);
       if (c->event == root_ || top_level(c->window)) restack(c->window, c->above_sibling, seq);
@@ -506,6 +526,9 @@ void Connection::note(const xcb_generic_event_t* e) {
     }
     default: break;
   }
+  if (has_randr() && (type == randr_event_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                      type == randr_event_base_ + XCB_RANDR_NOTIFY))
+    changed(root_, KEY_MONITORS, seq);
 }
 
 void Connection::take_queued() {

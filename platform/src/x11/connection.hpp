@@ -143,6 +143,9 @@ class Connection {
   Pending property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint32_t longs);
   Pending input_focus();
   Pending client_pid(xcb_window_t w);  // X-Resource's LocalClientPID of the window's client
+  // RandR's active monitors, kept until a RandR notice (the screen, a CRTC, an output or
+  // the resources changed); none without RandR 1.5.
+  Pending monitors();
   // The root's children bottom to top, while known; else none, and `keep_root_children`
   // takes the QueryTree answer asked after that.
   std::optional<std::vector<xcb_window_t>> root_children();
@@ -209,6 +212,7 @@ class Connection {
   // Takes the events XCB has queued already (read with replies), noting each.
   void take_queued();
   void watch_root();
+  void watch_randr();
   Known* watched(xcb_window_t w);
   Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
               const std::function<unsigned int()>& send);
@@ -232,6 +236,7 @@ class Connection {
   int scope_depth_ = 0;
   bool read_in_scope_ = false;
   unsigned int root_selected_ = 0;
+  unsigned int randr_selected_ = 0;
   std::unordered_map<xcb_window_t, Known> known_;
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;

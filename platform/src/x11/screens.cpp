@@ -28,7 +28,9 @@ std::optional<Rect> intersect(const Rect& a, const Rect& b) {
 std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline) {
   std::vector<Monitor> out;
   if (c.has_randr()) {
-    Pending p{xcb_randr_get_monitors(c.get(), c.root(), 1).sequence};
+    // Kept while no RandR notice came: a switch asks for the displays with every command.
+    c.read_available();
+    Pending p = c.monitors();
     if (c.wait(std::span<Pending>(&p, 1), deadline) == WaitResult::Done) {
       if (const auto* r = reply_of<xcb_randr_get_monitors_reply_t>(p)) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0; xcb_randr_monitor_info_next(&it)) {

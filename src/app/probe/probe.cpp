@@ -131,74 +131,87 @@ void PokeBell::quiet() const {
   [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The configuration's folders under inotify, and the names in them that are the file.
-class ConfigWatch {
- public:
-  explicit ConfigWatch(const fs::path& file) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ < 0) return;
-    add(file);
-    // An editor's save through a link writes the target; its folder says so.
-    std::error_code ec;
-    if (fs::is_symlink(file, ec)) {
-      const fs::path target = fs::canonical(file, ec);
-      if (!ec) add(target);
+namespace {
+
+// Names coming and going; a write in the folder is no news of the file.
+constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                        IN_MOVE_SELF;
+// A touch changes the file's time alone (IN_ATTRIB); a replacement ends this inode's watch.
+constexpr std::uint32_t FILE_EVENTS = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+ConfigWatch::ConfigWatch(const fs::path& file) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  if (fd_ < 0) return;
+  add(file);
+  // An editor's save through a link writes the target; its folder says so.
+  std::error_code ec;
+  if (fs::is_symlink(file, ec)) {
+    const fs::path target = fs::canonical(file, ec);
+    if (!ec) add(target);
+  }
+  if (watched_.empty()) broken_ = true;
+}
+
+ConfigWatch::~ConfigWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ConfigWatch::add(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int wd = inotify_add_watch(fd_, folder.c_str(), FOLDER_EVENTS);
+  if (wd < 0) return;
+  watched_.push_back(Watched{file, wd, -1});
+  watch_file(watched_.back());
+}
+
+void ConfigWatch::watch_file(Watched& w) {
+  // Through a link: the target's inode, whose writes are the file's.
+  w.self = inotify_add_watch(fd_, w.file.c_str(), FILE_EVENTS);
+}
+
+bool ConfigWatch::take() {
+  bool concerns = false;
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      break;
     }
-    if (watches_.empty()) broken_ = true;
-  }
-  ~ConfigWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ConfigWatch(const ConfigWatch&) = delete;
-  ConfigWatch& operator=(const ConfigWatch&) = delete;
-
-  int fd() const { return fd_; }
-  // No longer trustworthy: a watched folder went away or events were lost.
-  bool broken() const { return fd_ < 0 || broken_; }
-
-  // Reads what is queued; true when one of the events concerns the file.
-  bool take() {
-    bool concerns = false;
-    alignas(inotify_event) std::array<char, 4096> buffer;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        return concerns;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        broken_ = true;
+        concerns = true;
+        continue;
       }
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-          broken_ = true;
+      for (Watched& w : watched_) {
+        if (e->wd == w.folder) {
+          if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            broken_ = true;
+            concerns = true;
+          } else if (e->len > 0 && w.file.filename() == e->name) {
+            concerns = true;
+            w.self = -2;  // another file may have the name now
+          }
+        } else if (e->wd == w.self) {
           concerns = true;
-          continue;
+          if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) w.self = -2;
         }
-        const std::string name = e->len > 0 ? std::string(e->name) : std::string();
-        if (std::find(names_.begin(), names_.end(), name) != names_.end()) concerns = true;
       }
     }
   }
+  // The name's file now, once the queue is read: a later change to it comes as its own event.
+  for (Watched& w : watched_)
+    if (w.self == -2) watch_file(w);
+  return concerns;
+}
 
- private:
-  void add(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int wd = inotify_add_watch(fd_, folder.c_str(),
-                                     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
-    if (wd < 0) return;
-    watches_.push_back(wd);
-    names_.push_back(file.filename().string());
-  }
-
-  int fd_ = -1;
-  bool broken_ = false;
-  std::vector<int> watches_;
-  std::vector<std::string> names_;
-};
+namespace {
 
 // What the poke channel holds after a wake.
 Wake after_wake(Receiver<Poke>& pokes) {

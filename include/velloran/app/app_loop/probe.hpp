@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace velloran::app::app_loop::probe {
 
@@ -121,6 +122,36 @@ class PokeBell {
 
  private:
   int fd_ = -1;
+};
+
+// The configuration file under inotify: the file itself for what a write or a touch does
+// to it, and its folder (its link target's too) only for names coming and going, so the
+// log's and the state files' writes beside it wake nobody.
+class ConfigWatch {
+ public:
+  explicit ConfigWatch(const std::filesystem::path& file);
+  ~ConfigWatch();
+  ConfigWatch(const ConfigWatch&) = delete;
+  ConfigWatch& operator=(const ConfigWatch&) = delete;
+
+  int fd() const { return fd_; }  // readable once something is queued
+  // No longer trustworthy: a watched folder went away or events were lost.
+  bool broken() const { return fd_ < 0 || broken_; }
+  // Reads what is queued; true when one of the events concerns the file.
+  bool take();
+
+ private:
+  struct Watched {
+    std::filesystem::path file;
+    int folder = -1;
+    int self = -1;  // the file's own watch; -1 while no file has that name
+  };
+  void add(const std::filesystem::path& file);
+  void watch_file(Watched& w);
+
+  int fd_ = -1;
+  bool broken_ = false;
+  std::vector<Watched> watched_;
 };
 
 // The main thread's end of the probe.
