@@ -17,34 +17,34 @@ namespace {
 constexpr std::size_t SHARED_FROM = 4 * TextStore::LEAF;
 }  // namespace
 
-Piece::Piece(TextStore text) {
+ChangeText::ChangeText(TextStore text) {
   if (text.size() >= SHARED_FROM) v_.emplace<TextStore>(std::move(text));
   else v_.emplace<Wiped>(text.slice(0, text.size()));
 }
 
-std::size_t Piece::size() const {
+std::size_t ChangeText::size() const {
   if (const TextStore* s = store()) return s->size();
   return std::get<Wiped>(v_).size();
 }
 
-std::string_view Piece::view() const {
+std::string_view ChangeText::view() const {
   if (const TextStore* s = store()) return s->view();
   return std::get<Wiped>(v_).view();
 }
 
-Wiped Piece::slice(std::size_t pos, std::size_t len) const {
+Wiped ChangeText::slice(std::size_t pos, std::size_t len) const {
   if (const TextStore* s = store()) return s->slice(pos, len);
   const std::string_view t = std::get<Wiped>(v_).view();
   pos = std::min(pos, t.size());
   return Wiped(t.substr(pos, len));
 }
 
-bool Piece::found_at(const TextStore& x, std::size_t pos) const {
+bool ChangeText::found_at(const TextStore& x, std::size_t pos) const {
   if (const TextStore* s = store()) return x.equal_at(pos, *s);
   return x.equal_at(pos, std::get<Wiped>(v_).view());
 }
 
-bool Piece::found_at(std::string_view x, std::size_t pos) const {
+bool ChangeText::found_at(std::string_view x, std::size_t pos) const {
   if (pos > x.size() || size() > x.size() - pos) return false;
   if (const TextStore* s = store()) return s->equal_at(0, x.substr(pos, s->size()));
   return x.substr(pos, size()) == std::get<Wiped>(v_).view();
@@ -118,18 +118,18 @@ Wiped Intermediate::window(std::size_t lo, std::size_t hi) const {
 
 namespace {
 
-bool matches_side(std::string_view x, std::size_t len, std::size_t at, const SharedText& piece) {
-  const std::size_t n = piece ? piece->size() : 0;
+bool matches_side(std::string_view x, std::size_t len, std::size_t at, const SharedText& side) {
+  const std::size_t n = side ? side->size() : 0;
   if (x.size() != len || at + n > x.size()) return false;
   if (!util::on_boundary(x, at) || !util::on_boundary(x, at + n)) return false;
-  return n == 0 || piece->found_at(x, at);
+  return n == 0 || side->found_at(x, at);
 }
 
-bool matches_side(const TextStore& x, std::size_t len, std::size_t at, const SharedText& piece) {
-  const std::size_t n = piece ? piece->size() : 0;
+bool matches_side(const TextStore& x, std::size_t len, std::size_t at, const SharedText& side) {
+  const std::size_t n = side ? side->size() : 0;
   if (x.size() != len || at + n > x.size()) return false;
   if (!x.on_boundary(at) || !x.on_boundary(at + n)) return false;
-  return n == 0 || piece->found_at(x, at);
+  return n == 0 || side->found_at(x, at);
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
   history::push_change(h, rich, std::move(c), r.prior, kind, history::Intermediate{{}, r.start, rem, inserted_len, &text});
 }
 
-void TextEdit::restore(std::size_t start, std::size_t length, const history::Piece& t, const history::Meta& m) {
+void TextEdit::restore(std::size_t start, std::size_t length, const history::ChangeText& t, const history::Meta& m) {
   if (const TextStore* chunks = t.store()) splice_text(start, length, *chunks);
   else splice_text(start, length, t.view());
   anchor = m.anchor;

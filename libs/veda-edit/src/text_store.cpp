@@ -318,10 +318,10 @@ TextStore TextStore::sub(std::size_t pos, std::size_t len) const {
   std::size_t o = pos - f.before.bytes;
   for (std::size_t i = f.leaf; len > 0 && i < leaves_.size(); ++i, o = 0) {
     const std::string_view l = leaf_view(i);
-    const std::string_view piece = l.substr(std::min(o, l.size()), len);
-    if (piece.empty()) continue;
-    out.leaves_.push_back(piece.size() == l.size() ? leaves_[i] : leaf_of(piece));
-    len -= piece.size();
+    const std::string_view bytes = l.substr(std::min(o, l.size()), len);
+    if (bytes.empty()) continue;
+    out.leaves_.push_back(bytes.size() == l.size() ? leaves_[i] : leaf_of(bytes));
+    len -= bytes.size();
   }
   out.rebuild_sums();
   return out;

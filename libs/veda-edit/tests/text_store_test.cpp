@@ -160,14 +160,14 @@ TEST(TextStore, CutsAndSplicedStoresShareWholeChunks) {
     const std::size_t len = std::uniform_int_distribution<std::size_t>(0, k % 2 ? 300 : 30000)(rng);
     SCOPED_TRACE(::testing::Message() << p << " + " << len);
     TextStore cut = a.sub(p, len);
-    const std::string part = f.substr(p, len);
-    expect_same(cut, part, rng);
+    const std::string want = f.substr(p, len);
+    expect_same(cut, want, rng);
     EXPECT_TRUE(a.equal_at(p, cut));
-    if (!part.empty() && p + 1 + part.size() <= f.size()) EXPECT_FALSE(a.equal_at(p + 1, cut));
-    if (part.size() >= 3 * TextStore::LEAF) {
-      EXPECT_TRUE(same_bytes(cut, part.size() / 2, a, p + part.size() / 2));
-      cut.insert(part.size() / 2, "Z");
-      EXPECT_FALSE(same_bytes(cut, part.size() / 2, a, p + part.size() / 2));
+    if (!want.empty() && p + 1 + want.size() <= f.size()) EXPECT_FALSE(a.equal_at(p + 1, cut));
+    if (want.size() >= 3 * TextStore::LEAF) {
+      EXPECT_TRUE(same_bytes(cut, want.size() / 2, a, p + want.size() / 2));
+      cut.insert(want.size() / 2, "Z");
+      EXPECT_FALSE(same_bytes(cut, want.size() / 2, a, p + want.size() / 2));
       EXPECT_EQ(a.view(), f);
     }
     if (HasFatalFailure()) return;
@@ -187,15 +187,15 @@ TEST(TextStore, CutsAndSplicedStoresShareWholeChunks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextStore b = a;
-    const TextStore piece = a.sub(c.from, c.len);
-    b.splice(c.at, c.count, piece);
+    const TextStore source = a.sub(c.from, c.len);
+    b.splice(c.at, c.count, source);
     std::string want = f;
     want.replace(c.at, c.count, f.substr(c.from, c.len));
     expect_same(b, want, rng);
     const std::size_t mid = c.len / 2;
-    EXPECT_EQ(c.len > 0 && same_bytes(b, c.at + mid, piece, mid), c.shares);
+    EXPECT_EQ(c.len > 0 && same_bytes(b, c.at + mid, source, mid), c.shares);
     b.insert(c.at + mid, "Z");
-    EXPECT_EQ(piece.view(), f.substr(c.from, c.len));
+    EXPECT_EQ(source.view(), f.substr(c.from, c.len));
     EXPECT_EQ(a.view(), f);
     if (HasFatalFailure()) return;
   }

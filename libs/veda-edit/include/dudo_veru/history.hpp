@@ -19,11 +19,11 @@ namespace dudo_veru::history {
 // The text of a change: a string of its own, or, for a long one cut from a model's text,
 // that text's chunks, which it shares with the model rather than copying them. Zeroed when
 // it goes.
-class Piece {
+class ChangeText {
  public:
-  explicit Piece(std::string_view text) : v_(std::in_place_type<Wiped>, text) {}
+  explicit ChangeText(std::string_view text) : v_(std::in_place_type<Wiped>, text) {}
   // Keeps the chunks when the text is long, copies it out when it is short.
-  explicit Piece(TextStore text);
+  explicit ChangeText(TextStore text);
 
   std::size_t size() const;
   // The whole text; a long one is built and kept.
@@ -40,7 +40,7 @@ class Piece {
 };
 
 // An immutable text shared between copies of a change.
-using SharedText = std::shared_ptr<const Piece>;
+using SharedText = std::shared_ptr<const ChangeText>;
 SharedText shared(std::string_view text);
 SharedText shared(TextStore text);
 

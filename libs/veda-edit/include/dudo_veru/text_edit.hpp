@@ -193,7 +193,7 @@ class TextEdit {
   static history::Prior prior(const history::History& h, const TextStore& text, bool collapsed);
   void undo();
   void redo();
-  void restore(std::size_t start, std::size_t length, const history::Piece& text, const history::Meta& meta);
+  void restore(std::size_t start, std::size_t length, const history::ChangeText& text, const history::Meta& meta);
   void break_history_group();
   std::weak_ptr<history::History> weak_history();
   bool matches_history(const std::weak_ptr<history::History>& handle) const;
