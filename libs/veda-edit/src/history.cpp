@@ -12,6 +12,44 @@ namespace dudo_veru {
 
 namespace history {
 
+namespace {
+// Shorter texts are copied out of the model: a chunk is a page, most changes a few letters.
+constexpr std::size_t SHARED_FROM = 4 * TextStore::LEAF;
+}  // namespace
+
+ChangeText::ChangeText(TextStore text) {
+  if (text.size() >= SHARED_FROM) v_.emplace<TextStore>(std::move(text));
+  else v_.emplace<Wiped>(text.slice(0, text.size()));
+}
+
+std::size_t ChangeText::size() const {
+  if (const TextStore* s = store()) return s->size();
+  return std::get<Wiped>(v_).size();
+}
+
+std::string_view ChangeText::view() const {
+  if (const TextStore* s = store()) return s->view();
+  return std::get<Wiped>(v_).view();
+}
+
+Wiped ChangeText::slice(std::size_t pos, std::size_t len) const {
+  if (const TextStore* s = store()) return s->slice(pos, len);
+  const std::string_view t = std::get<Wiped>(v_).view();
+  pos = std::min(pos, t.size());
+  return Wiped(t.substr(pos, len));
+}
+
+bool ChangeText::found_at(const TextStore& x, std::size_t pos) const {
+  if (const TextStore* s = store()) return x.equal_at(pos, *s);
+  return x.equal_at(pos, std::get<Wiped>(v_).view());
+}
+
+bool ChangeText::found_at(std::string_view x, std::size_t pos) const {
+  if (pos > x.size() || size() > x.size() - pos) return false;
+  if (const TextStore* s = store()) return s->equal_at(0, x.substr(pos, s->size()));
+  return x.substr(pos, size()) == std::get<Wiped>(v_).view();
+}
+
 bool same_blocks(const BlockList& a, const BlockList& b) {
   if (a.size() != b.size()) return false;
   if (a == b) return true;
@@ -36,7 +74,9 @@ std::size_t Change::size() const {
 
 void Change::join(std::string_view w, std::size_t lo, Change n) {
   const std::size_t hi = lo + w.size();
-  const std::string_view er = removed->view(), ni = n.inserted->view();
+  // Slices, not views: a view would keep a whole copy in texts other histories share.
+  const Wiped er_text = removed->slice(0, removed->size()), ni_text = n.inserted->slice(0, n.inserted->size());
+  const std::string_view er = er_text.view(), ni = ni_text.view();
   const std::size_t ei = inserted->size();
   Wiped r;
   r.reserve(w.size() + er.size());
@@ -48,8 +88,8 @@ void Change::join(std::string_view w, std::size_t lo, Change n) {
   i.append(w.substr(0, n.at - lo));
   i.append(ni);
   i.append(w.substr(std::min(std::min(n.at + n.removed->size(), hi) - lo, w.size())));
-  removed = std::make_shared<const Wiped>(std::move(r));
-  inserted = std::make_shared<const Wiped>(std::move(i));
+  removed = shared(r.view());
+  inserted = shared(i.view());
   at = lo;
   after = std::move(n.after);
   len_after = n.len_after;
@@ -78,18 +118,18 @@ Wiped Intermediate::window(std::size_t lo, std::size_t hi) const {
 
 namespace {
 
-bool matches_side(std::string_view x, std::size_t len, std::size_t at, const SharedText& piece) {
-  const std::string_view p = piece ? piece->view() : std::string_view();
-  if (x.size() != len || at + p.size() > x.size()) return false;
-  if (!util::on_boundary(x, at) || !util::on_boundary(x, at + p.size())) return false;
-  return x.substr(at, p.size()) == p;
+bool matches_side(std::string_view x, std::size_t len, std::size_t at, const SharedText& side) {
+  const std::size_t n = side ? side->size() : 0;
+  if (x.size() != len || at + n > x.size()) return false;
+  if (!util::on_boundary(x, at) || !util::on_boundary(x, at + n)) return false;
+  return n == 0 || side->found_at(x, at);
 }
 
-bool matches_side(const TextStore& x, std::size_t len, std::size_t at, const SharedText& piece) {
-  const std::string_view p = piece ? piece->view() : std::string_view();
-  if (x.size() != len || at + p.size() > x.size()) return false;
-  if (!x.on_boundary(at) || !x.on_boundary(at + p.size())) return false;
-  return x.equal_at(at, p);
+bool matches_side(const TextStore& x, std::size_t len, std::size_t at, const SharedText& side) {
+  const std::size_t n = side ? side->size() : 0;
+  if (x.size() != len || at + n > x.size()) return false;
+  if (!x.on_boundary(at) || !x.on_boundary(at + n)) return false;
+  return n == 0 || side->found_at(x, at);
 }
 
 }  // namespace
@@ -109,8 +149,8 @@ Change to_text(const Snapshot& s, const TextStore& t, Meta after) {
   Change c;
   c.before = Meta{s.marks, s.blocks, s.soft_breaks, s.anchor, s.caret};
   c.after = std::move(after);
-  c.removed = shared(old.slice(prefix, old.size() - suffix - prefix).view());
-  c.inserted = shared(t.slice(prefix, t.size() - suffix - prefix).view());
+  c.removed = shared(old.sub(prefix, old.size() - suffix - prefix));
+  c.inserted = shared(t.sub(prefix, t.size() - suffix - prefix));
   c.at = prefix;
   c.len_before = old.size();
   c.len_after = t.size();
@@ -235,26 +275,28 @@ void TextEdit::record_change(std::optional<history::Snapshot> s, history::EditKi
 
 void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
   if (secure || !group.idle()) return;
-  // The inserted text: what now sits where the removed text was.
+  // The inserted text: what now sits where the removed text was. It stays in the model's
+  // chunks; only as much of each end as the removed text is long is read to trim the two.
   const std::size_t inserted_len = text.size() + r.removed.size() - r.len_before;
-  const Wiped inserted = text.slice(r.start, inserted_len);
-  const std::string_view ins = inserted.view();
   const std::string_view rem = r.removed.view();
+  const std::size_t reach = std::min(rem.size(), inserted_len);
+  const Wiped head = text.slice(r.start, reach), tail = text.slice(r.start + inserted_len - reach, reach);
   history::Meta after = meta();
-  if (rem == ins && r.before.marks == after.marks && history::same_blocks(r.before.blocks, after.blocks) &&
-      r.before.soft_breaks == after.soft_breaks)
+  if (rem.size() == inserted_len && text.equal_at(r.start, rem) && r.before.marks == after.marks &&
+      history::same_blocks(r.before.blocks, after.blocks) && r.before.soft_breaks == after.soft_breaks)
     return;
-  std::size_t prefix = rivi_rodu::paragraphs::keying::common_start(rem, ins);
-  while (prefix > 0 && (!util::on_boundary(rem, prefix) || !util::on_boundary(ins, prefix))) --prefix;
-  std::size_t suffix = rivi_rodu::paragraphs::keying::common_end(rem, ins);
-  suffix = std::min(suffix, std::min(rem.size(), ins.size()) - prefix);
-  while (suffix > 0 && (!util::on_boundary(rem, rem.size() - suffix) || !util::on_boundary(ins, ins.size() - suffix)))
+  const auto inserted_boundary = [&](std::size_t i) { return i == inserted_len || text.on_boundary(r.start + i); };
+  std::size_t prefix = rivi_rodu::paragraphs::keying::common_start(rem, head.view());
+  while (prefix > 0 && (!util::on_boundary(rem, prefix) || !inserted_boundary(prefix))) --prefix;
+  std::size_t suffix = rivi_rodu::paragraphs::keying::common_end(rem, tail.view());
+  suffix = std::min(suffix, reach - prefix);
+  while (suffix > 0 && (!util::on_boundary(rem, rem.size() - suffix) || !inserted_boundary(inserted_len - suffix)))
     --suffix;
   history::Change c;
   c.before = std::move(r.before);
   c.after = std::move(after);
   c.removed = history::shared(rem.substr(prefix, rem.size() - prefix - suffix));
-  c.inserted = history::shared(ins.substr(prefix, ins.size() - prefix - suffix));
+  c.inserted = history::shared(text.sub(r.start + prefix, inserted_len - prefix - suffix));
   c.at = r.start + prefix;
   c.len_before = r.len_before;
   c.len_after = text.size();
@@ -262,8 +304,9 @@ void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
   history::push_change(h, rich, std::move(c), r.prior, kind, history::Intermediate{{}, r.start, rem, inserted_len, &text});
 }
 
-void TextEdit::restore(std::size_t start, std::size_t length, std::string_view t, const history::Meta& m) {
-  splice_text(start, length, t);
+void TextEdit::restore(std::size_t start, std::size_t length, const history::ChangeText& t, const history::Meta& m) {
+  if (const TextStore* chunks = t.store()) splice_text(start, length, *chunks);
+  else splice_text(start, length, t.view());
   anchor = m.anchor;
   caret = m.caret;
   marks = m.marks;
@@ -286,8 +329,7 @@ void TextEdit::undo() {
   history::Change k = std::move(h.undo.back());
   h.undo.pop_back();
   if (history::matches_after(k, text)) {
-    const Wiped removed = *k.removed;
-    restore(k.at, k.inserted->size(), removed.view(), k.before);
+    restore(k.at, k.inserted->size(), *k.removed, k.before);
     h.redo.push_back(std::move(k));
   } else {
     h = history::History{};
@@ -306,8 +348,7 @@ void TextEdit::redo() {
   history::Change k = std::move(h.redo.back());
   h.redo.pop_back();
   if (history::matches_before(k, text)) {
-    const Wiped inserted = *k.inserted;
-    restore(k.at, k.removed->size(), inserted.view(), k.after);
+    restore(k.at, k.removed->size(), *k.inserted, k.after);
     h.undo.push_back(std::move(k));
   } else {
     h = history::History{};

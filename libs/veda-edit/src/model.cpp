@@ -148,7 +148,9 @@ void cut_out(std::vector<MarkRange>& ms, std::size_t s, std::size_t e) {
 
 // ---------------------------------------------------------------------------------------
 
-history::SharedText history::shared(std::string_view text) { return std::make_shared<const Wiped>(text); }
+history::SharedText history::shared(std::string_view text) { return std::make_shared<const ChangeText>(text); }
+
+history::SharedText history::shared(TextStore text) { return std::make_shared<const ChangeText>(std::move(text)); }
 
 std::size_t replace::count_newlines(std::string_view bytes) {
   // Chunks of at most 255 bytes keep each partial count in one byte; the inner loop is
@@ -262,6 +264,7 @@ TextEdit::~TextEdit() {
 }
 
 void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) { text.splice(at, count, t); }
+void TextEdit::splice_text(std::size_t at, std::size_t count, const TextStore& t) { text.splice(at, count, t); }
 
 TextEdit TextEdit::synced() const {
   TextEdit copy(*this);

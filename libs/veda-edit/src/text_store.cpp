@@ -45,6 +45,13 @@ TextStore::Counts TextStore::count_of(std::string_view b) {
   return c;
 }
 
+std::shared_ptr<TextStore::Leaf> TextStore::leaf_of(std::string_view b) {
+  auto leaf = std::make_shared<Leaf>();
+  std::memcpy(leaf->bytes, b.data(), b.size());
+  leaf->own = count_of(b);
+  return leaf;
+}
+
 TextStore::TextStore(const TextStore& o) : leaves_(o.leaves_), sums_(o.sums_), total_(o.total_) {}
 
 TextStore::TextStore(TextStore&& o) noexcept
@@ -283,6 +290,43 @@ void TextStore::splice(std::size_t at, std::size_t count, std::string_view t) {
   rebuild_sums();
 }
 
+void TextStore::splice(std::size_t at, std::size_t count, const TextStore& t) {
+  // A short text is copied in, which keeps the edit to the chunks it touches.
+  if (t.size() < 4 * LEAF) {
+    splice(at, count, t.slice(0, t.size()).view());
+    return;
+  }
+  at = std::min(at, size());
+  count = std::min(count, size() - at);
+  TextStore head = sub(0, at);
+  const TextStore tail = sub(at + count, size() - at - count);
+  std::vector<std::shared_ptr<Leaf>> made = std::move(head.leaves_);
+  made.reserve(made.size() + t.leaves_.size() + tail.leaves_.size());
+  made.insert(made.end(), t.leaves_.begin(), t.leaves_.end());
+  made.insert(made.end(), tail.leaves_.begin(), tail.leaves_.end());
+  clear();
+  leaves_ = std::move(made);
+  rebuild_sums();
+}
+
+TextStore TextStore::sub(std::size_t pos, std::size_t len) const {
+  pos = std::min(pos, size());
+  len = std::min(len, size() - pos);
+  TextStore out;
+  if (len == 0) return out;
+  const Found f = find(0, pos);
+  std::size_t o = pos - f.before.bytes;
+  for (std::size_t i = f.leaf; len > 0 && i < leaves_.size(); ++i, o = 0) {
+    const std::string_view l = leaf_view(i);
+    const std::string_view bytes = l.substr(std::min(o, l.size()), len);
+    if (bytes.empty()) continue;
+    out.leaves_.push_back(bytes.size() == l.size() ? leaves_[i] : leaf_of(bytes));
+    len -= bytes.size();
+  }
+  out.rebuild_sums();
+  return out;
+}
+
 char TextStore::at(std::size_t i) const {
   const Found f = find(0, i);
   return leaves_[f.leaf]->bytes[i - f.before.bytes];
@@ -323,6 +367,30 @@ bool TextStore::equal_at(std::size_t pos, std::string_view t) const {
     const std::string_view piece = leaf_view(i).substr(o, t.size());
     if (t.substr(0, piece.size()) != piece) return false;
     t.remove_prefix(piece.size());
+  }
+  return true;
+}
+
+bool TextStore::equal_at(std::size_t pos, const TextStore& t) const {
+  if (pos > size() || t.size() > size() - pos) return false;
+  if (t.empty()) return true;
+  const Found f = find(0, pos);
+  std::size_t i = f.leaf, oi = pos - f.before.bytes, j = 0, oj = 0;
+  while (j < t.leaves_.size()) {
+    const std::string_view x = leaf_view(i), y = t.leaf_view(j);
+    if (oi == x.size()) {
+      ++i, oi = 0;
+      continue;
+    }
+    // A chunk the two share holds the same bytes.
+    if (oi == 0 && oj == 0 && leaves_[i] == t.leaves_[j]) {
+      ++i, ++j;
+      continue;
+    }
+    const std::size_t n = std::min(x.size() - oi, y.size() - oj);
+    if (x.substr(oi, n) != y.substr(oj, n)) return false;
+    oi += n, oj += n;
+    if (oj == y.size()) ++j, oj = 0;
   }
   return true;
 }

@@ -95,6 +95,80 @@ TEST(History, LimitsAndConsistency) {
   EXPECT_EQ(secret.text.view(), "pwx");
 }
 
+// A long paste's undo step keeps its text in the model's own chunks, with only what
+// differs from the selection it replaced; undo and redo hand the chunks back and forth, and
+// a later edit on either side leaves the other's text as it was.
+TEST(History, ALongPasteSharesTheModelsChunks) {
+  std::string big;
+  for (int i = 0; big.size() < 100000; ++i) big += i % 5 ? "tile " : "\xC3\xA9t\xC3\xA9 ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t start, end;
+    std::string pasted;
+    std::size_t at;
+    std::string removed, inserted;
+  };
+  const Case cases[] = {
+      {"into an empty field", "", 0, 0, big, 0, "", big},
+      {"between two letters", "ab", 1, 1, big, 1, "", big},
+      {"over a selection with the same ends", "<XY>", 1, 3, "X" + big + "Y", 2, "", big},
+      {"over a selection, a character in common only by its lead byte", "<\xC3\xA8>", 1, 3, "\xC3\xA9" + big, 1,
+       "\xC3\xA8", "\xC3\xA9" + big},
+      {"over a long selection", big, 0, big.size(), big + "x", big.size(), "", "x"},
+  };
+  // Whether two positions read the same bytes in memory, not only equal ones.
+  const auto same_bytes = [](const dudo_veru::TextStore& x, std::size_t px, const dudo_veru::TextStore& y,
+                             std::size_t py) {
+    std::size_t sx = 0, sy = 0;
+    const char* bx = x.chunk_at(px, sx).data() + (px - sx);
+    return bx == y.chunk_at(py, sy).data() + (py - sy);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextEdit e{std::string_view(c.text)};
+    e.line_mode = dudo_veru::LineMode::Single;
+    e.set_selection(c.start, c.end);
+    e.paste(c.pasted);
+    std::string pasted = c.text;
+    pasted.replace(c.start, c.end - c.start, c.pasted);
+    ASSERT_EQ(e.text.view(), pasted);
+    ASSERT_EQ(e.history->undo.size(), 1u);
+    const auto& step = e.history->undo.back();
+    EXPECT_EQ(step.at, c.at);
+    EXPECT_EQ(step.removed->view(), c.removed);
+    EXPECT_EQ(step.inserted->view(), c.inserted);
+    if (c.inserted.size() < 4 * dudo_veru::TextStore::LEAF) continue;
+    const std::size_t mid = c.inserted.size() / 2;
+    ASSERT_NE(step.inserted->store(), nullptr);
+    EXPECT_TRUE(same_bytes(*step.inserted->store(), mid, e.text, c.at + mid));
+    // Typing into the pasted text copies the chunk it writes to, not the step's text.
+    e.set_caret(c.at + mid);
+    e.insert("Z");
+    std::string typed = pasted;
+    typed.insert(c.at + mid, "Z");
+    EXPECT_EQ(e.text.view(), typed);
+    EXPECT_EQ(e.history->undo.front().inserted->view(), c.inserted);
+    e.undo();
+    e.undo();
+    EXPECT_EQ(e.text.view(), c.text);
+    EXPECT_EQ(e.caret, c.end);
+    e.redo();
+    EXPECT_EQ(e.text.view(), pasted);
+    ASSERT_NE(e.history->undo.back().inserted->store(), nullptr);
+    EXPECT_TRUE(same_bytes(*e.history->undo.back().inserted->store(), mid, e.text, c.at + mid));
+    e.redo();
+    EXPECT_EQ(e.text.view(), typed);
+    // Undone again, the redo steps still hold the texts they gave back.
+    e.undo();
+    e.undo();
+    EXPECT_EQ(e.text.view(), c.text);
+    e.redo();
+    e.redo();
+    EXPECT_EQ(e.text.view(), typed);
+  }
+}
+
 TEST(History, SharedCopiesAndWeakHandles) {
   TextEdit a("base");
   const TextEdit b = a;

@@ -141,6 +141,79 @@ TEST(TextStore, CopiesShareChunksUntilOneWrites) {
   EXPECT_EQ(c.view(), "fresh");
 }
 
+// A cut shares the chunks lying wholly inside it and copies only its ends; a long store
+// spliced into another is shared the same way, a short one copied; a write on either side
+// afterwards leaves the other as it was.
+TEST(TextStore, CutsAndSplicedStoresShareWholeChunks) {
+  std::string f;
+  for (int i = 0; i < 6000; ++i) f += i % 7 == 0 ? "\xE2\x82\xAC\n" : "word ";  // no byte twice in a row
+  const TextStore a(f);
+  // Whether two positions read the same bytes in memory, not only equal ones.
+  const auto same_bytes = [](const TextStore& x, std::size_t px, const TextStore& y, std::size_t py) {
+    std::size_t sx = 0, sy = 0;
+    const char* bx = x.chunk_at(px, sx).data() + (px - sx);
+    return bx == y.chunk_at(py, sy).data() + (py - sy);
+  };
+  std::mt19937 rng(31);
+  for (int k = 0; k < 40; ++k) {
+    const std::size_t p = std::uniform_int_distribution<std::size_t>(0, f.size())(rng);
+    const std::size_t len = std::uniform_int_distribution<std::size_t>(0, k % 2 ? 300 : 30000)(rng);
+    SCOPED_TRACE(::testing::Message() << p << " + " << len);
+    TextStore cut = a.sub(p, len);
+    const std::string want = f.substr(p, len);
+    expect_same(cut, want, rng);
+    EXPECT_TRUE(a.equal_at(p, cut));
+    if (!want.empty() && p + 1 + want.size() <= f.size()) EXPECT_FALSE(a.equal_at(p + 1, cut));
+    if (want.size() >= 3 * TextStore::LEAF) {
+      EXPECT_TRUE(same_bytes(cut, want.size() / 2, a, p + want.size() / 2));
+      cut.insert(want.size() / 2, "Z");
+      EXPECT_FALSE(same_bytes(cut, want.size() / 2, a, p + want.size() / 2));
+      EXPECT_EQ(a.view(), f);
+    }
+    if (HasFatalFailure()) return;
+  }
+  struct Case {
+    const char* name;
+    std::size_t at, count, from, len;
+    bool shares;
+  };
+  const Case cases[] = {
+      {"a long text into the middle", f.size() / 3, 100, 1000, 40000, true},
+      {"a long text over everything", 0, f.size(), 10, 30000, true},
+      {"a long text at the end", f.size(), 0, 0, f.size(), true},
+      {"a short text", 50, 3, 2000, 30, false},
+      {"a short text over nothing", 7, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStore b = a;
+    const TextStore source = a.sub(c.from, c.len);
+    b.splice(c.at, c.count, source);
+    std::string want = f;
+    want.replace(c.at, c.count, f.substr(c.from, c.len));
+    expect_same(b, want, rng);
+    const std::size_t mid = c.len / 2;
+    EXPECT_EQ(c.len > 0 && same_bytes(b, c.at + mid, source, mid), c.shares);
+    b.insert(c.at + mid, "Z");
+    EXPECT_EQ(source.view(), f.substr(c.from, c.len));
+    EXPECT_EQ(a.view(), f);
+    if (HasFatalFailure()) return;
+  }
+  TextStore self = a;
+  self.splice(f.size() / 2, 0, self);
+  expect_same(self, f.substr(0, f.size() / 2) + f + f.substr(f.size() / 2), rng);
+  // Equal bytes in chunks of their own, and a difference at either end.
+  std::string other = f.substr(100, 20000);
+  EXPECT_TRUE(a.equal_at(100, TextStore(other)));
+  other.back() = '#';
+  EXPECT_FALSE(a.equal_at(100, TextStore(other)));
+  other.back() = f[100 + other.size() - 1];
+  other.front() = '#';
+  EXPECT_FALSE(a.equal_at(100, TextStore(other)));
+  EXPECT_FALSE(a.equal_at(f.size() - 10, TextStore(other)));
+  EXPECT_TRUE(a.equal_at(f.size(), TextStore()));
+}
+
 // Typing, undoing and deleting in the middle of a long text never build the whole text.
 TEST(TextStore, TypingInTheMiddleOfALongTextReadsOnlyAroundTheCaret) {
   struct Case {

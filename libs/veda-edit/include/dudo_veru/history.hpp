@@ -16,9 +16,33 @@
 
 namespace dudo_veru::history {
 
-// An immutable text shared between copies of a change; zeroed when the last handle goes.
-using SharedText = std::shared_ptr<const Wiped>;
+// The text of a change: a string of its own, or, for a long one cut from a model's text,
+// that text's chunks, which it shares with the model rather than copying them. Zeroed when
+// it goes.
+class ChangeText {
+ public:
+  explicit ChangeText(std::string_view text) : v_(std::in_place_type<Wiped>, text) {}
+  // Keeps the chunks when the text is long, copies it out when it is short.
+  explicit ChangeText(TextStore text);
+
+  std::size_t size() const;
+  // The whole text; a long one is built and kept.
+  std::string_view view() const;
+  Wiped slice(std::size_t pos, std::size_t len) const;
+  // Whether the text sits in x at pos.
+  bool found_at(const TextStore& x, std::size_t pos) const;
+  bool found_at(std::string_view x, std::size_t pos) const;
+  // The chunks it shares, or none for a text of its own.
+  const TextStore* store() const { return std::get_if<TextStore>(&v_); }
+
+ private:
+  std::variant<Wiped, TextStore> v_;
+};
+
+// An immutable text shared between copies of a change.
+using SharedText = std::shared_ptr<const ChangeText>;
 SharedText shared(std::string_view text);
+SharedText shared(TextStore text);
 
 enum class RunState : std::uint8_t { Closed = 0, TypingRun = 1, DeletingRun = 2 };
 

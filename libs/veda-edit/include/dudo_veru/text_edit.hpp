@@ -193,7 +193,7 @@ class TextEdit {
   static history::Prior prior(const history::History& h, const TextStore& text, bool collapsed);
   void undo();
   void redo();
-  void restore(std::size_t start, std::size_t length, std::string_view text, const history::Meta& meta);
+  void restore(std::size_t start, std::size_t length, const history::ChangeText& text, const history::Meta& meta);
   void break_history_group();
   std::weak_ptr<history::History> weak_history();
   bool matches_history(const std::weak_ptr<history::History>& handle) const;
@@ -233,6 +233,7 @@ class TextEdit {
  private:
   // Replaces text bytes.
   void splice_text(std::size_t at, std::size_t count, std::string_view t);
+  void splice_text(std::size_t at, std::size_t count, const TextStore& t);
   void plain_paste(std::string_view text);
   EditOutcome key_step(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow,
                        std::optional<float> goal);

@@ -41,9 +41,11 @@ class TextStore {
   void append(std::string_view text) { splice(size(), 0, text); }
   void push_back(char c) { append(std::string_view(&c, 1)); }
   void insert(std::size_t at, std::string_view text) { splice(at, 0, text); }
-  void erase(std::size_t at, std::size_t count) { splice(at, count, {}); }
+  void erase(std::size_t at, std::size_t count) { splice(at, count, std::string_view()); }
   // Replaces [at, at + count) by the text; at and count are clamped to the text.
   void splice(std::size_t at, std::size_t count, std::string_view text);
+  // The same with another store's text, whose chunks are shared when it is long.
+  void splice(std::size_t at, std::size_t count, const TextStore& text);
   void clear();
   void reserve(std::size_t) {}
 
@@ -51,8 +53,12 @@ class TextStore {
   char at(std::size_t i) const;
   // The bytes [pos, pos + len), clamped.
   Wiped slice(std::size_t pos, std::size_t len) const;
+  // The bytes [pos, pos + len), clamped, as a store that shares the chunks lying wholly
+  // inside them.
+  TextStore sub(std::size_t pos, std::size_t len) const;
   // Whether the bytes at pos are exactly the text.
   bool equal_at(std::size_t pos, std::string_view text) const;
+  bool equal_at(std::size_t pos, const TextStore& text) const;
   // On a character start or at the end. Without continuation bytes (every byte a scalar)
   // each position is one, which the sums tell at once.
   bool on_boundary(std::size_t p) const { return ascii() ? p <= size() : on_boundary_slow(p); }
@@ -102,6 +108,7 @@ class TextStore {
     Counts before;  // sums of the chunks before it
   };
   static Counts count_of(std::string_view bytes);
+  static std::shared_ptr<Leaf> leaf_of(std::string_view bytes);
   // The chunk whose key range holds `key`: the one with before <= key < before + own, the
   // last one past the end. `which` picks bytes (0), lines (1), scalars (2) or UTF-16 (3).
   Found find(int which, std::size_t key) const;
