@@ -450,19 +450,27 @@ TEST_F(NotifierItem, TheIconsInkFollowsTheDesktopsLightOrDarkStyle) {
     const std::string service = watcher.services().back();
     Pixmap pixmap;
     const auto middle = [&] { return pixmap.at(pixmap.width / 2, pixmap.height / 2); };
-    ASSERT_TRUE(wait_for([&] {
-      pixmap = icon_of(panel, service);
-      return pixmap.width > 0 && middle().second == c.ink;
-    })) << "an icon of " << pixmap.width << " pixels, its middle ink " << (pixmap.width ? middle().second : 0);
-    EXPECT_EQ(middle().first, 255u);
     // Pixels of ink, and those of the other ink round them.
     int edge = 0, ink = 0;
-    for (std::int64_t y = 0; y < pixmap.height; ++y)
-      for (std::int64_t x = 0; x < pixmap.width; ++x) {
-        const auto [a, grey] = pixmap.at(x, y);
-        if (a >= 128 && grey == c.ink) ++ink;
-        else if (a >= 128 && grey < 0x60) ++edge;
-      }
+    const auto count = [&] {
+      edge = ink = 0;
+      for (std::int64_t y = 0; y < pixmap.height; ++y)
+        for (std::int64_t x = 0; x < pixmap.width; ++x) {
+          const auto [a, grey] = pixmap.at(x, y);
+          if (a >= 128 && grey == c.ink) ++ink;
+          else if (a >= 128 && grey < 0x60) ++edge;
+        }
+    };
+    // The portal answers after the item is up: the icon drawn before its answer is the
+    // edged one, with the same middle as a dark style's.
+    ASSERT_TRUE(wait_for([&] {
+      pixmap = icon_of(panel, service);
+      if (pixmap.width <= 0 || middle().second != c.ink) return false;
+      count();
+      return c.edged == (edge > 0);
+    })) << "an icon of " << pixmap.width << " pixels, its middle ink " << (pixmap.width ? middle().second : 0)
+        << ", " << edge << " pixels of edge";
+    EXPECT_EQ(middle().first, 255u);
     EXPECT_GT(ink, 100);
     if (c.edged) EXPECT_GT(edge, 40) << "the edge reads on a light panel";
     else EXPECT_EQ(edge, 0);
