@@ -863,14 +863,18 @@ void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_
   }
 }
 
-ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
+unsigned int Session::send_hidden_mark(Connection& c, xcb_window_t w, const Rect& at) {
   const std::uint32_t v[4] = {static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y),
                               static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height)};
   const unsigned int sent = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
                                                         c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
                                 .sequence;
   c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent);
-  return finish(*this, c, {sent}, deadline);
+  return sent;
+}
+
+ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
+  return finish(*this, c, {send_hidden_mark(c, w, at)}, deadline);
 }
 
 std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
@@ -925,12 +929,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   if (!placed && parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (was.hidden_at) return mark_hidden(c, w, wanted, deadline);
-    const std::uint32_t v[4] = {static_cast<std::uint32_t>(wanted.x), static_cast<std::uint32_t>(wanted.y),
-                                static_cast<std::uint32_t>(wanted.width), static_cast<std::uint32_t>(wanted.height)};
-    const unsigned int marked = xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w,
-                                                            c.atom(Atom::VELLORAN_HIDDEN_AT), XCB_ATOM_CARDINAL, 32, 4, v)
-                                    .sequence;
-    c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), marked);
+    const unsigned int marked = send_hidden_mark(c, w, wanted);
     AXError sent = finish(*this, c, {marked, send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
                           deadline);
     if (sent != ax::SUCCESS) return sent;

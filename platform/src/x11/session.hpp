@@ -216,6 +216,8 @@ class Session final : public Desktop,
   // never a hide: it may be pulled in (`x`, `y`) so that the manager's frame stays on it.
   std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
                                           Deadline deadline);
+  // Where we parked the window, on the window: sent checked, its sequence returned.
+  unsigned int send_hidden_mark(Connection& c, xcb_window_t w, const Rect& at);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
   // Waits, briefly, until the window is iconic (and unmapped, when asked) or shown (at `at`,
   // when given).
