@@ -209,7 +209,10 @@ void Connection::watch_randr() {
 
 Connection::Known* Connection::watched(xcb_window_t w) {
   // A bound on what is kept; whatever is asked for again is read again.
-  if (known_.size() >= MAX_KNOWN) known_.clear();
+  if (known_.size() >= MAX_KNOWN) {
+    known_.clear();
+    nested_.clear();
+  }
   if (w == root_) {
     watch_root();
     return &known_[root_];
@@ -245,6 +248,7 @@ Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, s
     return p;
   }
   p.sequence = send();
+  if ((key == KEY_ATTRIBUTES || key == KEY_GEOMETRY) && !top_level(w)) nested_.insert(w);
   p.kept_window = w;
   p.kept_key = key;
   p.kept_type = type;
@@ -330,6 +334,7 @@ void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
 void Connection::forget(xcb_window_t w) {
   ++generation_;
   if (w != root_) known_.erase(w);
+  nested_.erase(w);
 }
 
 std::optional<std::int32_t> Connection::owner_known(xcb_window_t w) const {
@@ -391,10 +396,7 @@ void Connection::nested_changed(std::uint32_t key, unsigned int sequence) {
   // A window inside another shows (its map state is viewable) only while its ancestors do, and
   // stands where they put it: its own events tell of neither, so any change heard of a
   // window's place or map state ends what is kept of those of windows inside others.
-  std::vector<xcb_window_t> nested;
-  for (const auto& [w, k] : known_)
-    if (w != root_ && k.selected != 0 && !top_level(w)) nested.push_back(w);
-  for (xcb_window_t w : nested) changed(w, key, sequence);
+  for (xcb_window_t w : nested_) changed(w, key, sequence);
 }
 
 void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence) {

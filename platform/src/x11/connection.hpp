@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::x11 {
@@ -238,6 +239,9 @@ class Connection {
   unsigned int root_selected_ = 0;
   unsigned int randr_selected_ = 0;
   std::unordered_map<xcb_window_t, Known> known_;
+  // Windows inside others whose map state or place was asked for: what is kept of them ends
+  // at any structure notice (`nested_changed`).
+  std::unordered_set<xcb_window_t> nested_;
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
