@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1025,6 +1026,117 @@ TEST_P(X11Desktop, ASizeLandsAfterTheFrameAroundTheClientChanged) {
   XSync(probe_, False);
   ASSERT_EQ(ax.set_attribute_value(e, "AXSize", pax::Value(pax::Size{500, 350})), pax::SUCCESS);
   EXPECT_TRUE(eventually([&] { return size_is(500, 350); })) << "the write used the border it saw before";
+}
+
+// A manager of the test's own that takes a window's first move or size at once and every
+// later one only after a pause: the frame stands half-way (the size taken, the move not yet)
+// long enough to be read twice.
+class SlowManager {
+ public:
+  SlowManager(const std::string& display, std::chrono::milliseconds pause) : pause_(pause) {
+    x_ = XOpenDisplay(display.c_str());
+    if (!x_) return;
+    const Window root = DefaultRootWindow(x_);
+    XSelectInput(x_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    check_ = XCreateSimpleWindow(x_, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window w : {root, check_})
+      XChangeProperty(x_, w, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
+    XSync(x_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (x_) XCloseDisplay(x_);
+  }
+  bool running() const { return x_ != nullptr; }
+
+ private:
+  struct Request {
+    Window window;
+    long flags, x, y, width, height;
+  };
+
+  void apply(const Request& r) {
+    XWindowChanges c{};
+    unsigned mask = 0;
+    if (r.flags & (1 << 8)) c.x = static_cast<int>(r.x), mask |= CWX;
+    if (r.flags & (1 << 9)) c.y = static_cast<int>(r.y), mask |= CWY;
+    if (r.flags & (1 << 10)) c.width = static_cast<int>(r.width), mask |= CWWidth;
+    if (r.flags & (1 << 11)) c.height = static_cast<int>(r.height), mask |= CWHeight;
+    XConfigureWindow(x_, r.window, mask, &c);
+    XFlush(x_);
+  }
+
+  void run() {
+    const Atom moveresize = XInternAtom(x_, "_NET_MOVERESIZE_WINDOW", False);
+    const Atom wm_state = XInternAtom(x_, "WM_STATE", False);
+    std::vector<Request> held;
+    bool first = true;
+    auto due = std::chrono::steady_clock::now();
+    while (!stop_) {
+      pollfd entry{ConnectionNumber(x_), POLLIN, 0};
+      if (XPending(x_) == 0) (void)poll(&entry, 1, 2);
+      while (XPending(x_) > 0) {
+        XEvent e;
+        XNextEvent(x_, &e);
+        if (e.type == MapRequest) {
+          long state[2] = {NormalState, 0};
+          XChangeProperty(x_, e.xmaprequest.window, wm_state, wm_state, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(state), 2);
+          XMapWindow(x_, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+          XWindowChanges c{e.xconfigurerequest.x, e.xconfigurerequest.y, e.xconfigurerequest.width,
+                           e.xconfigurerequest.height, 0, 0, 0};
+          XConfigureWindow(x_, e.xconfigurerequest.window,
+                           e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight), &c);
+        } else if (e.type == ClientMessage && e.xclient.message_type == moveresize) {
+          const long* l = e.xclient.data.l;
+          const Request r{e.xclient.window, l[0], l[1], l[2], l[3], l[4]};
+          if (first) {
+            apply(r);
+            first = false;
+            due = std::chrono::steady_clock::now() + pause_;
+          } else {
+            held.push_back(r);
+          }
+        }
+      }
+      XFlush(x_);
+      if (!held.empty() && std::chrono::steady_clock::now() >= due) {
+        for (const Request& r : held) apply(r);
+        held.clear();
+      }
+    }
+  }
+
+  Display* x_ = nullptr;
+  Window check_ = 0;
+  std::chrono::milliseconds pause_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A frame that shows part of the writes sent is one still on its way: the readback waits for
+// the rest instead of reading the half-way frame as the manager's constraint.
+TEST_P(X11Desktop, AFrameHalfWayThroughTheWritesIsNoConstraint) {
+  if (with_manager()) GTEST_SKIP() << "the test's own manager takes the writes";
+  SlowManager manager(display_, 40ms);
+  ASSERT_TRUE(manager.running());
+  auto [pid, w] = client({"--title", "slowly placed", "--geometry", "300x200+100+100"});
+  const auto* seen = wait_window(pid);
+  ASSERT_NE(seen, nullptr);
+  const Rect target{0, 0, 640, 800};
+  const velloran::reconcile::Placement p{seen->window, 1, target};
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  settings.tolerance = 2;
+  auto results = macos::apply::apply_managed(*services_, std::span(&p, 1), settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, macos::apply::ApplyOutcome::Applied);
+  ASSERT_TRUE(results[0].actual);
+  EXPECT_EQ(*results[0].actual, target);
 }
 
 // A window on the root but outside every monitor shows nowhere: it is not on screen.

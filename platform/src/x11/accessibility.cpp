@@ -850,7 +850,16 @@ void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_
       const PendingWrite& p = waiting[i];
       auto f = std::ranges::find(facts, p.window, &Facts::window);
       const auto frame = f != facts.end() && f->exists ? outer_frame(*f) : std::nullopt;
-      const bool done = !frame || *frame == p.wanted || (*frame != p.before && seen[i] == frame) || now - p.sent >= BOUND;
+      // A frame with part of what was asked and the rest as before is one the manager is still
+      // working through (a size taken, the move after it not yet): no hold of it ends the wait.
+      const auto part_of = [&](const Rect& r) {
+        const bool at = (r.x == p.wanted.x && r.y == p.wanted.y) || (r.x == p.before.x && r.y == p.before.y);
+        const bool sized = (r.width == p.wanted.width && r.height == p.wanted.height) ||
+                           (r.width == p.before.width && r.height == p.before.height);
+        return at && sized;
+      };
+      const bool held = frame && *frame != p.before && !part_of(*frame) && seen[i] == frame;
+      const bool done = !frame || *frame == p.wanted || held || now - p.sent >= BOUND;
       if (done) continue;
       waiting[kept] = waiting[i];
       seen[kept] = frame;
