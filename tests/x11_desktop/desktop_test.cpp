@@ -699,7 +699,25 @@ TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   ASSERT_EQ(first.size(), 1u);
   const std::uint64_t before = platform::x11::blocking_waits();
   EXPECT_EQ(names_of(), first);
-  if (!with_manager()) EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "unchanged displays were read again";
+  EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "unchanged displays were read again";
+  if (with_manager()) {
+    // The manager's work area is kept too, until the root says it changed.
+    auto top = [&] {
+      auto o = macos::displays::outputs(services_->screens);
+      return o ? std::optional(o->outputs.front().visible_frame) : std::nullopt;
+    };
+    const auto was = top();
+    ASSERT_TRUE(was.has_value());
+    std::vector<long> area;
+    for (int desktop = 0; desktop < 4; ++desktop) area.insert(area.end(), {0, 40, 1280, 760});
+    XChangeProperty(probe_, DefaultRootWindow(probe_), XInternAtom(probe_, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(area.data()), static_cast<int>(area.size()));
+    XSync(probe_, False);
+    EXPECT_TRUE(eventually([&] {
+      auto now = top();
+      return now && now->height == 760;
+    })) << "a kept work area outlived the change";
+  }
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
     int status = 0;

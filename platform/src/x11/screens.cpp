@@ -88,9 +88,10 @@ std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline
 
 std::optional<Rect> Session::work_area(Connection& c, Deadline deadline) {
   const Atoms& a = c.atoms();
-  Pending p[2] = {
-      Pending{xcb_get_property(c.get(), 0, c.root(), a[Atom::NET_CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 0, 1).sequence},
-      Pending{xcb_get_property(c.get(), 0, c.root(), a[Atom::NET_WORKAREA], XCB_ATOM_CARDINAL, 0, 4 * 64).sequence}};
+  // Kept until the root's property notices say otherwise, like the monitors.
+  c.read_available();
+  Pending p[2] = {c.property(c.root(), a[Atom::NET_CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 1),
+                  c.property(c.root(), a[Atom::NET_WORKAREA], XCB_ATOM_CARDINAL, 4 * 64)};
   std::optional<Rect> out;
   if (c.wait(p, deadline) == WaitResult::Done) {
     auto desktop = cardinals(property_of(reply_of<xcb_get_property_reply_t>(p[0])), XCB_ATOM_CARDINAL);
