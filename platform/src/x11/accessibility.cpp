@@ -835,10 +835,17 @@ void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_
   const WaitMark mark{"x11: writes settled, ms"};
   // Each write is given a brief bound from when it was sent; the caller's read tells what the
   // manager did. A frame that changed otherwise (the manager's or client's own constraint)
-  // ends the wait once it holds still.
+  // ends the wait once it holds still for a while: a busy manager can stand a while on a
+  // frame of its own between two of the writes (the size taken and the frame kept on the
+  // screen, the move not yet).
   constexpr auto BOUND = std::chrono::milliseconds(150);
+  constexpr auto STILL = std::chrono::milliseconds(30);
   const Deadline until = deadline - std::chrono::milliseconds(100);
-  std::vector<std::optional<Rect>> seen(waiting.size());
+  struct Seen {
+    std::optional<Rect> frame;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Seen> seen(waiting.size());
   while (!waiting.empty()) {
     std::vector<xcb_window_t> windows;
     for (const auto& p : waiting) windows.push_back(p.window);
@@ -858,11 +865,13 @@ void Session::settle_writes(Connection& c, Deadline deadline, std::optional<xcb_
                            (r.width == p.before.width && r.height == p.before.height);
         return at && sized;
       };
-      const bool held = frame && *frame != p.before && !part_of(*frame) && seen[i] == frame;
+      Seen s = seen[i];
+      if (s.frame != frame || s.since == std::chrono::steady_clock::time_point{}) s = Seen{frame, now};
+      const bool held = frame && *frame != p.before && !part_of(*frame) && now - s.since >= STILL;
       const bool done = !frame || *frame == p.wanted || held || now - p.sent >= BOUND;
       if (done) continue;
       waiting[kept] = waiting[i];
-      seen[kept] = frame;
+      seen[kept] = s;
       ++kept;
     }
     waiting.resize(kept);
