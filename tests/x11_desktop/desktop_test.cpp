@@ -733,6 +733,46 @@ TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   EXPECT_EQ(std::find(one.begin(), one.end(), "right"), one.end()) << "a kept answer outlived the change";
 }
 
+// A dock's reservation narrows what the display leaves for windows as it comes, changes and
+// goes, however the displays' answer is kept between reads.
+TEST_P(X11Desktop, ADocksReservationIsSeenAsItComesChangesAndGoes) {
+  auto height = [&]() -> std::optional<double> {
+    auto o = macos::displays::outputs(services_->screens);
+    if (!o) return std::nullopt;
+    return o->outputs.front().visible_frame.height;
+  };
+  ASSERT_EQ(height(), 800);
+  const Window root = DefaultRootWindow(probe_);
+  const Window dock = XCreateSimpleWindow(probe_, root, 0, 0, 1280, 40, 0, 0, 0);
+  const Atom type = XInternAtom(probe_, "_NET_WM_WINDOW_TYPE", False);
+  Atom dock_type = XInternAtom(probe_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(probe_, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+  const Atom strut = XInternAtom(probe_, "_NET_WM_STRUT_PARTIAL", False);
+  auto reserve_top = [&](long top) {
+    long v[12] = {0, 0, top, 0, 0, 0, 0, 0, 0, 1279, 0, 0};
+    XChangeProperty(probe_, dock, strut, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 12);
+    XSync(probe_, False);
+  };
+  reserve_top(40);
+  XMapWindow(probe_, dock);
+  XSync(probe_, False);
+  auto becomes = [&](double h) { return eventually([&] { return height() == h; }); };
+  EXPECT_TRUE(becomes(760)) << "a dock that came was missed";
+  reserve_top(60);
+  EXPECT_TRUE(becomes(740)) << "a changed reservation was missed";
+  XUnmapWindow(probe_, dock);
+  XSync(probe_, False);
+  EXPECT_TRUE(becomes(800)) << "a dock that went away still reserves";
+  XMapWindow(probe_, dock);
+  XSync(probe_, False);
+  EXPECT_TRUE(becomes(740));
+  XDeleteProperty(probe_, dock, strut);
+  XSync(probe_, False);
+  EXPECT_TRUE(becomes(800)) << "a reservation taken back still counts";
+  XDestroyWindow(probe_, dock);
+  XSync(probe_, False);
+}
+
 // The runtime over two monitors: each shows a workspace of its own with the windows on it.
 // When one goes away, the display left shows one of the two workspaces, its window tiled
 // there, and the other workspace's window parks at that display's corner.

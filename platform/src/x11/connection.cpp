@@ -212,6 +212,7 @@ Connection::Known* Connection::watched(xcb_window_t w) {
   if (known_.size() >= MAX_KNOWN) {
     known_.clear();
     nested_.clear();
+    ++layout_generation_;
   }
   if (w == root_) {
     watch_root();
@@ -310,6 +311,7 @@ void Connection::keep_root_children(unsigned int sequence, std::vector<xcb_windo
   if (children_changed_ && at_or_after(*children_changed_, sequence)) return;
   children_ = std::move(children);
   ++generation_;
+  ++layout_generation_;
 }
 
 void Connection::moved(xcb_window_t w, unsigned int sequence, bool restacked) {
@@ -333,6 +335,7 @@ void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
 
 void Connection::forget(xcb_window_t w) {
   ++generation_;
+  ++layout_generation_;
   if (w != root_) known_.erase(w);
   nested_.erase(w);
 }
@@ -455,12 +458,16 @@ void Connection::note(const xcb_generic_event_t* e) {
     case XCB_PROPERTY_NOTIFY: {
       const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
       changed(p->window, p->atom, seq);
+      for (Atom a : {Atom::NET_WORKAREA, Atom::NET_CURRENT_DESKTOP, Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_CLIENT_LIST,
+                     Atom::NET_CLIENT_LIST_STACKING, Atom::WM_STATE, Atom::NET_WM_WINDOW_TYPE, Atom::NET_WM_STRUT_PARTIAL})
+        if (p->atom == atoms_[a]) ++layout_generation_;
       return;
     }
     case XCB_CONFIGURE_NOTIFY: {
       const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
       if (c->window == root_) {
         changed(root_, KEY_MONITORS, seq);
+        ++layout_generation_;
         return;
       }
       changed(c->window, KEY_GEOMETRY, seq);
@@ -479,18 +486,21 @@ void Connection::note(const xcb_generic_event_t* e) {
       changed(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->window, KEY_GEOMETRY, seq);
       return;
     case XCB_MAP_NOTIFY: {
+      ++layout_generation_;
       const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
       mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
       nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
+      ++layout_generation_;
       const auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
       mapped(u->window, u->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_UNMAPPED, seq);
       nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
+      ++layout_generation_;
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
       nested_changed(KEY_ATTRIBUTES, seq);
       nested_changed(KEY_GEOMETRY, seq);
@@ -501,11 +511,13 @@ void Connection::note(const xcb_generic_event_t* e) {
       return;
     }
     case XCB_CREATE_NOTIFY: {
+      ++layout_generation_;
       const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e);
       if (c->parent == root_ && !top_level(c->window)) placed(c->window, true);
       return;
     }
     case XCB_REPARENT_NOTIFY: {
+      ++layout_generation_;
       const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
       nested_changed(KEY_ATTRIBUTES, seq);
       nested_changed(KEY_GEOMETRY, seq);
@@ -529,8 +541,10 @@ void Connection::note(const xcb_generic_event_t* e) {
     default: break;
   }
   if (has_randr() && (type == randr_event_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                      type == randr_event_base_ + XCB_RANDR_NOTIFY))
+                      type == randr_event_base_ + XCB_RANDR_NOTIFY)) {
     changed(root_, KEY_MONITORS, seq);
+    ++layout_generation_;
+  }
 }
 
 void Connection::take_queued() {

@@ -193,6 +193,12 @@ class Connection {
     if (!caching()) return std::nullopt;
     return generation_;
   }
+  // Counts only the changes that can move what the displays leave for windows: monitors, the
+  // root's work area and manager, the set of shown windows, and docks' types and reservations.
+  std::optional<std::uint64_t> layout_generation() const {
+    if (!caching()) return std::nullopt;
+    return layout_generation_;
+  }
 
  private:
   Connection() = default;
@@ -246,6 +252,7 @@ class Connection {
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
   std::uint64_t generation_ = 0;
+  std::uint64_t layout_generation_ = 0;
   std::uint64_t configures_unanswered_ = 0;  // sent since the last blocking wait
 };
 

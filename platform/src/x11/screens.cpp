@@ -25,7 +25,7 @@ std::optional<Rect> intersect(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline) {
+std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline, bool* answered) {
   std::vector<Monitor> out;
   if (c.has_randr()) {
     // Kept while no RandR notice came: a switch asks for the displays with every command.
@@ -39,6 +39,8 @@ std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline
           out.push_back(Monitor{m->name, {}, m->primary != 0, Rect{m->x, m->y, m->width, m->height}});
         }
       }
+    } else if (answered) {
+      *answered = false;
     }
     Connection::free_all(std::span<Pending>(&p, 1));
   }
@@ -62,7 +64,9 @@ std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline
       }
     }
   }
-  if (!names.empty() && c.wait(names, deadline) == WaitResult::Done) {
+  const bool named = names.empty() || c.wait(names, deadline) == WaitResult::Done;
+  if (!named && answered) *answered = false;
+  if (!names.empty() && named) {
     std::lock_guard lock(mutex_);
     for (std::size_t k = 0; k < names.size(); ++k) {
       if (const auto* r = reply_of<xcb_get_atom_name_reply_t>(names[k])) {
@@ -86,14 +90,16 @@ std::vector<Session::Monitor> Session::monitors(Connection& c, Deadline deadline
   return out;
 }
 
-std::optional<Rect> Session::work_area(Connection& c, Deadline deadline) {
+std::optional<Rect> Session::work_area(Connection& c, Deadline deadline, bool* answered) {
   const Atoms& a = c.atoms();
   // Kept until the root's property notices say otherwise, like the monitors.
   c.read_available();
   Pending p[2] = {c.property(c.root(), a[Atom::NET_CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 1),
                   c.property(c.root(), a[Atom::NET_WORKAREA], XCB_ATOM_CARDINAL, 4 * 64)};
   std::optional<Rect> out;
-  if (c.wait(p, deadline) == WaitResult::Done) {
+  const bool read = c.wait(p, deadline) == WaitResult::Done;
+  if (!read && answered) *answered = false;
+  if (read) {
     auto desktop = cardinals(property_of(reply_of<xcb_get_property_reply_t>(p[0])), XCB_ATOM_CARDINAL);
     auto areas = cardinals(property_of(reply_of<xcb_get_property_reply_t>(p[1])), XCB_ATOM_CARDINAL);
     const std::size_t index = desktop && desktop->size() == 1 ? (*desktop)[0] : 0;
@@ -113,10 +119,22 @@ std::vector<screens::Screen> Session::screens() {
   Connection* c = connection();
   if (!c) return out;
   Connection::Scope scope(*c);
+  // Every command asks for the displays: unless something they depend on changed, the
+  // answer is the last one, without going through every window's kept reads again.
+  c->read_available();
   const Deadline deadline = deadline_after(default_timeout_.load());
-  auto list = monitors(*c, deadline);
+  const bool wm = window_manager(*c, deadline);
+  const auto generation = c->layout_generation();
+  if (generation) {
+    std::lock_guard lock(mutex_);
+    if (auto it = screens_kept_.find(c);
+        it != screens_kept_.end() && it->second.generation == *generation && it->second.manager == wm)
+      return it->second.screens;
+  }
+  bool answered = true;
+  auto list = monitors(*c, deadline, &answered);
   // The manager's work area is one rectangle over all monitors; each keeps its part of it.
-  std::optional<Rect> work = window_manager(*c, deadline) ? work_area(*c, deadline) : std::nullopt;
+  std::optional<Rect> work = wm ? work_area(*c, deadline, &answered) : std::nullopt;
   // Without a work area, the docks' own reservations say what is left.
   std::vector<Strut> struts;
   if (!work) {
@@ -124,9 +142,12 @@ std::vector<screens::Screen> Session::screens() {
     std::vector<xcb_window_t> windows;
     std::vector<Facts> facts;
     if (fetch_root(*c, deadline, root) == Fetched::Ok && client_windows(*c, root, deadline, windows) == Fetched::Ok &&
-        fetch_facts(*c, windows, NEED_TYPE | NEED_STRUT, deadline, facts) == Fetched::Ok)
+        fetch_facts(*c, windows, NEED_TYPE | NEED_STRUT, deadline, facts) == Fetched::Ok) {
       for (const Facts& f : facts)
         if (f.exists && f.strut && has_atom(f.types, c->atom(Atom::NET_WM_WINDOW_TYPE_DOCK))) struts.push_back(*f.strut);
+    } else {
+      answered = false;
+    }
   }
   const Rect main = list.front().frame;
   auto appkit = [&](const Rect& r) {
@@ -147,6 +168,10 @@ std::vector<screens::Screen> Session::screens() {
     s.localized_name = m.label;
     s.backing_scale = 1.0;
     out.push_back(std::move(s));
+  }
+  if (generation && answered) {
+    std::lock_guard lock(mutex_);
+    screens_kept_[c] = KeptScreens{*generation, wm, out};
   }
   return out;
 }

@@ -192,8 +192,9 @@ class Session final : public Desktop,
     bool primary = false;
     Rect frame;
   };
-  std::vector<Monitor> monitors(Connection& c, Deadline deadline);
-  std::optional<Rect> work_area(Connection& c, Deadline deadline);
+  // `answered`, when given, is cleared if a read went unanswered (the result is a fallback).
+  std::vector<Monitor> monitors(Connection& c, Deadline deadline, bool* answered = nullptr);
+  std::optional<Rect> work_area(Connection& c, Deadline deadline, bool* answered = nullptr);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
   // Moves windows on a bare server, the configures all sent before the one wait that answers
   // them; `out` gets each window's answer.
@@ -237,6 +238,13 @@ class Session final : public Desktop,
   std::function<void()> on_lost_;
   std::atomic<std::int32_t> origin_x_{0}, origin_y_{0};
   std::map<std::uint32_t, std::string> monitor_names_;
+  // The displays as last read on each connection, with what they were read under.
+  struct KeptScreens {
+    std::uint64_t generation = 0;  // the connection's layout generation
+    bool manager = false;
+    std::vector<screens::Screen> screens;
+  };
+  std::unordered_map<const Connection*, KeptScreens> screens_kept_;
   // What a window's frame adds around its client area and its size hints, as last read: a
   // size write sends what they give together with the read that checks them.
   struct SizeBasis {
