@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace platform::ui::x11 {
@@ -377,7 +378,8 @@ class X11Server final : public panel::PanelServer {
     const base::Instant now = base::real_clock().now();
     std::optional<base::Instant> out;
     for (const auto& f : fades_) {
-      const base::Instant due = f.replaced ? now : std::min(f.start + f.length, now + FADE_STEP);
+      const base::Instant due =
+          f.replaced ? now : f.steps ? std::min(f.start + f.length, now + FADE_STEP) : f.start + f.length;
       out = out ? std::min(*out, due) : due;
     }
     return out;
@@ -388,7 +390,8 @@ class X11Server final : public panel::PanelServer {
     for (auto& f : fades_)
       if (f.panel == &panel) f.replaced = true;
     const auto length = std::chrono::nanoseconds(std::llround(std::max(seconds, 0.0) * 1e9));
-    fades_.push_back({&panel, panel.alpha(), alpha, base::real_clock().now(), length, std::move(done), false});
+    fades_.push_back(
+        {&panel, panel.alpha(), alpha, base::real_clock().now(), length, std::move(done), false, composited()});
   }
   void forget(X11Panel& panel) {
     std::erase_if(fades_, [&](const Fade& f) { return f.panel == &panel; });
@@ -429,13 +432,28 @@ class X11Server final : public panel::PanelServer {
     base::Duration length{};
     std::function<void()> done;
     bool replaced = false;
+    // Only a compositing manager shows the opacity: without one a fade's steps would be
+    // property writes nobody draws, each a notice to every client watching the window.
+    bool steps = true;
   };
+  // Asked when a fade starts: a compositor that starts or ends mid-way is heard at the next.
+  bool composited() {
+    if (compositor_selection_ == None) {
+      const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+      compositor_selection_ = XInternAtom(display_, name.c_str(), False);
+    }
+    return XGetSelectionOwner(display_, compositor_selection_) != None;
+  }
   void step_fades(base::Instant now) {
     if (fades_.empty()) return;
     std::vector<std::function<void()>> finished;
     for (auto it = fades_.begin(); it != fades_.end();) {
       const auto elapsed = now.saturating_since(it->start);
       if (!it->replaced && elapsed < it->length) {
+        if (!it->steps) {
+          ++it;
+          continue;
+        }
         const double t = static_cast<double>(elapsed.count()) / static_cast<double>(it->length.count());
         it->panel->set_alpha(it->from + (it->to - it->from) * t);
         ++it;
@@ -484,6 +502,7 @@ class X11Server final : public panel::PanelServer {
   std::map<std::uint64_t, Entry> monitors_;
   std::uint64_t next_ = 1;
   std::vector<Fade> fades_;
+  ::Atom compositor_selection_ = None;
   std::map<std::uint64_t, X11Panel*> panels_;
   std::unique_ptr<RawReader> raw_;
   std::pair<int, int> root_size_{0, 0};

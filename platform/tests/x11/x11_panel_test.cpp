@@ -252,8 +252,10 @@ double opacity_of(::Display* d, ::Window w) {
   return v;
 }
 
-// A fade steps the window's opacity on each pump and completes at its end; a fade replaced
-// mid-way completes at the next pump without its end value.
+// Under a compositing manager a fade steps the window's opacity on each pump and completes at
+// its end; a fade replaced mid-way completes at the next pump without its end value. Without
+// one nothing draws the opacity: the fade asks for no turn until its end and sets only its end
+// value.
 TEST_F(X11Panel, FadesStepTheOpacityOverTheirLengthAndCompleteAtTheirEnd) {
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
@@ -262,6 +264,11 @@ TEST_F(X11Panel, FadesStepTheOpacityOverTheirLengthAndCompleteAtTheirEnd) {
   auto server = platform::ui::x11::panel_server(d);
   ASSERT_TRUE(server);
   auto panel = *server->make_panel(shell, {});
+  // This client plays the compositor: it owns the screen's compositing selection.
+  const Atom compositor = XInternAtom(d, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+  const ::Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, compositor, owner, CurrentTime);
+  ASSERT_EQ(XGetSelectionOwner(d, compositor), owner);
   panel->set_alpha(0);
   EXPECT_FALSE(server->pump_deadline()) << "nothing runs";
   int done = 0;
@@ -295,6 +302,23 @@ TEST_F(X11Panel, FadesStepTheOpacityOverTheirLengthAndCompleteAtTheirEnd) {
   server->pump(now + std::chrono::seconds(2));
   EXPECT_EQ(seen, (std::vector<std::string>{"out", "in"}));
   EXPECT_EQ(panel->alpha(), 1);
+
+  XSetSelectionOwner(d, compositor, None, CurrentTime);
+  XSync(d, False);
+  int faded = 0;
+  const base::Instant start = base::real_clock().now();
+  panel->animate_alpha(0, 0.2, [&] { ++faded; });
+  const auto end_due = server->pump_deadline();
+  ASSERT_TRUE(end_due);
+  EXPECT_GE(*end_due, start + std::chrono::milliseconds(200)) << "no turn before the fade's end";
+  server->pump(start + std::chrono::milliseconds(100));
+  EXPECT_NEAR(opacity_of(d, content), 1, 1e-6) << "a step nobody draws";
+  EXPECT_EQ(faded, 0);
+  server->pump(*end_due);
+  EXPECT_EQ(faded, 1);
+  EXPECT_EQ(panel->alpha(), 0);
+  EXPECT_NEAR(opacity_of(d, content), 0, 1e-6) << "the end value is set";
+  EXPECT_FALSE(server->pump_deadline());
   XCloseDisplay(d);
 }
 
