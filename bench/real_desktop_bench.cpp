@@ -11,7 +11,8 @@
 //       max_ms; cpu_ms_per_switch: the agent's utime + stime of all its threads (from
 //       /proc/PID/stat, threads that ended included) over the whole run, per switch, which
 //       includes each switch's settle window; rss_mb_40 and rss_mb_end: VmRSS after 40 and
-//       after the last switch; unsettled: switches that missed their final frames within 10 s.
+//       after the last switch; unsettled: switches that missed their final frames within 10 s;
+//       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
 //   rest/<wm>/<agent> (long run)  the agent's and the Xvfb process's CPU seconds per minute
 //       with the 20 windows open and nothing happening, measured over VELLORAN_BENCH_REST_S
 //       seconds (default 20) and scaled to a minute, starting 6 s after the desktop settled:
@@ -500,6 +501,7 @@ struct Desk {
   std::vector<pid_t> xterms;
   fs::path data;
   pid_t agent = -1;
+  double start_cpu_ms = 0;  // from the spawn until it was idle
   std::string error;
 
   Desk(Wm kind, bool hud, const std::string& agent_path) {
@@ -551,6 +553,14 @@ struct Desk {
     // The first tiling, settled; the first key then meets a warm agent as any later one does.
     x->mark();
     if (!x->settle(1, started, 1s, 60s).ok) error = "workspace 1 was never tiled";
+    // Work begun at start (the HUD's shader compiles) ends before the first key: it is no
+    // switch's cost. Idle: under 2 ms of CPU in half a second.
+    for (const auto give_up = Clock::now() + 30s; error.empty() && Clock::now() < give_up;) {
+      const double before = cpu_seconds(agent);
+      std::this_thread::sleep_for(500ms);
+      if (cpu_seconds(agent) - before < 0.002) break;
+    }
+    start_cpu_ms = cpu_seconds(agent) * 1000.0;
   }
   ~Desk() {
     end(agent);
@@ -656,6 +666,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   state.counters["p99_ms"] = nearest_rank(ms, 0.99);
   state.counters["max_ms"] = nearest_rank(ms, 1.0);
   state.counters["cpu_ms_per_switch"] = cpu_ms;
+  state.counters["start_cpu_ms"] = desk.start_cpu_ms;
   state.counters["rss_mb_end"] = rss_end;
   if (rss_40 > 0) state.counters["rss_mb_40"] = rss_40;
   state.counters["unsettled"] = unsettled;
@@ -664,6 +675,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   note(row + "key -> final frames, median ms", agent.name, fixed(nearest_rank(ms, 0.5), 1));
   note(row + "p99 ms", agent.name, fixed(nearest_rank(ms, 0.99), 1));
   note(row + "agent CPU ms per switch", agent.name, fixed(cpu_ms, 1));
+  note(row + "agent CPU ms from its start until idle", agent.name, fixed(desk.start_cpu_ms, 0));
   if (rss_40 > 0) note(row + "RSS MB after 40", agent.name, fixed(rss_40, 1));
   if (unsettled) note(row + "unsettled within 10 s", agent.name, std::to_string(unsettled));
 }
