@@ -137,8 +137,13 @@ void EventReader::read_states(Connection& c) {
   std::vector<xcb_window_t> windows;
   for (const auto& [w, net] : due) windows.push_back(w);
   std::vector<Facts> facts;
-  if (fetch_facts(c, windows, NEED_WM_STATE | NEED_STATE | NEED_GEOMETRY, deadline_after(1.0f), facts) != Fetched::Ok)
+  const Fetched read = fetch_facts(c, windows, NEED_WM_STATE | NEED_STATE | NEED_GEOMETRY, deadline_after(1.0f), facts);
+  if (read != Fetched::Ok) {
+    // A slow server's answer is asked for again with the next burst's.
+    if (read == Fetched::TimedOut)
+      for (const auto& [w, net] : due) states_due_[w] |= net;
     return;
+  }
   std::optional<bool> managed;
   for (const Facts& f : facts) {
     const auto known = known_.find(f.window);
