@@ -309,8 +309,11 @@ TEST_F(X11Tray, TheIconDocksFollowsTheButtonAndOpensTheMenu) {
 
   auto item = std::make_shared<mb::StatusItem>(true);
   auto menu = std::make_shared<mb::Menu>("Velloran");
-  // The target counts each pick by its title.
-  platform::appkit::Class* cls = platform::appkit::Runtime::shared().define("TrayTestTarget", platform::appkit::Runtime::shared().root());
+  // The target counts each pick by its title; a class name is taken once a process, so a
+  // repeated run defines a new one.
+  static int defined = 0;
+  auto& runtime = platform::appkit::Runtime::shared();
+  platform::appkit::Class* cls = runtime.define("TrayTestTarget" + std::to_string(++defined), runtime.root());
   ASSERT_NE(cls, nullptr);
   std::vector<std::string> picked;
   cls->add_method("pick:", "v@:@", [&](platform::appkit::Object&, std::span<const platform::appkit::Argument> args) {
