@@ -133,12 +133,6 @@ AXError refusal(const std::vector<std::uint8_t>& errors) {
 
 std::atomic<std::uint64_t> most_hides_seen{0};
 
-void note_hides_in_flight(std::uint64_t n) {
-  std::uint64_t most = most_hides_seen.load(std::memory_order_relaxed);
-  while (n > most && !most_hides_seen.compare_exchange_weak(most, n, std::memory_order_relaxed)) {
-  }
-}
-
 // Whether the manager's frame around the window, its top-level ancestor, is still mapped: an
 // iconify animation goes on moving the frame after the client itself was unmapped.
 std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadline deadline) {
@@ -956,7 +950,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
     // with the other windows hidden meanwhile, so a switch's hides are done side by side.
     std::lock_guard lock(mutex_);
     pending_shows_.push_back({w, wanted, std::chrono::steady_clock::now(), true});
-    note_hides_in_flight(static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
+    note_most(most_hides_seen, static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
     return ax::SUCCESS;
   }
   if (!was.hidden_at) return std::nullopt;

@@ -620,10 +620,7 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
   xcb_flush(c_);
   if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; })) {
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t most = most_configures_seen.load(std::memory_order_relaxed);
-    while (configures_unanswered_ > most &&
-           !most_configures_seen.compare_exchange_weak(most, configures_unanswered_, std::memory_order_relaxed)) {
-    }
+    note_most(most_configures_seen, configures_unanswered_);
     configures_unanswered_ = 0;
   }
   // The server answers in request order. Asking XCB for a reply it does not hold yet reads

@@ -3,6 +3,7 @@
 // replies that end at the caller's deadline instead of blocking on a silent server.
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,13 @@ namespace platform::x11 {
 
 using Deadline = std::chrono::steady_clock::time_point;
 Deadline deadline_after(float seconds);
+
+// Raises a count's most seen to `n` when it is below, whichever thread got there first.
+inline void note_most(std::atomic<std::uint64_t>& most, std::uint64_t n) {
+  std::uint64_t seen = most.load(std::memory_order_relaxed);
+  while (n > seen && !most.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+  }
+}
 
 // The atoms by name; NAMES below holds their texts in this order.
 enum class Atom : std::uint8_t {
