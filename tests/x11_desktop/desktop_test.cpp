@@ -205,6 +205,20 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     children_.push_back(c.pid);
     return c.pid;
   }
+  // Runs a program to its end: its wait status. Reaped here and never kept for TearDown, whose
+  // signal would otherwise go to whatever process the system gave the id to since. One that
+  // does not end in the bound is a failure of its own, not a hung case.
+  int run(const std::vector<std::string>& argv) {
+    const Child c = spawn(argv);
+    int status = -1;
+    if (c.pid <= 0) return status;
+    if (!eventually([&] { return waitpid(c.pid, &status, WNOHANG) == c.pid; }, 60s)) {
+      ADD_FAILURE() << argv.front() << " did not end within 60 s";
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, &status, 0);
+    }
+    return status;
+  }
 
   std::optional<velloran::observation::NativeObservation> snapshot() {
     auto s = macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800});
@@ -429,7 +443,7 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   // raises nothing, so move until one does.
   int x = 20;
   ASSERT_TRUE(eventually([&] {
-    waitpid(program({"xdotool", "windowmove", id, std::to_string(x += 10), "10"}), nullptr, 0);
+    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
     return eventually([&] { return monitor.take_dirty(); }, 300ms);
   }));
   struct Step {
@@ -438,9 +452,9 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   };
   std::vector<Step> steps = {
       {"created", [&] { client({"--title", "second", "--geometry", "200x200+400+10"}); }},
-      {"moved by hand", [&] { waitpid(program({"xdotool", "windowmove", id, "500", "300"}), nullptr, 0); }},
-      {"retitled", [&] { waitpid(program({"xdotool", "set_window", "--name", "renamed", id}), nullptr, 0); }},
-      {"closed", [&] { waitpid(program({"xdotool", "windowclose", id}), nullptr, 0); }},
+      {"moved by hand", [&] { run({"xdotool", "windowmove", id, "500", "300"}); }},
+      {"retitled", [&] { run({"xdotool", "set_window", "--name", "renamed", id}); }},
+      {"closed", [&] { run({"xdotool", "windowclose", id}); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
@@ -470,7 +484,7 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
   const std::string id = std::to_string(w);
   int x = 20;
   ASSERT_TRUE(eventually([&] {
-    waitpid(program({"xdotool", "windowmove", id, std::to_string(x += 10), "10"}), nullptr, 0);
+    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
     return eventually([&] { return monitor.take_dirty(); }, 300ms);
   }));
   auto ours = [&](const char* attribute, pax::Value value) {
@@ -660,9 +674,7 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   EXPECT_EQ(one->outputs.size(), 1u);
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
-    pid_t p = program(args);
-    int status = 0;
-    waitpid(p, &status, 0);
+    const int status = run(args);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
   ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
@@ -720,8 +732,7 @@ TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   }
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
-    int status = 0;
-    waitpid(program(args), &status, 0);
+    const int status = run(args);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
   ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
@@ -779,8 +790,7 @@ TEST_P(X11Desktop, ADocksReservationIsSeenAsItComesChangesAndGoes) {
 TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
-    int status = 0;
-    waitpid(program(args), &status, 0);
+    const int status = run(args);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
   // The left monitor takes the screen's output, so the screen's own monitor goes.
@@ -1204,9 +1214,7 @@ TEST_P(X11Desktop, OnScreenMeansInsideAMonitor) {
   auto [out_pid, out] = client({"--title", "outside", "--geometry", "300x200+900+100"});
   ASSERT_NE(wait_window(in_pid), nullptr);
   ASSERT_NE(wait_window(out_pid), nullptr);
-  pid_t p = program({"xrandr", "--setmonitor", "left", "640/170x800/220+0+0", "screen"});
-  int status = 0;
-  waitpid(p, &status, 0);
+  const int status = run({"xrandr", "--setmonitor", "left", "640/170x800/220+0+0", "screen"});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto has = [](const std::vector<platform::cg::WindowInfo>& list, std::uint32_t w) {
     return std::any_of(list.begin(), list.end(), [&](const auto& i) {
