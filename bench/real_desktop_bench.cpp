@@ -13,6 +13,9 @@
 //       includes each switch's settle window; rss_mb_40 and rss_mb_end: VmRSS after 40 and
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
+//   pager/openbox  the same switch with no agent: the bench asks openbox, as a pager would,
+//       to show one side's 10 windows and iconify the other's, all at once; the time is
+//       openbox's own, counted as above.
 //   rest/<wm>/<agent> (long run)  the agent's and the Xvfb process's CPU seconds per minute
 //       with the 20 windows open and nothing happening, measured over VELLORAN_BENCH_REST_S
 //       seconds (default 20) and scaled to a minute, starting 6 s after the desktop settled:
@@ -322,6 +325,52 @@ class Watcher {
     xcb_flush(c_);
   }
 
+  // What a pager with no agent behind it asks for a switch to workspace `k`: a map of each
+  // window shown (which ends its iconic state) and an iconify of each one hidden, every
+  // request sent before anything is read. The manager's own time for a switch.
+  void pager_switch(int k) {
+    const xcb_atom_t change_state = atom("WM_CHANGE_STATE");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if ((i < PER_WORKSPACE) == (k == 1)) {
+        xcb_map_window(c_, clients[i]);
+        continue;
+      }
+      xcb_client_message_event_t ev{};
+      ev.response_type = XCB_CLIENT_MESSAGE;
+      ev.format = 32;
+      ev.window = clients[i];
+      ev.type = change_state;
+      ev.data.data32[0] = 3;  // IconicState
+      xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(c_);
+  }
+  // Whether the manager has put a frame around every client.
+  bool all_framed() {
+    for (xcb_window_t w : clients) {
+      auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+      const bool framed = r && r->parent != root_;
+      free(r);
+      if (!framed) return false;
+    }
+    find_frames();
+    return true;
+  }
+  // Each side's windows in the same 5 x 2 cells, with room in each for the manager's frame.
+  void grid() {
+    constexpr int COLUMNS = 5, CELL_W = SCREEN_W / COLUMNS, CELL_H = SCREEN_H / (PER_WORKSPACE / COLUMNS);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      const int cell = int(i) % PER_WORKSPACE;
+      const uint32_t values[] = {uint32_t(cell % COLUMNS * CELL_W + 40), uint32_t(cell / COLUMNS * CELL_H + 60),
+                                 uint32_t(CELL_W - 80), uint32_t(CELL_H - 120)};
+      xcb_configure_window(c_, clients[i],
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+    }
+    xcb_flush(c_);
+  }
+
   struct Settled {
     bool ok = false;
     Clock::time_point last_client_change;  // the last change to an xterm's map state or frame
@@ -541,6 +590,19 @@ struct Desk {
       error = "the xterms did not map their windows";
       return;
     }
+    if (agent_path.empty()) {
+      // No agent: once the manager has framed them all, the bench lays the windows out and
+      // hides workspace 2 itself.
+      if (!eventually([&] { return x->all_framed(); }, 60s)) {
+        error = "openbox did not frame the xterms";
+        return;
+      }
+      x->grid();
+      x->mark();
+      x->pager_switch(1);
+      if (!x->settle(1, Clock::now(), 1s, 60s).ok) error = "the windows never stood in their cells";
+      return;
+    }
     std::vector<std::string> agent_env = env();
     agent_env.push_back("VELLORAN_APPLICATION_SUPPORT=" + data.string());
     agent_env.push_back("VELLORAN_DISABLE_UPDATES=1");
@@ -680,6 +742,36 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   if (unsettled) note(row + "unsettled within 10 s", agent.name, std::to_string(unsettled));
 }
 
+// The same switch under openbox with no agent: a pager's requests for it, all sent at once.
+// What is left of an agent's figure above this is the agent's.
+void BM_Pager(benchmark::State& state) {
+  if (tools_missing(state, Wm::Openbox)) return;
+  Desk desk(Wm::Openbox, false, "");
+  if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
+  const auto settle = std::chrono::milliseconds(env_int("VELLORAN_BENCH_SETTLE_MS", 300));
+  std::vector<double> ms;
+  int unsettled = 0, workspace = 1;
+  for (auto _ : state) {
+    workspace = 3 - workspace;
+    desk.x->mark();
+    const auto asked = Clock::now();
+    desk.x->pager_switch(workspace);
+    const auto got = desk.x->settle(workspace, asked, settle, SWITCH_BOUND);
+    const double took = got.ok ? ms_between(asked, got.last_client_change) : ms_between(asked, Clock::now());
+    unsettled += got.ok ? 0 : 1;
+    ms.push_back(took);
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["median_ms"] = nearest_rank(ms, 0.5);
+  state.counters["p99_ms"] = nearest_rank(ms, 0.99);
+  state.counters["max_ms"] = nearest_rank(ms, 1.0);
+  state.counters["unsettled"] = unsettled;
+  const std::string row = "openbox, no agent, a pager's " + std::to_string(ms.size()) + " switches: ";
+  note(row + "requests -> final frames, median ms", "openbox", fixed(nearest_rank(ms, 0.5), 1));
+  note(row + "p99 ms", "openbox", fixed(nearest_rank(ms, 0.99), 1));
+  if (unsettled) note(row + "unsettled within 10 s", "openbox", std::to_string(unsettled));
+}
+
 void BM_Rest(benchmark::State& state, Wm wm, AgentBinary agent) {
   if (tools_missing(state, wm)) return;
   Desk desk(wm, false, agent.path);
@@ -769,16 +861,22 @@ std::vector<AgentBinary> agents_from(int& argc, char** argv) {
 
 void print_summary(const std::vector<AgentBinary>& agents) {
   if (summary_rows.empty()) return;
+  // A column per agent, then one per figure taken without an agent (the pager's).
+  std::vector<std::string> columns;
+  for (const auto& a : agents) columns.push_back(a.name);
+  for (const auto& row : summary_rows)
+    for (const auto& [name, value] : summary[row])
+      if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(name);
   std::printf("\n| figure |");
-  for (const auto& a : agents) std::printf(" %s |", a.name.c_str());
+  for (const auto& c : columns) std::printf(" %s |", c.c_str());
   std::printf("\n|---|");
-  for (std::size_t i = 0; i < agents.size(); ++i) std::printf("---|");
+  for (std::size_t i = 0; i < columns.size(); ++i) std::printf("---|");
   std::printf("\n");
   for (const auto& row : summary_rows) {
     std::printf("| %s |", row.c_str());
-    for (const auto& a : agents) {
+    for (const auto& c : columns) {
       const auto& values = summary[row];
-      const auto it = values.find(a.name);
+      const auto it = values.find(c);
       std::printf(" %s |", it == values.end() ? "-" : it->second.c_str());
     }
     std::printf("\n");
@@ -808,6 +906,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
       });
     }
+    if (wm == Wm::Openbox)
+      benchmark::RegisterBenchmark("pager/openbox", BM_Pager)
+          ->UseManualTime()
+          ->Iterations(std::min(hud_switches, openbox_switches))
+          ->Unit(benchmark::kMillisecond);
     if (long_run())
       each("rest/" + w, [&](const std::string& name, const AgentBinary& a) {
         benchmark::RegisterBenchmark(name.c_str(), BM_Rest, wm, a)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
