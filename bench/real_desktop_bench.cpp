@@ -436,6 +436,22 @@ class Watcher {
     before_ = cur;
     return out;
   }
+  // One switch to workspace `k`, begun by `begin` (a key, or a pager's requests): from its
+  // start to the last change of an xterm, or to the give-up when it never settled.
+  struct Timed {
+    double ms;
+    Clock::time_point start;
+    Settled got;
+  };
+  template <class Begin>
+  Timed timed(int k, Begin begin, Clock::duration settle_window) {
+    mark();
+    const auto start = Clock::now();
+    begin();
+    Settled got = settle(k, start, settle_window, SWITCH_BOUND);
+    const double ms = ms_between(start, got.ok ? got.last_client_change : Clock::now());
+    return {ms, start, std::move(got)};
+  }
   // What the next switch starts from.
   void mark() {
     std::vector<std::size_t> stale;
@@ -705,11 +721,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   const double cpu_before = cpu_seconds(desk.agent);
   for (auto _ : state) {
     workspace = 3 - workspace;
-    desk.x->mark();
-    const auto key = Clock::now();
-    desk.x->press_alt(workspace);
-    const auto got = desk.x->settle(workspace, key, settle, SWITCH_BOUND);
-    const double took = got.ok ? ms_between(key, got.last_client_change) : ms_between(key, Clock::now());
+    const auto [took, key, got] = desk.x->timed(workspace, [&] { desk.x->press_alt(workspace); }, settle);
     unsettled += got.ok ? 0 : 1;
     ms.push_back(took);
     if (trace) {
@@ -753,11 +765,7 @@ void BM_Pager(benchmark::State& state) {
   int unsettled = 0, workspace = 1;
   for (auto _ : state) {
     workspace = 3 - workspace;
-    desk.x->mark();
-    const auto asked = Clock::now();
-    desk.x->pager_switch(workspace);
-    const auto got = desk.x->settle(workspace, asked, settle, SWITCH_BOUND);
-    const double took = got.ok ? ms_between(asked, got.last_client_change) : ms_between(asked, Clock::now());
+    const auto [took, asked, got] = desk.x->timed(workspace, [&] { desk.x->pager_switch(workspace); }, settle);
     unsettled += got.ok ? 0 : 1;
     ms.push_back(took);
     state.SetIterationTime(took / 1000.0);
