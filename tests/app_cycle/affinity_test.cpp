@@ -85,6 +85,17 @@ TEST_F(AffinityTest, FreezeDecidesEachWindow) {
       {.name = "float rule removed, resizable",
        .setup = [](auto& rt) { rt.workspaces.float_window(W1, ws(1), FloatOrigin::Automatic); },
        .expect = {{1, Affinity::current_display()}}},
+      {.name = "float rule removed, recalled elsewhere",
+       .setup =
+           [](auto& rt) {
+             recall_for_w1(rt, false);
+             rt.workspaces.float_window(W1, ws(1), FloatOrigin::Automatic);
+           },
+       .expect = {{1, Affinity::current_display()}}},
+      {.name = "float rule removed, its workspace hidden",
+       .setup = [](auto& rt) { rt.workspaces.float_window(W1, ws(2), FloatOrigin::Automatic); },
+       .expect = {{1, Affinity::floating()}},
+       .floats_after = std::pair{ws(2), FloatOrigin::Automatic}},
       {.name = "float rule removed, not resizable",
        .setup = [](auto& rt) { rt.workspaces.float_window(W1, ws(1), FloatOrigin::Automatic); },
        .windows = {dialog()},

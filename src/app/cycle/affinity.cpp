@@ -173,13 +173,17 @@ std::expected<FrozenAffinityPolicy, std::string> WorkspaceRuntime::freeze_window
 
       // Whether the window floats, and with which origin.
       std::optional<FloatOrigin> floats;
+      bool released = false;  // it floated until now
       residency = workspaces.window_table.find(id);
       const auto* floating = residency != nullptr ? std::get_if<Floating>(residency) : nullptr;
       const bool stashed = residency != nullptr && std::holds_alternative<Stashed>(*residency);
       if (stashed || (floating != nullptr && floating->origin == FloatOrigin::Manual)) {
         floats = FloatOrigin::Manual;
       } else if (tiled || (floating != nullptr && floating->origin == FloatOrigin::Automatic)) {
-        if (floats_or_pins(mode)) floats = FloatOrigin::Automatic;
+        // With its reason to float gone, a float on a hidden workspace stays there until that
+        // workspace shows: only then can the display it stands on take it as a tile.
+        if (floats_or_pins(mode) || (floating != nullptr && !policy.visible.contains(floating->workspace)))
+          floats = FloatOrigin::Automatic;
       } else if (residency == nullptr) {
         if (floats_or_pins(rule_mode)) {
           floats = FloatOrigin::Automatic;
@@ -199,6 +203,7 @@ std::expected<FrozenAffinityPolicy, std::string> WorkspaceRuntime::freeze_window
         }
       } else if (residency != nullptr && workspaces.floating_workspace_of(id)) {
         workspaces.forget_floating(id);
+        released = true;
       }
 
       // A layout holds it.
@@ -271,7 +276,10 @@ std::expected<FrozenAffinityPolicy, std::string> WorkspaceRuntime::freeze_window
       if (!route) {
         holds_route = true;
         has_windows = true;
-        settle(recalled ? FrozenWindowAffinity::inferred(recalled->workspace) : FrozenWindowAffinity::current_display(),
+        // A recall places a window its application has just opened, not one that was placed
+        // already and only stopped floating.
+        settle(recalled && !released ? FrozenWindowAffinity::inferred(recalled->workspace)
+                                     : FrozenWindowAffinity::current_display(),
                mode);
         continue;
       }
