@@ -50,6 +50,8 @@
 #include <thread>
 #include <string>
 
+#include <malloc.h>
+
 namespace velloran_agent {
 namespace {
 
@@ -101,6 +103,11 @@ struct LiveParams {
 
 // A device for the first framework window or panel to take, opened without a surface.
 std::optional<veda::render::prewarm::Opened> warm_device() {
+  // glibc raises its mmap threshold each time a large block is freed; from then on the
+  // device's large blocks come from the heap, where small live ones between them keep its
+  // pages (about 2.5 MB once the HUD has drawn). A fixed threshold keeps them mapped, each
+  // given back whole. Unless the user tuned the allocator.
+  if (!std::getenv("GLIBC_TUNABLES")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const auto& make = veda::window::host::services().instance;
   auto instance = make ? make() : nullptr;
   if (!instance) return std::nullopt;
