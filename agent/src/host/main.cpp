@@ -105,7 +105,7 @@ struct LiveParams {
 std::optional<veda::render::prewarm::Opened> warm_device() {
   // glibc raises its mmap threshold each time a large block is freed; from then on the
   // device's large blocks come from the heap, where small live ones between them keep its
-  // pages (about 2.5 MB once the HUD has drawn). A fixed threshold keeps them mapped, each
+  // pages (about 3 MB once the HUD has drawn). A fixed threshold keeps them mapped, each
   // given back whole. Unless the user tuned the allocator.
   if (!std::getenv("GLIBC_TUNABLES")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const auto& make = veda::window::host::services().instance;
