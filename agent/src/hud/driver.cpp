@@ -184,9 +184,13 @@ std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> HudDriver::handles() con
 veda::render::prewarm::Warm panel_warm() {
   using veda::render::shader_text::Pin;
   const auto pin = [](Pin p) { return static_cast<std::size_t>(p); };
-  // Every showing draws its capsule and tiles (boxes, some under a rounded clip: the "any"
-  // program), the capsule's shadow, its labels, and its fades through a layer texture.
-  return {true, {pin(Pin::Box), pin(Pin::Box) + 4, pin(Pin::Shadow), pin(Pin::Glyph), veda::render::shaders::LAYER_PIN}};
+  // Every showing draws its capsule and tiles (boxes, most with a border, some under a rounded
+  // clip: the "any" program), the capsule's shadow, its labels, and its fades through a layer
+  // texture, which holds only labels and plain boxes.
+  return {true,
+          {pin(Pin::Box), veda::render::shaders::BOX_BORDERED_PIN, pin(Pin::Box) + 4, pin(Pin::Shadow), pin(Pin::Glyph),
+           veda::render::shaders::LAYER_PIN},
+          {pin(Pin::Box), pin(Pin::Glyph)}};
 }
 
 HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std::uint8_t position,

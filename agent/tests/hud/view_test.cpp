@@ -289,7 +289,7 @@ TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
   auto device = *recording.instance->enumerate_adapters().front()->request_device({});
   auto renderer = veda::render::Renderer::new_classic(device, gpu::TextureFormat::Bgra8UnormSrgb);
   auto atlas = rivi_rodu::atlas::Atlas::empty();
-  std::set<int> pins;
+  std::set<int> pins, layer_pins;  // drawn into the panel's surface, into layer textures
   bool layered = false;
   const auto frames = [&](int count) {
     for (int i = 0; i < count; ++i) {
@@ -298,8 +298,16 @@ TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
       veda::el::Tx poll;
       hud::overlay_poll(kit.app(), poll);
       renderer->prepare_with_precision(*device, *device->queue(), atlas, kit.core.instances, 860, 140, false);
+      // How many layer scopes each record lies in.
+      std::vector<int> depth(kit.core.instances.size() + 1, 0);
+      for (std::size_t k = 0, open = 0; k < kit.core.instances.size(); ++k) {
+        const auto kind = kit.core.instances[k].kind();
+        if (kind == veda::render::instance::Kind::LayerEnd && open > 0) --open;
+        depth[k] = static_cast<int>(open);
+        if (kind == veda::render::instance::Kind::Layer) ++open;
+      }
       for (const auto& run : renderer->pin_runs())
-        if (run.pin >= 0) pins.insert(run.pin);
+        for (std::uint32_t k = run.first; k < run.end && run.pin >= 0; ++k) (depth[k] > 0 ? layer_pins : pins).insert(run.pin);
       layered = layered || std::any_of(kit.core.instances.begin(), kit.core.instances.end(), [](const auto& r) {
                   return r.kind() == veda::render::instance::Kind::Layer;
                 });
@@ -318,6 +326,10 @@ TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
   for (const int pin : pins)
     EXPECT_NE(std::find(warm.pins.begin(), warm.pins.end(), static_cast<std::size_t>(pin)), warm.pins.end())
         << "pinned program " << pin << " is not warmed";
+  const auto& in_layers = warm.layer_pins.empty() ? warm.pins : warm.layer_pins;
+  for (const int pin : layer_pins)
+    EXPECT_NE(std::find(in_layers.begin(), in_layers.end(), static_cast<std::size_t>(pin)), in_layers.end())
+        << "pinned program " << pin << " is not warmed for layer textures";
   EXPECT_TRUE(!layered || warm.layers) << "the showing draws through layers";
   device->poll({true, std::nullopt, std::nullopt});
 }

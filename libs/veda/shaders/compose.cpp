@@ -105,6 +105,15 @@ int main(int argc, char** argv) {
     pinned_literals += literal(plain ? "PINNED_LAYER_TEXT" : "PINNED_LAYER_FULL_TEXT", *text);
     pinned_texts.emplace_back(plain ? "pinned_layer" : "pinned_layer_full", std::move(*text));
   }
+  {
+    auto text = bordered_box(classic);
+    if (!text) {
+      std::fprintf(stderr, "veda_shader_compose: uber.glsl lacks the border switch\n");
+      return 1;
+    }
+    pinned_literals += literal("PINNED_BOX_BORDERED_TEXT", *text);
+    pinned_texts.emplace_back("pinned_box_bordered", std::move(*text));
+  }
   struct Named {
     std::string name;
     const std::string& text;

@@ -15,7 +15,7 @@ set_target_properties(veda_shader_compose PROPERTIES UNITY_BUILD OFF)
 set(veda_composed)
 set(veda_pinned pinned_box pinned_shadow pinned_glyph pinned_image
                 pinned_box_full pinned_shadow_full pinned_glyph_full pinned_image_full
-                pinned_layer pinned_layer_full)
+                pinned_layer pinned_layer_full pinned_box_bordered)
 foreach(program uber voduvoze subpixel uber_springs ${veda_pinned})
   list(APPEND veda_composed ${veda_shader_gen}/${program}.vert ${veda_shader_gen}/${program}.frag)
 endforeach()

@@ -4,8 +4,9 @@ const float SHADOW_INSIDE = 0.99863125;
 const float PINNED_KIND = -1.0;
 // A pinned text draws one kind, and only records without border, continuous corner or a clip
 // with offsets, stops or rounding, and composites neither turned, scaled nor holed (the
-// renderer sends it no others).
+// renderer sends it no others). The bordered box text takes such boxes with a border too.
 const bool PINNED_PLAIN = false;
+const bool PINNED_BORDERED = false;
 const float OUTLINE_HINT_REACH = 1.5;
 
 layout(std140, set = 0, binding = 0) uniform Globals {
@@ -16,6 +17,8 @@ layout(std140, set = 0, binding = 0) uniform Globals {
 layout(std140, set = 0, binding = 3) uniform Projection { vec4 projection; };
 
 float kind_of(float lane) { return PINNED_KIND >= 0.0 ? PINNED_KIND : lane; }
+// Whether a box may have a border: the compiler drops the border's code from the plain text.
+bool box_borderless() { return PINNED_PLAIN && !PINNED_BORDERED; }
 
 vec2 turn(vec2 q, float angle) {
   float c = cos(angle);
@@ -158,7 +161,7 @@ vec4 box_with_border(vec2 screen, vec2 hs, vec2 centre, float d, float s) {
     vec2 ic = centre + vec2((w.w - w.y) * 0.5, (w.x - w.z) * 0.5);
     vec4 cut = vec4(max(w.x, w.w), max(w.x, w.y), max(w.z, w.y), max(w.z, w.w));
     vec4 ir = sign(radii) * max(abs(radii) - cut, vec4(0.0));
-    inner_d = sd_rounded(screen - ic, ihs, ir);
+    inner_d = sd_box(screen - ic, ihs, ir);
   } else {
     inner_d = d + bw;
   }
@@ -468,7 +471,7 @@ vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {
   float s = max(params.z, 0.5);
   if (kind < 0.5) {
     float d = sd_box(screen - centre, hs, radii);
-    if (PINNED_PLAIN || params.x == 0.0) return fill * cover(d, s);
+    if (box_borderless() || params.x == 0.0) return fill * cover(d, s);
     return box_with_border(screen, hs, centre, d, s);
   }
   if (kind < 1.5) {
@@ -510,7 +513,7 @@ vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {
 
 // Flat translucent fills and plain grey glyph masks land on the byte a CPU blend would store.
 bool byte_exact(float kind) {
-  if (kind < 0.5) return (PINNED_PLAIN || params.x == 0.0) && fill.a > 0.0 && fill.a < 1.0;
+  if (kind < 0.5) return (box_borderless() || params.x == 0.0) && fill.a > 0.0 && fill.a < 1.0;
   if (kind > 1.5 && kind < 2.5) {
     return radii.w == 0.0 && radii.x == 0.0 && params.x == 0.0 && uv.z == 0.0 && params.w >= 0.0;
   }
@@ -521,7 +524,7 @@ bool byte_exact(float kind) {
 // add exactly 0, so it leaves before any distance is computed. The margin holds for per-side
 // widths and continuous corners alike.
 bool in_ring_hole(vec2 q, vec2 hs) {
-  if (PINNED_PLAIN || params.x == 0.0 || fill != vec4(0.0)) return false;
+  if (box_borderless() || params.x == 0.0 || fill != vec4(0.0)) return false;
   bool sides = uv.z >= 0.0 && any(notEqual(uv, vec4(0.0)));
   float bw = sides ? max(max(uv.x, uv.y), max(uv.z, uv.w)) : params.x;
   vec4 r = abs(radii);

@@ -71,9 +71,19 @@ TEST(ShaderTexts, PinnedTextsFixTheirKindAndPlainRecords) {
       EXPECT_EQ(shaders::compiled(*pinned), &program);
     }
   }
+  const auto bordered = text::bordered_box(uber);
+  ASSERT_TRUE(bordered.has_value());
+  EXPECT_EQ(*bordered, shaders::pinned(shaders::BOX_BORDERED_PIN).text);
+  EXPECT_NE(bordered->find(text::PLAIN_ON), std::string::npos);
+  EXPECT_NE(bordered->find(text::BORDERED_ON), std::string::npos);
+  EXPECT_NE(bordered->find("const float PINNED_KIND = 0.0;"), std::string::npos);
+  EXPECT_EQ(shaders::compiled(*bordered), &shaders::pinned(shaders::BOX_BORDERED_PIN));
   std::string no_switch(uber);
   no_switch.replace(no_switch.find(text::PLAIN_OFF), text::PLAIN_OFF.size(), "");
   EXPECT_FALSE(text::pinned(no_switch, text::Pin::Box, true).has_value());
+  std::string no_border_switch(uber);
+  no_border_switch.replace(no_border_switch.find(text::BORDERED_OFF), text::BORDERED_OFF.size(), "");
+  EXPECT_FALSE(text::bordered_box(no_border_switch).has_value());
 }
 
 TEST(ShaderTexts, OnlyTextsTheBuildCompiledHaveSpirv) {

@@ -521,7 +521,8 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
 // subpixel pipeline.
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_or(gpu::TextureFormat format, std::int8_t pin,
                                                                const std::shared_ptr<gpu::RenderPipeline>& fallback) {
-  if (pin < 0 || (pin % 4 == 2 && fallback && fallback == lcd_pipeline_)) return fallback;
+  const bool glyph = pin == 2 || pin == 6;
+  if (pin < 0 || (glyph && fallback && fallback == lcd_pipeline_)) return fallback;
   const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
   return made ? made : fallback;
 }
@@ -608,7 +609,7 @@ void Renderer::draw_span(pass::ActivePass& active, gpu::TextureFormat format, co
     }
     from = i + 1;
     // The plain text gives the middle's bytes only in place of the box's own whole pinned text.
-    const auto& whole_text = it->plain ? pinned_for(format, BOX_FULL_PIN) : nullptr;
+    const auto& whole_text = it->plain ? pinned_for(format, it->whole_pin) : nullptr;
     const auto& plain_text = whole_text && whole_text.get() == bound ? pinned_for(format, BOX_PIN) : nullptr;
     if (it->plain && !plain_text) {
       pass.draw(4, 1, 0, i);

@@ -55,7 +55,7 @@ void Renderer::plan_order(gpu::Device& device) {
   // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
   // asks for the same pinned pipelines.
   bool pinned = false;
-  std::array<bool, shaders::LAYER_PIN> asked{};  // runs never draw a layer composite
+  std::array<bool, shaders::PINNED_COUNT> asked{};  // runs never draw a layer composite
   for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && wanted; ++r) {
     if (r->pin < 0 || asked[static_cast<std::size_t>(r->pin)]) continue;
     asked[static_cast<std::size_t>(r->pin)] = true;
@@ -231,7 +231,7 @@ std::optional<std::array<float, 4>> fill_alone(const Instance& r) {
 // bytes there. A translucent fill is left alone when the box has a border: the plain text rounds
 // such a fill to the byte.
 std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
-  if (r.kind() != instance::Kind::Rect || pin_of(r) != static_cast<std::int8_t>(BOX_FULL_PIN) || r.uv[2] < 0.f ||
+  if (r.kind() != instance::Kind::Rect || !whole_box_pin(pin_of(r)) || r.uv[2] < 0.f ||
       !(r.fill[3] > 0.f) || (r.params[0] != 0.f && r.fill[3] != 1.f) || r.fade[2] != 0)
     return std::nullopt;
   return fill_alone(r);
@@ -260,7 +260,8 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
     if (!shadow && !backdrop) continue;
     const auto plain = [&] {
       if (!backdrop || !plain_middles_) return;
-      if (const auto middle = plain_middle(under)) covered_.push_back({i, *middle, true});
+      if (const auto middle = plain_middle(under))
+        covered_.push_back({i, *middle, true, static_cast<std::size_t>(pin_of(under))});
     };
     std::optional<CoveredShadow> best;
     float best_area = 0;

@@ -2,6 +2,7 @@
 // What the renderer's frame asks of an instance record, shared by its parts (tables, order,
 // damage, draw): byte equality, scopes, the pinned text that draws it and the pixels it reaches.
 #include <veda/render/instance.hpp>
+#include <veda/render/shaders.hpp>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,8 @@ inline bool same_record(const Instance& a, const Instance& b) {
 // The pinned pipeline that draws a record (-1: the uber pipeline). A pinned text keeps only one
 // kind's code, its arithmetic the uber text's, so the pixels are the same. The plain texts also
 // leave out borders, continuous corners and clips with offsets, stops or rounding; a record
-// with any of them takes its kind's whole text (the plain text's number plus 4).
+// with any of them takes its kind's whole text (the plain text's number plus 4), but for a
+// plain box with a border, which takes the bordered box text.
 inline bool clip_is_plain(const std::array<std::uint32_t, 4>& fade) { return fade[2] == 0 && fade[3] == 0; }
 
 // A group's opening or closing record.
@@ -34,17 +36,23 @@ inline bool is_scope(const Instance& r) {
   return kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
 }
 
-// A box's pinned texts: for plain records, and for any.
-inline constexpr std::size_t BOX_PIN = 0, BOX_FULL_PIN = 4;
+// A box's pinned texts: for plain records, for any, and for plain ones with a border.
+inline constexpr std::size_t BOX_PIN = 0, BOX_FULL_PIN = 4, BOX_BORDERED_PIN = shaders::BOX_BORDERED_PIN;
 
 inline std::int8_t pin_of(const Instance& r) {
   const float kind = r.params[1];
   const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
   if (pin < 0) return -1;
   const bool circular = r.radii[0] >= 0.f && r.radii[1] >= 0.f && r.radii[2] >= 0.f && r.radii[3] >= 0.f;
-  const bool plain = clip_is_plain(r.fade) && (pin == 1 || pin == 2 || circular) &&
-                     (pin != 0 || r.params[0] == 0.f);
-  return plain ? pin : static_cast<std::int8_t>(pin + 4);
+  const bool plain = clip_is_plain(r.fade) && (pin == 1 || pin == 2 || circular);
+  if (!plain) return static_cast<std::int8_t>(pin + 4);
+  if (pin == 0 && r.params[0] != 0.f) return static_cast<std::int8_t>(BOX_BORDERED_PIN);
+  return pin;
+}
+
+// A box's own whole text: the any text or the bordered one.
+inline bool whole_box_pin(std::int8_t pin) {
+  return pin == static_cast<std::int8_t>(BOX_FULL_PIN) || pin == static_cast<std::int8_t>(BOX_BORDERED_PIN);
 }
 
 // The pixels a record's quad can reach in the window (min x, min y, max x, max y), as the

@@ -345,18 +345,18 @@ void Renderer::build_pinned() {
     for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i, true);
 }
 
-void Renderer::warm(bool layers, std::span<const std::size_t> pins) {
+void Renderer::warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins) {
   if (!device_) return;
-  std::vector<gpu::TextureFormat> formats{format_};
+  std::vector<std::pair<gpu::TextureFormat, std::span<const std::size_t>>> formats{{format_, pins}};
   if (layers) {
     add_format(*device_, gpu::TextureFormat::Rgba16Float);
-    formats.push_back(gpu::TextureFormat::Rgba16Float);
+    formats.emplace_back(gpu::TextureFormat::Rgba16Float, layer_pins.empty() ? pins : layer_pins);
   }
   // Installed here, so the first frame's install does not cancel what this starts.
   if (!pinned_installed_) start_pinned();
   warming_ = true;
-  for (const auto format : formats)
-    for (const std::size_t pin : pins)
+  for (const auto& [format, wanted] : formats)
+    for (const std::size_t pin : wanted)
       if (pin < shaders::PINNED_COUNT) (void)pinned_for(format, pin, false);
   warming_ = false;
 }
@@ -624,9 +624,12 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   if (made || (set->tried[i] && !now)) return made;
   set->tried[i] = true;
   if (set->let_go[i]) set->kept[i] = true;
-  const bool layer = i >= shaders::LAYER_PIN;
-  const auto pin = layer ? shader_text::Pin::Layer : shader_text::PINS[i % std::size(shader_text::PINS)];
-  const bool any = layer ? i > shaders::LAYER_PIN : i >= std::size(shader_text::PINS);
+  const bool layer = i == shaders::LAYER_PIN || i == shaders::LAYER_PIN + 1;
+  const bool bordered = i == shaders::BOX_BORDERED_PIN;
+  const auto pin = layer      ? shader_text::Pin::Layer
+                   : bordered ? shader_text::Pin::Box
+                              : shader_text::PINS[i % std::size(shader_text::PINS)];
+  const bool any = layer ? i > shaders::LAYER_PIN : !bordered && i >= std::size(shader_text::PINS);
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
   if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
@@ -643,7 +646,8 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   // The job holds what it needs, not the renderer, which may be gone when it runs.
   std::function<void()> job = [jobs = set->jobs, weak_device = std::weak_ptr(device_),
                                weak_layout = std::weak_ptr(pipeline_layout_), key, format, i,
-                               label = fmt::format("uber {}{}", shader_text::pin_name(pin), any ? " any" : "")] {
+                               label = fmt::format("uber {}{}", shader_text::pin_name(pin),
+                                                   any ? " any" : bordered ? " bordered" : "")] {
     {
       std::lock_guard lock(jobs->mutex);
       if (jobs->cancelled) return;

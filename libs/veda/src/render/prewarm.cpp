@@ -40,7 +40,7 @@ std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
   if (!opened || !opened->device) return std::nullopt;
   Prewarmed warm;
   warm.renderer = Renderer::create_warm(opened->device, SURFACE_FORMAT);
-  warm.renderer->warm(extra.layers, extra.pins);
+  warm.renderer->warm(extra.layers, extra.pins, extra.layer_pins);
   warm.gpu = std::move(*opened);
   return warm;
 }

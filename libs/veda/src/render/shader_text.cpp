@@ -63,6 +63,12 @@ std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plai
   return out;
 }
 
+std::optional<std::string> bordered_box(std::string_view uber_text) {
+  auto out = pinned(uber_text, Pin::Box, true);
+  if (out) out = replace_first(*out, BORDERED_OFF, BORDERED_ON);
+  return out;
+}
+
 std::string stage_file(std::string_view text, Stage stage) {
   std::string out(VERSION_LINE);
   out.append(stage == Stage::Vertex ? "#define VEDA_STAGE_VERTEX 1\n" : "#define VEDA_STAGE_FRAGMENT 1\n");

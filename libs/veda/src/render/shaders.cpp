@@ -78,6 +78,7 @@ const Program& pinned(std::size_t pin) {
       make_shader_program("pinned image, any", PINNED_IMAGE_FULL_TEXT, "pinned_image_full"),
       make_shader_program("pinned layer", PINNED_LAYER_TEXT, "pinned_layer"),
       make_shader_program("pinned layer, any", PINNED_LAYER_FULL_TEXT, "pinned_layer_full"),
+      make_shader_program("pinned box, bordered", PINNED_BOX_BORDERED_TEXT, "pinned_box_bordered"),
   };
   return programs[pin < std::size(programs) ? pin : 0];
 }

@@ -5,6 +5,7 @@
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/render/shaders.hpp>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,41 @@ TEST_F(KeptFrameProbe, ARecordClearOfItsClipsCornersDrawsPlainWithTheSamePixels)
     ASSERT_EQ(kept.renderer->pin_runs().size(), 1u);
     EXPECT_EQ(kept.renderer->pin_runs()[0].pin, c.plain_pin + 4);
     EXPECT_EQ(plain, full) << "bytes differ from the rounded clip's";
+  }
+}
+
+// A box with a border, circular corners and a plain clip draws with the bordered box text,
+// which gives the bytes of the uber pipeline: opaque and translucent fills, a ring with no fill,
+// per-side widths and square corners.
+TEST_F(KeptFrameProbe, ABorderedBoxDrawsWithTheBorderedTextAndTheUberBytes) {
+  const gpu::Color clear{0.9, 0.9, 0.9, 1};
+  struct Case {
+    const char* name;
+    float fill_alpha, width, radius;
+    std::array<float, 4> sides;  // per-side widths (uv), or none
+  };
+  const Case cases[] = {
+      {"opaque, round", 1, 1, 6, {0, 0, 0, 0}},
+      {"translucent, round", 0.1f, 1, 15, {0, 0, 0, 0}},
+      {"a ring", 0, 0.5f, 22, {0, 0, 0, 0}},
+      {"per-side widths", 1, 1, 4, {1, 2, 3, 1.5f}},
+      {"square, thick", 0.6f, 3, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = box({10.5f, 8.25f, 60, 40}, {0.2f * c.fill_alpha, 0.3f * c.fill_alpha, 0.4f * c.fill_alpha, c.fill_alpha});
+    r.border = {0.7f, 0.7f, 0.75f, 1};
+    r.params[0] = c.width;
+    r.radii = {c.radius, c.radius, c.radius, c.radius};
+    r.uv = c.sides;
+    const std::vector<Instance> list{box({0, 0, 96, 64}, {0.05f, 0.05f, 0.1f, 1}), r};
+    Window pinned{*probe};
+    pinned.renderer->build_pinned();
+    const auto bytes = pinned.whole_frame(list, clear);
+    ASSERT_EQ(pinned.renderer->pin_runs().size(), 2u);
+    EXPECT_EQ(pinned.renderer->pin_runs()[1].pin, static_cast<std::int8_t>(veda::render::shaders::BOX_BORDERED_PIN));
+    Window uber{*probe};
+    EXPECT_EQ(bytes, uber.whole_frame(list, clear)) << "bytes differ from the uber pipeline's";
   }
 }
 

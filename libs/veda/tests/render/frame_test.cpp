@@ -171,13 +171,13 @@ TEST(PinRuns, RunsOfOneKindDrawWithItsPinnedPipeline) {
   const auto log = rig.frame(list);
   using P = veda::render::PinRun;
   EXPECT_EQ(rig.renderer->pin_runs(),
-            (std::vector<P>{{0, 2, 0}, {2, 3, 1}, {3, 4, -1}, {4, 5, 4}, {5, 6, 2}, {6, 7, 7}, {7, 8, 3}}));
+            (std::vector<P>{{0, 2, 0}, {2, 3, 1}, {3, 4, -1}, {4, 5, 10}, {5, 6, 2}, {6, 7, 7}, {7, 8, 3}}));
   // Made when first needed.
-  for (std::size_t pin : {0, 1, 2, 3, 4, 7}) EXPECT_NE(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
-  for (std::size_t pin : {5, 6}) EXPECT_EQ(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  for (std::size_t pin : {0, 1, 2, 3, 7, 10}) EXPECT_NE(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  for (std::size_t pin : {4, 5, 6}) EXPECT_EQ(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
   EXPECT_EQ(lines_with(log, "  set_pipeline "),
             (std::vector<std::string>{"  set_pipeline 'uber box'", "  set_pipeline 'uber shadow'", "  set_pipeline 'uber'",
-                                      "  set_pipeline 'uber box any'", "  set_pipeline 'uber glyph'",
+                                      "  set_pipeline 'uber box bordered'", "  set_pipeline 'uber glyph'",
                                       "  set_pipeline 'uber image any'", "  set_pipeline 'uber image'"}));
   EXPECT_EQ(lines_with(log, "  draw "),
             (std::vector<std::string>{"  draw 4 2 0 0", "  draw 4 1 0 2", "  draw 4 1 0 3", "  draw 4 1 0 4",

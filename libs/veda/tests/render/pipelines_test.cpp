@@ -148,6 +148,7 @@ TEST(Compile, NoVertexShaderBranchesOnAUniform) {
       {"pinned image, any", units_of(sh::pinned(7))},
       {"pinned layer", units_of(sh::pinned(8))},
       {"pinned layer, any", units_of(sh::pinned(9))},
+      {"pinned box, bordered", units_of(sh::pinned(10))},
       {"rounded corners", units_of(sh::rounded_corners())},
       {"straight alpha", units_of(sh::straight_alpha())},
       {"layer gaussian", units_of(sh::layer_gaussian())},

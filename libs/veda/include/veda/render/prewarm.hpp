@@ -39,10 +39,12 @@ struct Opened {
 using Opener = std::function<std::optional<Opened>()>;
 
 // What the warm renderer builds beyond its main pipeline (`Renderer::warm`): the pipeline into
-// layer textures, and the pinned programs (`shaders::pinned`) to start in the background.
+// layer textures, and the pinned programs (`shaders::pinned`) to start in the background, for
+// the target format and for layer textures (none given: the same).
 struct Warm {
   bool layers = false;
   std::vector<std::size_t> pins;
+  std::vector<std::size_t> layer_pins;
 };
 
 struct Prewarmed {

@@ -138,9 +138,10 @@ class Renderer {
   void build_pinned();
   // For a renderer made before its window: builds now the pipeline that draws into layer
   // textures (with `layers`) and starts the pinned programs `pins` (`shaders::pinned`) for the
-  // target format and that one, whatever the frame counts say, so a window that draws them
-  // from its first showing compiles none of them on its way to the screen.
-  void warm(bool layers, std::span<const std::size_t> pins);
+  // target format and `layer_pins` for that one (none given: `pins`), whatever the frame
+  // counts say, so a window that draws them from its first showing compiles none of them on
+  // its way to the screen.
+  void warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins = {});
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
   breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
@@ -420,6 +421,7 @@ class Renderer {
     std::uint32_t index = 0;
     std::array<float, 4> area{};
     bool plain = false;
+    std::size_t whole_pin = 0;  // of a plain middle: the box's own pinned text
   };
   std::vector<CoveredShadow> covered_;
   bool reorder_ = true;
@@ -464,7 +466,7 @@ class Renderer {
   bool draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                     bool in_layer, std::uint32_t layer, const std::shared_ptr<gpu::RenderPipeline>& pipeline);
   struct PinJobs;  // what the shader thread hands back
-  static constexpr std::size_t PIN_SLOTS = 10;  // shaders::PINNED_COUNT
+  static constexpr std::size_t PIN_SLOTS = 11;  // shaders::PINNED_COUNT
   struct Pinned {
     gpu::TextureFormat format;
     std::array<std::shared_ptr<gpu::RenderPipeline>, PIN_SLOTS> pipelines{};

@@ -27,6 +27,9 @@ inline constexpr std::string_view OUTLINE_GLYPH =
 inline constexpr std::string_view PINNED_NONE = "const float PINNED_KIND = -1.0;";
 inline constexpr std::string_view PLAIN_OFF = "const bool PINNED_PLAIN = false;";
 inline constexpr std::string_view PLAIN_ON = "const bool PINNED_PLAIN = true;";
+// The switch that lets the plain box text draw a border as well.
+inline constexpr std::string_view BORDERED_OFF = "const bool PINNED_BORDERED = false;";
+inline constexpr std::string_view BORDERED_ON = "const bool PINNED_BORDERED = true;";
 
 // The classic text's vertex inputs and entry, and what they become under GPU springs: the
 // inputs are read into variables the springs entry may move before the classic one runs.
@@ -77,6 +80,9 @@ std::optional<std::string> springs(std::string_view uber_text, std::string_view 
 // The classic text pinned to one kind, for plain records only or for any; none when it lacks a
 // switch.
 std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain);
+// The plain box text that also draws borders: a bordered box with circular corners and a plain
+// clip costs a software rasterizer a fraction of the text for any box.
+std::optional<std::string> bordered_box(std::string_view uber_text);
 // What the compiler is given for one stage of a text: the text with the stage's name defined
 // after its version line (line numbers kept).
 std::string stage_file(std::string_view text, Stage stage);

@@ -44,9 +44,11 @@ const Program& springs();
 // draw with that), and "fs".
 gpu::ShaderModuleDescriptor springs_module(std::string label);
 // The classic text pinned to one kind: `shader_text::Pin` (box, shadow, glyph, image) for plain
-// records, and that plus 4 for any record of the kind; then the layer composite, plain and any.
-inline constexpr std::size_t PINNED_COUNT = 10;
+// records, and that plus 4 for any record of the kind; then the layer composite, plain and any;
+// then the plain box text that draws borders too.
+inline constexpr std::size_t PINNED_COUNT = 11;
 inline constexpr std::size_t LAYER_PIN = 8;
+inline constexpr std::size_t BOX_BORDERED_PIN = 10;
 const Program& pinned(std::size_t pin);
 // The window passes.
 const Program& rounded_corners();
