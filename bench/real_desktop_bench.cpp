@@ -10,7 +10,8 @@
 //       hidden: the manual time is the mean; counters median_ms, p99_ms (nearest rank),
 //       max_ms; cpu_ms_per_switch: the agent's utime + stime of all its threads (from
 //       /proc/PID/stat, threads that ended included) over the whole run, per switch, which
-//       includes each switch's settle window; rss_mb_40 and rss_mb_end: VmRSS after 40 and
+//       includes each switch's settle window, and in the table the same split by thread
+//       (/proc/PID/task/*/stat, threads alive at both ends); rss_mb_40 and rss_mb_end: VmRSS after 40 and
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
 //   pager/openbox  the same switch with no agent: the bench asks openbox, as a pager would,
@@ -137,8 +138,9 @@ std::string read_text(const fs::path& p) {
 }
 
 // utime + stime of the whole process, every thread it ever ran included.
-double cpu_seconds(pid_t pid) {
-  const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+// utime + stime of a /proc stat file, in seconds.
+double stat_seconds(const fs::path& stat_file) {
+  const std::string stat = read_text(stat_file);
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream in(stat.substr(close + 2));
@@ -149,6 +151,43 @@ double cpu_seconds(pid_t pid) {
     if (i == 15) return (utime + std::atof(field.c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return 0;
+}
+
+double cpu_seconds(pid_t pid) { return stat_seconds(fs::path("/proc") / std::to_string(pid) / "stat"); }
+
+// Each live thread's utime + stime by thread id, with the group it is counted in: "main" for
+// the process's first thread, "unnamed" for another that kept the program's name, raster
+// threads together as "llvmpipe-*", any other by its name. (lavapipe's queue thread is
+// unnamed: it takes the name of the thread that opened the device, "veda-gpu-prewar".)
+std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
+  std::map<long, std::pair<std::string, double>> out;
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::string program = read_text(proc / "comm");
+  if (!program.empty() && program.back() == '\n') program.pop_back();
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+    const long tid = std::atol(task.path().filename().c_str());
+    std::string name = read_text(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (tid == pid) name = "main";
+    else if (name == program) name = "unnamed";
+    else if (name.starts_with("llvmpipe-")) name = "llvmpipe-*";
+    out[tid] = {name, stat_seconds(task.path() / "stat")};
+  }
+  return out;
+}
+
+// CPU ms per switch of each group of threads alive at both ends (a thread that ended took
+// its time with it); groups under 0.1 ms left out.
+std::map<std::string, double> thread_ms(const std::map<long, std::pair<std::string, double>>& before,
+                                        const std::map<long, std::pair<std::string, double>>& after, double switches) {
+  std::map<std::string, double> out;
+  for (const auto& [tid, end] : after) {
+    const auto it = before.find(tid);
+    out[end.first] += (end.second - (it == before.end() ? 0.0 : it->second.second)) * 1000.0 / switches;
+  }
+  std::erase_if(out, [](const auto& g) { return g.second < 0.1; });
+  return out;
 }
 
 // Run time of every thread now alive, to the nanosecond (/proc/PID/task/*/schedstat), and how
@@ -719,6 +758,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   double rss_40 = 0;
   const bool trace = env_int("VELLORAN_BENCH_TRACE", 0) != 0;
   const double cpu_before = cpu_seconds(desk.agent);
+  const auto threads_before = thread_seconds(desk.agent);
   for (auto _ : state) {
     workspace = 3 - workspace;
     const auto [took, key, got] = desk.x->timed(workspace, [&] { desk.x->press_alt(workspace); }, settle);
@@ -735,6 +775,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   }
   const double n = double(ms.size());
   const double cpu_ms = (cpu_seconds(desk.agent) - cpu_before) * 1000.0 / n;
+  const auto by_thread = thread_ms(threads_before, thread_seconds(desk.agent), n);
   const double rss_end = rss_mb(desk.agent);
   state.counters["median_ms"] = nearest_rank(ms, 0.5);
   state.counters["p99_ms"] = nearest_rank(ms, 0.99);
@@ -749,6 +790,8 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   note(row + "key -> final frames, median ms", agent.name, fixed(nearest_rank(ms, 0.5), 1));
   note(row + "p99 ms", agent.name, fixed(nearest_rank(ms, 0.99), 1));
   note(row + "agent CPU ms per switch", agent.name, fixed(cpu_ms, 1));
+  for (const auto& [group, thread_cpu] : by_thread)
+    note(row + "CPU ms per switch, threads " + group, agent.name, fixed(thread_cpu, 1));
   note(row + "agent CPU ms from its start until idle", agent.name, fixed(desk.start_cpu_ms, 0));
   if (rss_40 > 0) note(row + "RSS MB after 40", agent.name, fixed(rss_40, 1));
   if (unsettled) note(row + "unsettled within 10 s", agent.name, std::to_string(unsettled));
