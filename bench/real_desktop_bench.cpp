@@ -11,7 +11,7 @@
 //       max_ms; cpu_ms_per_switch: the agent's utime + stime of all its threads (from
 //       /proc/PID/stat, threads that ended included) over the whole run, per switch, which
 //       includes each switch's settle window, and in the table the same split by thread
-//       (/proc/PID/task/*/stat, threads alive at both ends); rss_mb_40 and rss_mb_end: VmRSS after 40 and
+//       (/proc/PID/task/*/stat, threads alive at the end); rss_mb_40 and rss_mb_end: VmRSS after 40 and
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
 //   pager/openbox  the same switch with no agent: the bench asks openbox, as a pager would,
@@ -177,8 +177,8 @@ std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
   return out;
 }
 
-// CPU ms per switch of each group of threads alive at both ends (a thread that ended took
-// its time with it); groups under 0.1 ms left out.
+// CPU ms per switch of each group of threads alive at the end (a thread that ended took its
+// time with it; one started meanwhile counts whole); groups under 0.1 ms left out.
 std::map<std::string, double> thread_ms(const std::map<long, std::pair<std::string, double>>& before,
                                         const std::map<long, std::pair<std::string, double>>& after, double switches) {
   std::map<std::string, double> out;
