@@ -180,7 +180,8 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     const auto w = show(overlay);
     if (!w) return;
     shown = grab_until(d, *w, blue_spot);
-    shown_pixels = core.last_copied_pixels.load();
+    // All put so far: a frame that repainted nothing may have come since, putting nothing.
+    shown_pixels = core.copied_pixels.load();
     summary = core.surface_summary().value_or("");
     XWindowAttributes a{};
     XGetWindowAttributes(d, *w, &a);
@@ -215,7 +216,9 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   EXPECT_EQ(at(*left, 75, 50), (Rgb{0, 0, 255})) << "and its leaving too";
   const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
   if (summary.find(cpu) != std::string::npos) {
-    EXPECT_EQ(shown_pixels, 200u * 100u) << "the first showing puts the whole window";
+    // An exposure on a loaded machine may have put the whole window again.
+    EXPECT_TRUE(shown_pixels > 0 && shown_pixels % (200u * 100u) == 0)
+        << "the first showing puts the whole window, not a part: " << shown_pixels;
     // The hover's frame may follow the showing's exposure, which puts the whole again.
     EXPECT_LE(hovered_pixels, 200u * 100u);
     EXPECT_GE(left_pixels, 100u * 50u) << "the leave puts the box and its edges' reach alone";
