@@ -137,7 +137,6 @@ std::string read_text(const fs::path& p) {
   return ss.str();
 }
 
-// utime + stime of the whole process, every thread it ever ran included.
 // utime + stime of a /proc stat file, in seconds.
 double stat_seconds(const fs::path& stat_file) {
   const std::string stat = read_text(stat_file);
@@ -153,6 +152,7 @@ double stat_seconds(const fs::path& stat_file) {
   return 0;
 }
 
+// utime + stime of the whole process, every thread it ever ran included.
 double cpu_seconds(pid_t pid) { return stat_seconds(fs::path("/proc") / std::to_string(pid) / "stat"); }
 
 // Each live thread's utime + stime by thread id, with the group it is counted in: "main" for
@@ -161,14 +161,17 @@ double cpu_seconds(pid_t pid) { return stat_seconds(fs::path("/proc") / std::to_
 // unnamed: it takes the name of the thread that opened the device, "veda-gpu-prewar".)
 std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
   std::map<long, std::pair<std::string, double>> out;
+  const auto comm = [](const fs::path& dir) {
+    std::string name = read_text(dir / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  };
   const fs::path proc = fs::path("/proc") / std::to_string(pid);
-  std::string program = read_text(proc / "comm");
-  if (!program.empty() && program.back() == '\n') program.pop_back();
+  const std::string program = comm(proc);
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
     const long tid = std::atol(task.path().filename().c_str());
-    std::string name = read_text(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
+    std::string name = comm(task.path());
     if (tid == pid) name = "main";
     else if (name == program) name = "unnamed";
     else if (name.starts_with("llvmpipe-")) name = "llvmpipe-*";

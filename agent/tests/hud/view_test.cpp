@@ -299,7 +299,7 @@ TEST_F(HudLaidOut, AShowingDrawsOnlyWithWhatTheWarmUpBuilds) {
       hud::overlay_poll(kit.app(), poll);
       renderer->prepare_with_precision(*device, *device->queue(), atlas, kit.core.instances, 860, 140, false);
       // How many layer scopes each record lies in.
-      std::vector<int> depth(kit.core.instances.size() + 1, 0);
+      std::vector<int> depth(kit.core.instances.size(), 0);
       for (std::size_t k = 0, open = 0; k < kit.core.instances.size(); ++k) {
         const auto kind = kit.core.instances[k].kind();
         if (kind == veda::render::instance::Kind::LayerEnd && open > 0) --open;
