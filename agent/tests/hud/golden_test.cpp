@@ -1,5 +1,5 @@
 // The playground's "HUD/hud-switch" stage drawn on the Vulkan device off screen (lavapipe on a
-// machine without a GPU), compared with its checked-in image within one step per channel.
+// machine without a GPU), compared with its checked-in image within the rasterizer's tolerance.
 #include "hud_fixture.hpp"
 
 #include <velloran_agent/hud/stage.hpp>
@@ -122,7 +122,7 @@ TEST(HudGolden, TheSwitchStoryStage) {
   if (std::getenv("VEDA_WRITE_GOLDENS")) {
     ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
   }
-  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  EXPECT_TRUE(test_golden::image_matches(drawn, golden, test_golden::RASTER_TOLERANCE));
 }
 
 }  // namespace

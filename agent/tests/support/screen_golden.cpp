@@ -22,7 +22,7 @@ void expect_screen(const Screenshot& got, const std::string& golden) {
     if (!update) FAIL() << "no golden yet; wrote " << golden;
     return;
   }
-  const auto verdict = test_golden::image_matches(got, golden, 1);
+  const auto verdict = test_golden::image_matches(got, golden, test_golden::RASTER_TOLERANCE);
   EXPECT_TRUE(verdict);
   if (verdict || expected->width != got.width || expected->height != got.height) return;
   Screenshot diff{got.width, got.height, 4, std::vector<std::uint8_t>(got.pixels.size(), 255)};

@@ -454,7 +454,7 @@ TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
     ASSERT_TRUE(test_golden::write_png(golden, *composed));
     if (!std::getenv("VEDA_UPDATE_GOLDEN")) FAIL() << "no golden yet; wrote " << golden;
   } else {
-    EXPECT_TRUE(test_golden::image_matches(*composed, golden, 1));
+    EXPECT_TRUE(test_golden::image_matches(*composed, golden, test_golden::RASTER_TOLERANCE));
   }
 }
 

@@ -101,7 +101,7 @@ void expect_window_golden(const std::string& golden, const WindowImage& drawn, b
     if (!update) FAIL() << "no golden yet; wrote " << golden;
     return;
   }
-  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  EXPECT_TRUE(test_golden::image_matches(drawn, golden, test_golden::RASTER_TOLERANCE));
 }
 
 class RealWindow : public gpu_test::XvfbWindow {

@@ -162,7 +162,7 @@ std::size_t count_kind(const std::vector<Instance>& list, Kind k) {
   return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const Instance& i) { return i.kind() == k; }));
 }
 
-TEST(CardSheet, PaintedCardsMatchTheirImagesWithinOneStep) {
+TEST(CardSheet, PaintedCardsMatchTheirImages) {
   SheetKit kit(card_sheet, SHEET_W, SHEET_H);
   kit.step();
   kit.step();

@@ -182,7 +182,7 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
                                       GOLDEN_SIZE, GOLDEN_SIZE, "golden readback");
 }
 
-TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {
+TEST(Golden, EveryKindMatchesItsImage) {
   Lavapipe& gpu = lavapipe();
   if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
   const struct {
@@ -198,7 +198,7 @@ TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {
     if (std::getenv("VEDA_WRITE_GOLDENS")) {
       ASSERT_TRUE(test_golden::write_png(golden, drawn));
     }
-        const testing::AssertionResult same = test_golden::image_matches(drawn, golden, 1);
+    const testing::AssertionResult same = test_golden::image_matches(drawn, golden, test_golden::RASTER_TOLERANCE);
     EXPECT_TRUE(same);
     if (const auto expected = test_golden::read_png(golden, 4); !same && expected && expected->pixels.size() == drawn.pixels.size()) {
       Image diff{GOLDEN_SIZE, GOLDEN_SIZE, 4, std::vector<std::uint8_t>(drawn.pixels.size(), 0)};

@@ -55,14 +55,14 @@ struct RealFaces {
 };
 
 // Leaves the image among the test's output, rewrites the golden when VEDA_WRITE_GOLDENS is
-// set, and checks the image against it within one step.
+// set, and checks the image against it within the rasterizer's tolerance.
 inline void expect_golden(const test_golden::Image& drawn, const std::string& file) {
   const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + file;
   test_golden::write_png(test_golden::out_dir() + "/" + file, drawn);
   if (std::getenv("VEDA_WRITE_GOLDENS")) {
     ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
   }
-  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  EXPECT_TRUE(test_golden::image_matches(drawn, golden, test_golden::RASTER_TOLERANCE));
 }
 
 }  // namespace render_test

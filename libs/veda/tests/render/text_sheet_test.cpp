@@ -180,7 +180,7 @@ std::size_t text_count(const std::vector<Instance>& list, Kind k) {
   return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const Instance& i) { return i.kind() == k; }));
 }
 
-TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
+TEST(TextSheet, PaintedTextsMatchTheirImages) {
   render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   const struct {

@@ -30,6 +30,10 @@ std::string out_dir();
 // `got` against the PNG at `golden_path`; a pixel differs when a channel is off by more than
 // `tolerance`. On a mismatch the image got is written to out_dir().
 testing::AssertionResult image_matches(const Image& got, const std::string& golden_path, int tolerance = 0);
+// The tolerance for frames the software rasterizer drew: from one CPU to another (an AVX-512
+// one against the ones the images came from) its sRGB encoding rounds up to two levels apart,
+// three in the darkest shades, where the encoding is steepest.
+inline constexpr int RASTER_TOLERANCE = 3;
 // `got` against the text file at `golden_path`; on a mismatch the text got is written to out_dir().
 testing::AssertionResult text_matches(const std::string& got, const std::string& golden_path);
 
