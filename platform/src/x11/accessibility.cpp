@@ -50,8 +50,18 @@ ax::Element button_of(const XElement& window, ButtonKind which, float timeout) {
 bool process_exists(std::int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 // The server hands a departed client's ids to the next one: a window of an owner that has
-// exited is gone, whatever window has its number now.
-bool owner_departed(const XElement& e) { return e.pid > 0 && !process_exists(e.pid); }
+// exited is gone, whatever window has its number now. A window this connection has heard of
+// without a break since it read this owner is still the owner's (its windows go with it, and
+// the server tells of that), so the process is asked only otherwise: a switch would ask it
+// over a hundred times.
+bool owner_departed(Connection* c, const XElement& e) {
+  if (e.pid <= 0) return false;
+  if (c != nullptr) {
+    c->read_available();
+    if (c->owner_known(e.window) == e.pid) return false;
+  }
+  return !process_exists(e.pid);
+}
 
 // What reading an attribute of a window needs from the server.
 std::uint32_t need_of(std::string_view name) {
@@ -180,7 +190,7 @@ struct WindowRead {
 std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const XElement& e, std::uint32_t need,
                                                bool root, Deadline deadline) {
   WindowRead out;
-  if (owner_departed(e)) return std::unexpected(ax::INVALID_ELEMENT);
+  if (owner_departed(&c, e)) return std::unexpected(ax::INVALID_ELEMENT);
   std::vector<Facts> facts;
   const xcb_window_t w = e.window;
   // While the manager shows a window its frame may be on the way back from its icon; where it
@@ -535,10 +545,10 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
 }
 
 ax::AXError Session::write_window(XElement& e, std::string_view attribute, const Value& value) {
-  if (owner_departed(e)) return ax::INVALID_ELEMENT;
   Connection* c = connection();
-  if (!c) return ax::CANNOT_COMPLETE;
+  if (!c) return owner_departed(nullptr, e) ? ax::INVALID_ELEMENT : ax::CANNOT_COMPLETE;
   Connection::Scope scope(*c);
+  if (owner_departed(c, e)) return ax::INVALID_ELEMENT;
   const Deadline deadline = deadline_after(timeout_of(e));
   // A move goes to the manager behind the show it follows; a size waits for the show unless
   // the window has it already (below); focus and minimizing depend on the state it reaches.
@@ -773,9 +783,12 @@ std::vector<AXError> Session::set_positions(std::span<const PositionWrite> write
   std::vector<AXError> out(writes.size(), ax::SUCCESS);
   std::vector<std::size_t> windows;
   float timeout = 0;
+  Connection* c = connection();
+  std::optional<Connection::Scope> scope;
+  if (c) scope.emplace(*c);
   for (std::size_t i = 0; i < writes.size(); ++i) {
     XElement* e = as_x(writes[i].element);
-    if (e == nullptr || e->kind != ElementKind::Window || owner_departed(*e)) {
+    if (e == nullptr || e->kind != ElementKind::Window || owner_departed(c, *e)) {
       out[i] = set_attribute_value(writes[i].element, "AXPosition", Value(writes[i].position));
       continue;
     }
@@ -783,12 +796,10 @@ std::vector<AXError> Session::set_positions(std::span<const PositionWrite> write
     timeout = std::max(timeout, timeout_of(*e));
   }
   if (windows.empty()) return out;
-  Connection* c = connection();
   if (!c) {
     for (std::size_t i : windows) out[i] = ax::CANNOT_COMPLETE;
     return out;
   }
-  Connection::Scope scope(*c);
   const Deadline deadline = deadline_after(timeout);
   if (window_manager(*c, deadline)) {
     // A manager's hides and shows have their own pipelining (settle_shows, settle_writes).
@@ -1107,7 +1118,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
   const Deadline deadline = deadline_after(timeout_of(*e));
   if (e->kind == ElementKind::Window) {
     if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;
-    if (owner_departed(*e)) return ax::INVALID_ELEMENT;
+    if (owner_departed(c, *e)) return ax::INVALID_ELEMENT;
     std::vector<unsigned int> sent;
     if (window_manager(*c, deadline)) {
       sent.push_back(send_to_root(*c, e->window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0}));
@@ -1120,7 +1131,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
     return finish(*this, *c, std::move(sent), deadline);
   }
   if (action != "AXPress") return ax::ACTION_UNSUPPORTED;
-  if (owner_departed(*e)) return ax::INVALID_ELEMENT;
+  if (owner_departed(c, *e)) return ax::INVALID_ELEMENT;
   switch (e->button) {
     case ButtonKind::Close: return close_window(*c, e->window, deadline);
     case ButtonKind::Minimize: return minimize_window(*c, e->window, true, deadline);

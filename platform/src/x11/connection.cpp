@@ -232,8 +232,8 @@ bool Connection::top_level(xcb_window_t w) const {
   return children_ && std::find(children_->begin(), children_->end(), w) != children_->end();
 }
 
-Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
-                        const std::function<unsigned int()>& send) {
+template <class Send>
+Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs, const Send& send) {
   Pending p;
   if (!caching() || w == XCB_NONE) {
     p.sequence = send();
@@ -242,9 +242,8 @@ Pending Connection::ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, s
   Known* k = watched(w);
   for (const Slot& s : k->slots) {
     if (s.key != key || s.type != type || s.longs != longs) continue;
-    p.reply = std::malloc(s.reply.size());
-    if (p.reply == nullptr) break;
-    std::memcpy(p.reply, s.reply.data(), s.reply.size());
+    p.kept_bytes = s.reply;
+    p.reply = const_cast<std::uint8_t*>(s.reply->data());
     p.answered = true;
     return p;
   }
@@ -387,9 +386,9 @@ void Connection::frame_from(const xcb_configure_notify_event_t& e, unsigned int 
   t.dst_y = static_cast<std::int16_t>(e.y + e.border_width);
   // A reply is at least 32 bytes; these structures are shorter.
   auto bytes = [](const auto& r) {
-    std::vector<std::uint8_t> out(std::max<std::size_t>(32, sizeof r), 0);
-    std::memcpy(out.data(), &r, sizeof r);
-    return out;
+    auto out = std::make_shared<std::vector<std::uint8_t>>(std::max<std::size_t>(32, sizeof r), 0);
+    std::memcpy(out->data(), &r, sizeof r);
+    return std::shared_ptr<const std::vector<std::uint8_t>>(std::move(out));
   };
   k.slots.push_back(Slot{KEY_GEOMETRY, 0, 0, sequence, bytes(g)});
   k.slots.push_back(Slot{KEY_GEOMETRY, 1, 0, sequence, bytes(t)});
@@ -409,8 +408,10 @@ void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state,
       if (s.key == KEY_ATTRIBUTES) was = s;
   changed(w, KEY_ATTRIBUTES, sequence);
   // Mapping changes only the map state of a child of the root (the root is always shown).
-  if (!was || was->reply.size() < sizeof(xcb_get_window_attributes_reply_t)) return;
-  reinterpret_cast<xcb_get_window_attributes_reply_t*>(was->reply.data())->map_state = state;
+  if (!was || !was->reply || was->reply->size() < sizeof(xcb_get_window_attributes_reply_t)) return;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(*was->reply);
+  reinterpret_cast<xcb_get_window_attributes_reply_t*>(bytes->data())->map_state = state;
+  was->reply = std::move(bytes);
   was->filled = sequence;
   known_[w].slots.push_back(std::move(*was));
 }
@@ -590,9 +591,9 @@ void Connection::keep(std::span<Pending> pending) {
     Known& k2 = it->second;
     const auto* r = static_cast<const xcb_generic_reply_t*>(p.reply);
     const std::size_t size = 32 + std::size_t{r->length} * 4;
+    const auto* from = static_cast<const std::uint8_t*>(p.reply);
     Slot slot{p.kept_key, p.kept_type, p.kept_longs, p.sequence,
-              std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(p.reply),
-                                        static_cast<const std::uint8_t*>(p.reply) + size)};
+              std::make_shared<const std::vector<std::uint8_t>>(from, from + size)};
     auto same = std::find_if(k2.slots.begin(), k2.slots.end(), [&](const Slot& s) {
       return s.key == slot.key && s.type == slot.type && s.longs == slot.longs;
     });
@@ -673,8 +674,9 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
 
 void Connection::free_all(std::span<Pending> pending) {
   for (auto& p : pending) {
-    std::free(p.reply);
+    if (!p.kept_bytes) std::free(p.reply);
     std::free(p.error);
+    p.kept_bytes.reset();
     p.reply = nullptr;
     p.error = nullptr;
   }

@@ -103,6 +103,8 @@ struct Pending {
   // Set for a read the connection may keep (see Connection::attributes and the others).
   xcb_window_t kept_window = 0;
   std::uint32_t kept_key = 0, kept_type = 0, kept_longs = 0;
+  // An answer the connection kept is its own bytes, shared, not a copy: `reply` points into them.
+  std::shared_ptr<const std::vector<std::uint8_t>> kept_bytes{};
 };
 
 class Connection {
@@ -214,7 +216,8 @@ class Connection {
   struct Slot {
     std::uint32_t key = 0, type = 0, longs = 0;
     unsigned int filled = 0;  // the sequence of the request that read it
-    std::vector<std::uint8_t> reply;
+    // Never changed once kept: answers handed out share it.
+    std::shared_ptr<const std::vector<std::uint8_t>> reply;
   };
   struct Known {
     unsigned int selected = 0;  // the sequence that asked for its events; 0: not asked
@@ -229,8 +232,10 @@ class Connection {
   void watch_root();
   void watch_randr();
   Known* watched(xcb_window_t w);
-  Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs,
-              const std::function<unsigned int()>& send);
+  // `send` is taken as itself: a std::function of a property read's captures is a block
+  // allocated and freed on every read, the kept ones included.
+  template <class Send>
+  Pending ask(xcb_window_t w, std::uint32_t key, std::uint32_t type, std::uint32_t longs, const Send& send);
   void keep(std::span<Pending> pending);
   void note(const xcb_generic_event_t* e);
   void changed(xcb_window_t w, std::uint32_t key, unsigned int sequence);
@@ -266,8 +271,8 @@ class Connection {
 
 // A reply answered by `wait`, typed.
 template <class T>
-T* reply_of(const Pending& p) {
-  return static_cast<T*>(p.reply);
+const T* reply_of(const Pending& p) {
+  return static_cast<const T*>(p.reply);
 }
 
 }  // namespace platform::x11

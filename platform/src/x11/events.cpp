@@ -152,7 +152,7 @@ void EventReader::read_states(Connection& c) {
       if (!managed) managed = session_.window_manager(c, deadline_after(1.0f));
       if (!*managed) answer_full_screen(c, f);
     }
-    const bool now = attributes_of(f, RootFacts{}, c.atoms()).minimized;
+    const bool now = minimized(f, c.atoms());
     bool& was = minimized_[f.window];
     if (now != was) session_.deliver(known->second, f.window, now ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
     was = now;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -296,12 +297,14 @@ class Session final : public Desktop,
     ClientList list;
   };
   std::unordered_map<const Connection*, ListedClients> listed_;
+  // Shared, not copied: a reader takes the list as it stands without a copy of every
+  // window's facts.
   struct ListedWindows {
     std::uint64_t generation = 0;
     ClientList list;
     std::vector<Facts> facts;
   };
-  std::unordered_map<const Connection*, ListedWindows> window_lists_;
+  std::unordered_map<const Connection*, std::shared_ptr<const ListedWindows>> window_lists_;
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

@@ -174,6 +174,8 @@ std::string_view subrole_of(Kind kind);
 // window we hid, where it was parked.
 std::optional<Rect> outer_frame(const Facts& f);
 Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& atoms);
+// `attributes_of(...).minimized` alone, without making the rest.
+bool minimized(const Facts& f, const Atoms& atoms);
 // True when no monitor shows 2x2 pixels of the frame: where a park puts a window.
 bool parked_off(const Rect& frame, std::span<const Rect> monitors);
 bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
