@@ -573,6 +573,48 @@ TEST_P(X11Desktop, AStoppedClientNeverBlocksReadsOrWrites) {
   kill(pid, SIGCONT);
 }
 
+// A focus is asked for again and again in a row (main window, key window, raise, front
+// application). A repeat with nothing heard since is not waited on, yet it still goes out: a
+// focus another client took is taken back.
+TEST_P(X11Desktop, AFocusAskedAgainIsSentButNotWaitedOn) {
+  auto [pid, w] = client({"--title", "focused", "--geometry", "300x200+10+10"});
+  auto [other_pid, other] = client({"--title", "other", "--geometry", "300x200+400+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  ASSERT_NE(wait_window(other_pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  const pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  auto focus_on = [&](Window target) {
+    return eventually([&] {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(probe_, &focus, &revert);
+      return focus == target;
+    });
+  };
+  ASSERT_EQ(ax.set_attribute_value(e, "AXMain", pax::Value(true)), pax::SUCCESS);
+  ASSERT_TRUE(focus_on(w));
+  const std::uint64_t before = platform::x11::blocking_waits();
+  EXPECT_EQ(ax.set_attribute_value(e, "AXFocused", pax::Value(true)), pax::SUCCESS);
+  EXPECT_EQ(ax.perform_action(e, "AXRaise"), pax::SUCCESS);
+  EXPECT_TRUE(services_->apps.activate(pid));
+  // A manager answers our asks with changes of its own, heard in between or not, and keeps the
+  // focus where it put it.
+  if (with_manager()) return;
+  EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "a repeated focus was waited on";
+
+  XSetInputFocus(probe_, other, RevertToPointerRoot, CurrentTime);
+  XSync(probe_, False);
+  ASSERT_TRUE(focus_on(other));
+  EXPECT_EQ(ax.set_attribute_value(e, "AXFocused", pax::Value(true)), pax::SUCCESS);
+  EXPECT_TRUE(focus_on(w)) << "the focus another client took was not taken back";
+
+  // A window gone since its focus is told as gone.
+  XDestroyWindow(probe_, w);
+  XSync(probe_, False);
+  EXPECT_TRUE(eventually([&] { return ax.set_attribute_value(e, "AXFocused", pax::Value(true)) == pax::INVALID_ELEMENT; }));
+}
+
 TEST_P(X11Desktop, GoneWindowsAndLyingClientsAreAnsweredSoundly) {
   auto [pid, w] = client({"--title", "short-lived", "--geometry", "300x200+10+10"});
   auto [liar_pid, liar] = client({"--lying", "--title-bytes", "100000", "--icon", "4000x4000", "--geometry",

@@ -489,6 +489,17 @@ std::expected<bool, AXError> Session::is_attribute_settable(const ax::Element& e
 }
 
 ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline) {
+  // A focus is asked for several times in a row (main window, key window, front application).
+  // With nothing heard since the first was answered the window is still where that put it,
+  // yet a client may have taken the focus without a word to us: only the focus goes out
+  // again, and the server's answer to the first stands for it.
+  c.read_available();
+  if (c.focus_stands(w, wm)) {
+    if (wm) xcb_discard_reply(c.get(), send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
+    else xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    xcb_flush(c.get());
+    return ax::SUCCESS;
+  }
   std::vector<unsigned int> sent;
   if (wm) {
     sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
@@ -498,7 +509,10 @@ ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadli
     sent.push_back(
         xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME).sequence);
   }
-  return finish(*this, c, std::move(sent), deadline);
+  const AXError out = finish(*this, c, std::move(sent), deadline);
+  if (out == ax::SUCCESS) c.focus_confirmed(w, wm);
+  else c.focus_dropped();
+  return out;
 }
 
 ax::AXError Session::close_window(Connection& c, xcb_window_t w, Deadline deadline) {
@@ -1120,7 +1134,10 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
     if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;
     if (owner_departed(c, *e)) return ax::INVALID_ELEMENT;
     std::vector<unsigned int> sent;
-    if (window_manager(*c, deadline)) {
+    const bool wm = window_manager(*c, deadline);
+    // Our focus raised it, and any restack or end of it since would have been heard.
+    if (!wm && c->focus_stands(e->window, false)) return ax::SUCCESS;
+    if (wm) {
       sent.push_back(send_to_root(*c, e->window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0}));
     } else {
       sent.push_back(raise_unmanaged(*c, e->window, deadline));

@@ -209,6 +209,14 @@ class Connection {
     if (!caching()) return std::nullopt;
     return layout_generation_;
   }
+  // The focus last given to a window and answered for by the server. It stands while the
+  // connection has heard and done nothing since: given again then, it need not be waited on.
+  bool focus_stands(xcb_window_t w, bool through_manager) const {
+    return caching() && focused_.window == w && w != XCB_NONE && focused_.through_manager == through_manager &&
+           focused_.generation == generation_;
+  }
+  void focus_confirmed(xcb_window_t w, bool through_manager) { focused_ = {w, through_manager, generation_}; }
+  void focus_dropped() { focused_ = {}; }
 
  private:
   Connection() = default;
@@ -265,6 +273,12 @@ class Connection {
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
   std::uint64_t generation_ = 0;
+  struct Focused {
+    xcb_window_t window = XCB_NONE;
+    bool through_manager = false;
+    std::uint64_t generation = 0;
+  };
+  Focused focused_;
   std::uint64_t layout_generation_ = 0;
   std::uint64_t configures_unanswered_ = 0;  // sent since the last blocking wait
 };

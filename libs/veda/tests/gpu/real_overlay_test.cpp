@@ -180,9 +180,14 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     const auto w = show(overlay);
     if (!w) return;
     shown = grab_until(d, *w, blue_spot);
-    // All put so far: a frame that repainted nothing may have come since, putting nothing.
-    shown_pixels = core.copied_pixels.load();
     summary = core.surface_summary().value_or("");
+    // All put so far: a frame that repainted nothing may have come since, putting nothing. A
+    // put is counted once it returns, which can be after the server showed its pixels.
+    const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (summary.find(cpu) != std::string::npos && core.copied_pixels.load() == 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shown_pixels = core.copied_pixels.load();
     XWindowAttributes a{};
     XGetWindowAttributes(d, *w, &a);
     // Centred on the 640 × 480 screen, its bottom 12 points above the screen's bottom.
