@@ -528,6 +528,20 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
        },
        false},
       {"another client's raise", [&](int) { XRaiseWindow(probe_, other); }, true},
+      {"our move once the window under it went over it",
+       [&](int n) {
+         // The other window's raise changes what lies under ours, told only to the other.
+         XRaiseWindow(probe_, w);
+         XSync(probe_, False);
+         ASSERT_TRUE(heard_everything_before());
+         XRaiseWindow(probe_, other);
+         XSync(probe_, False);
+         ASSERT_TRUE(heard_everything_before());
+         monitor.flags().dirty.store(false);
+         monitor.flags().pending.store(false);
+         ours("AXPosition", pax::Value(pax::Point{230.0 + 7 * n, 150}));
+       },
+       false},
       {"another client's move back to where we once put it", [&](int) { XMoveWindow(probe_, w, 200, 150); }, true},
       {"another client's resize", [&](int) { XResizeWindow(probe_, w, 500, 350); }, true},
   };
@@ -584,14 +598,13 @@ TEST_P(X11Desktop, AFocusAskedAgainIsSentButNotWaitedOn) {
   pax::Accessibility& ax = services_->ax;
   const pax::Element e = window_element(pid, w);
   ASSERT_NE(e, nullptr);
-  auto focus_on = [&](Window target) {
-    return eventually([&] {
-      Window focus = 0;
-      int revert = 0;
-      XGetInputFocus(probe_, &focus, &revert);
-      return focus == target;
-    });
+  auto focus_is = [&](Window target) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(probe_, &focus, &revert);
+    return focus == target;
   };
+  auto focus_on = [&](Window target) { return eventually([&] { return focus_is(target); }); };
   ASSERT_EQ(ax.set_attribute_value(e, "AXMain", pax::Value(true)), pax::SUCCESS);
   ASSERT_TRUE(focus_on(w));
   const std::uint64_t before = platform::x11::blocking_waits();
@@ -603,9 +616,12 @@ TEST_P(X11Desktop, AFocusAskedAgainIsSentButNotWaitedOn) {
   if (with_manager()) return;
   EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "a repeated focus was waited on";
 
-  XSetInputFocus(probe_, other, RevertToPointerRoot, CurrentTime);
-  XSync(probe_, False);
-  ASSERT_TRUE(focus_on(other));
+  // Our repeats may reach the server after the probe's first try: it tries until it holds.
+  ASSERT_TRUE(eventually([&] {
+    XSetInputFocus(probe_, other, RevertToPointerRoot, CurrentTime);
+    XSync(probe_, False);
+    return focus_is(other);
+  }));
   EXPECT_EQ(ax.set_attribute_value(e, "AXFocused", pax::Value(true)), pax::SUCCESS);
   EXPECT_TRUE(focus_on(w)) << "the focus another client took was not taken back";
 

@@ -1265,14 +1265,17 @@ bool Session::echo_of_own_configure(const xcb_configure_notify_event_t& e) {
   if (own == own_configures_.end()) return false;
   auto& list = own->second;
   std::erase_if(list, [&](const OwnConfigure& o) { return at - o.sent > OWN_CONFIGURE_ECHO; });
+  const std::array<std::pair<std::int32_t, std::int32_t>, 4> sides{
+      {{before.x, now.x}, {before.y, now.y}, {before.width, now.width}, {before.height, now.height}}};
+  const bool reshaped = std::ranges::any_of(sides, [](const auto& side) { return side.first != side.second; });
   std::optional<std::size_t> raised;
   if (before.above != now.above) {
     for (std::size_t k = list.size(); k-- > 0 && !raised;)
       if (list[k].side == RESTACK) raised = k;
-    if (!raised) return false;
+    // A move or size keeps the window's place in the stacking: a new window under it since the
+    // last notice is another window's restack, told to that window.
+    if (!raised && !reshaped) return false;
   }
-  const std::array<std::pair<std::int32_t, std::int32_t>, 4> sides{
-      {{before.x, now.x}, {before.y, now.y}, {before.width, now.width}, {before.height, now.height}}};
   // Every side that changed reached what one of our configures asked of it; that configure
   // and the ones of the side before it are then seen through, so a later change by someone
   // else to a value we once asked for is still told.
