@@ -174,6 +174,7 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   std::uint64_t shown_pixels = 0, hovered_pixels = 0, left_pixels = 0;
   std::string summary;  // "<driver> on <name> (<adapter type>), …"
   const auto& core = overlay.core();
+  const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));  // in the summary
   run([&](::Display* d) {
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
@@ -183,7 +184,6 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     summary = core.surface_summary().value_or("");
     // All put so far: a frame that repainted nothing may have come since, putting nothing. A
     // put is counted once it returns, which can be after the server showed its pixels.
-    const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (summary.find(cpu) != std::string::npos && core.copied_pixels.load() == 0 && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,7 +219,6 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   EXPECT_EQ(at(*hovered, 75, 50), (Rgb{255, 0, 0})) << "the pointer over the region reaches the overlay";
   ASSERT_TRUE(left);
   EXPECT_EQ(at(*left, 75, 50), (Rgb{0, 0, 255})) << "and its leaving too";
-  const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
   if (summary.find(cpu) != std::string::npos) {
     // An exposure on a loaded machine may have put the whole window again.
     EXPECT_TRUE(shown_pixels > 0 && shown_pixels % (200u * 100u) == 0)
