@@ -41,8 +41,10 @@ class InputState final : public cg::InputState {
     listener_ = connection_->listen([this](const xcb_generic_event_t& e) { event(e); });
     connection_->want_xi(InputConnection::XiUse::InputState,
                          XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
-                             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS,
+                             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE,
                          0);
+    // Selected before this asks: a press from now on is counted, one from before is in the mask.
+    if (auto reply = query(); reply && (reply->mask & ANY_BUTTON) != 0) held_.store(1);
   }
   ~InputState() override {
     connection_->want_xi(InputConnection::XiUse::InputState, 0, 0);
@@ -57,9 +59,16 @@ class InputState final : public cg::InputState {
     return cg::Location{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
   }
 
+  // Asked many times a switch: with no press heard since the last release, nothing is held and
+  // the server is not asked. Otherwise its mask answers (raw events carry the buttons before
+  // the pointer's mapping), and a mask with nothing held clears a release that never came.
   bool button_state(cg::EventSourceState, cg::MouseButton button) override {
+    const int heard = held_.load();
+    if (heard <= 0) return false;
     auto reply = query();
     if (!reply) return false;
+    int expected = heard;
+    if ((reply->mask & ANY_BUTTON) == 0) held_.compare_exchange_strong(expected, 0);
     switch (button) {
       case cg::MouseButton::Left: return (reply->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
       case cg::MouseButton::Right: return (reply->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0;
@@ -96,6 +105,9 @@ class InputState final : public cg::InputState {
 
  private:
   static constexpr Clock::rep NEVER = std::numeric_limits<Clock::rep>::min();
+  static constexpr std::uint16_t ANY_BUTTON = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
+                                              XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
+                                              XCB_KEY_BUT_MASK_BUTTON_5;
 
   ReplyPtr<xcb_query_pointer_reply_t> query() {
     xcb_connection_t* c = connection_->xcb();
@@ -113,8 +125,15 @@ class InputState final : public cg::InputState {
     switch (ge.event_type) {
       case XCB_INPUT_RAW_BUTTON_PRESS: {
         const auto& raw = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(e);
+        held_.fetch_add(1);
         if (raw.detail == 1) last_[LEFT_DOWN].store(now);
         if (raw.detail == 3) last_[RIGHT_DOWN].store(now);
+        break;
+      }
+      case XCB_INPUT_RAW_BUTTON_RELEASE: {
+        int n = held_.load();
+        while (n > 0 && !held_.compare_exchange_weak(n, n - 1)) {
+        }
         break;
       }
       case XCB_INPUT_RAW_KEY_PRESS:
@@ -137,6 +156,8 @@ class InputState final : public cg::InputState {
   std::shared_ptr<Keyboard> keyboard_;
   std::uint64_t listener_ = 0;
   std::array<std::atomic<Clock::rep>, SLOTS> last_;
+  // Raw presses less releases heard, never below 0.
+  std::atomic<int> held_{0};
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The engine's X11 pointer and input state and its swipe tap on a real X server (an Xvfb of
-// the test's own), driven with xdotool: where the pointer is, warping it, buttons and
+// the test's own), driven with xdotool: where the pointer is, warping it, the buttons held,
 // modifiers from the pointer's mask, how long ago each kind of input came, and the left
 // button reaching a listening swipe tap.
 #include <gpu_test/xvfb.hpp>
@@ -50,9 +50,10 @@ TEST_F(X11InputState, PointerButtonsModifiersAndIdleTimes) {
 
   EXPECT_FALSE(input.button_state(HID, cg::MouseButton::Left));
   ASSERT_EQ(run("xdotool mousedown 1"), 0);
-  EXPECT_TRUE(input.button_state(HID, cg::MouseButton::Left));
+  EXPECT_TRUE(eventually([&] { return input.button_state(HID, cg::MouseButton::Left); }));
   EXPECT_FALSE(input.button_state(HID, cg::MouseButton::Right));
   ASSERT_EQ(run("xdotool mouseup 1"), 0);
+  EXPECT_TRUE(eventually([&] { return !input.button_state(HID, cg::MouseButton::Left); }));
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_event_type(HID, cg::EventType::LeftMouseDown) < 5; }));
 
   ASSERT_EQ(run("xdotool keydown alt keydown super"), 0);
@@ -65,6 +66,27 @@ TEST_F(X11InputState, PointerButtonsModifiersAndIdleTimes) {
   ASSERT_EQ(run("xdotool key x"), 0);
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_event_type(HID, cg::EventType::KeyDown) < 5; }));
   EXPECT_GT(input.seconds_since_last_event_type(HID, cg::EventType::RightMouseDown), 5);
+}
+
+// The held buttons come from the presses and releases heard: one held before the service
+// opened is still seen, and so is its release.
+TEST_F(X11InputState, AButtonHeldBeforeTheServiceOpenedAndItsRelease) {
+  constexpr auto HID = cg::EventSourceState::HidSystem;
+  ASSERT_EQ(run("xdotool mousedown 3"), 0);
+  auto services = platform::x11::open_input_services();
+  ASSERT_TRUE(services);
+  cg::InputState& input = *services->input;
+  EXPECT_TRUE(input.button_state(HID, cg::MouseButton::Right));
+  EXPECT_FALSE(input.button_state(HID, cg::MouseButton::Left));
+  ASSERT_EQ(run("xdotool mouseup 3"), 0);
+  EXPECT_TRUE(eventually([&] { return !input.button_state(HID, cg::MouseButton::Right); }));
+  // A click's press and release leave nothing held.
+  ASSERT_EQ(run("xdotool click 1 click 2"), 0);
+  EXPECT_TRUE(eventually([&] { return input.seconds_since_last_event_type(HID, cg::EventType::LeftMouseDown) < 5; }));
+  ASSERT_EQ(run("xdotool mousedown 2"), 0);
+  EXPECT_TRUE(eventually([&] { return input.button_state(HID, cg::MouseButton::Center); }));
+  ASSERT_EQ(run("xdotool mouseup 2"), 0);
+  EXPECT_TRUE(eventually([&] { return !input.button_state(HID, cg::MouseButton::Center); }));
 }
 
 struct Record {
