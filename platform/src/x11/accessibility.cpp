@@ -63,6 +63,16 @@ bool owner_departed(Connection* c, const XElement& e) {
   return !process_exists(e.pid);
 }
 
+// An application likewise is there while it owns a window so heard of.
+bool application_gone(Connection* c, std::int32_t pid) {
+  if (pid <= 0) return true;
+  if (c != nullptr) {
+    c->read_available();
+    if (c->owner_of_a_known_window(pid)) return false;
+  }
+  return !process_exists(pid);
+}
+
 // What reading an attribute of a window needs from the server.
 std::uint32_t need_of(std::string_view name) {
   if (name == "AXSubrole") return NEED_TYPE;
@@ -381,7 +391,7 @@ std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& e
   const Deadline deadline = deadline_after(timeout_of(*e));
   switch (e->kind) {
     case ElementKind::Application: {
-      if (!process_exists(e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
+      if (application_gone(c, e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
       if (attribute == "AXRole") return Value("AXApplication");
       if (attribute == "AXHidden") return Value(false);
       if (attribute == "AXTitle") {
@@ -474,7 +484,7 @@ std::expected<bool, AXError> Session::is_attribute_settable(const ax::Element& e
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
   if (e->kind == ElementKind::Application) {
-    if (!process_exists(e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
+    if (application_gone(connection(), e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
     return attribute == "AXFrontmost";
   }
   if (e->kind != ElementKind::Window) return false;
@@ -1111,7 +1121,7 @@ ax::AXError Session::set_attribute_value(const ax::Element& element, std::string
   XElement* e = as_x(element);
   if (e == nullptr) return ax::ILLEGAL_ARGUMENT;
   if (e->kind == ElementKind::Application) {
-    if (!process_exists(e->pid)) return ax::INVALID_ELEMENT;
+    if (application_gone(connection(), e->pid)) return ax::INVALID_ELEMENT;
     if (attribute != "AXFrontmost") return ax::ATTRIBUTE_UNSUPPORTED;
     const bool* b = value.get_if<bool>();
     if (b == nullptr) return ax::ILLEGAL_ARGUMENT;

@@ -346,6 +346,13 @@ std::optional<std::int32_t> Connection::owner_known(xcb_window_t w) const {
   return it->second.owner;
 }
 
+bool Connection::owner_of_a_known_window(std::int32_t pid) const {
+  if (!caching()) return false;
+  for (const auto& [w, k] : known_)
+    if (k.selected != 0 && k.owner == pid) return true;
+  return false;
+}
+
 void Connection::owner_read(xcb_window_t w, std::int32_t pid) {
   if (!caching()) return;
   // Read after its events were asked for (the facts read watches the window first).

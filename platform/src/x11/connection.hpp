@@ -172,6 +172,8 @@ class Connection {
   // Whether this connection read the window's owner since it began to hear of the window:
   // the window was neither destroyed nor its id given to another client since.
   std::optional<std::int32_t> owner_known(xcb_window_t w) const;
+  // Whether the process owns a window so known: a client's windows go when it exits.
+  bool owner_of_a_known_window(std::int32_t pid) const;
   void owner_read(xcb_window_t w, std::int32_t pid);
   // The event reader handles its events itself: they are stashed for it as they are read,
   // and it hands the ones it reads itself to `heard`.
