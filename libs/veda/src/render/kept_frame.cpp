@@ -179,8 +179,12 @@ void Renderer::draw_kept_image(const std::shared_ptr<gpu::CommandEncoder>& encod
     d.width = w;
     d.height = h;
     d.format = format;
-    d.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
+    d.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC | gpu::texture_usage::COPY_DST;
+    auto zeros = std::move(kept_.zeros);
+    const auto cpu = kept_.cpu;
     kept_ = {};
+    kept_.zeros = std::move(zeros);
+    kept_.cpu = cpu;
     kept_.texture = device_->create_texture(d);
     kept_.view = kept_.texture->create_view({});
   }
@@ -258,11 +262,12 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
     } else {
       uploads_.flush_uploads(*encoder, staging_);
     }
+    const bool zeroed = clear.r == 0 && clear.g == 0 && clear.b == 0 && clear.a == 0 && zero_damage(encoder, rects);
     auto pass = pass::ActivePass::owned(encoder, kept_.view, "repaint", std::nullopt, gpu::LoadOp::Load, {});
     pass.set_size(globals_.width, globals_.height);
     for (const auto& rect : rects) {
       pass.set_scissor(rect);
-      if (!pass.get().clear_rect(rect.x, rect.y, rect.width, rect.height, clear)) {
+      if (!zeroed && !pass.get().clear_rect(rect.x, rect.y, rect.width, rect.height, clear)) {
         pass.end();
         return false;
       }
@@ -272,6 +277,35 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
     }
     pass.end();
   }
+  return true;
+}
+
+// A software rasterizer (lavapipe) clears a rectangle inside a pass by mapping the image it
+// draws into, which first rasterizes and waits for what the pass queued; zeros copied over the
+// rectangles before the pass cost one copy each on the device's own thread. Only a transparent
+// clear is all zeros, and only 4-byte texels are copied so.
+bool Renderer::zero_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::vector<pass::Scissor>& rects) {
+  if (!kept_.cpu) kept_.cpu = device_->adapter_info().device_type == gpu::DeviceType::Cpu;
+  const auto format = kept_.texture->format();
+  if (!*kept_.cpu || (format != gpu::TextureFormat::Bgra8Unorm && format != gpu::TextureFormat::Bgra8UnormSrgb &&
+                      format != gpu::TextureFormat::Rgba8Unorm && format != gpu::TextureFormat::Rgba8UnormSrgb))
+    return false;
+  constexpr std::uint32_t ROW_ALIGN = 256;
+  auto row = [](const pass::Scissor& r) { return (r.width * 4 + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN; };
+  std::uint64_t need = 0;
+  for (const auto& r : rects) need = std::max<std::uint64_t>(need, std::uint64_t{row(r)} * r.height);
+  if (!kept_.zeros || kept_.zeros->size() < need) {
+    gpu::BufferDescriptor d;
+    d.label = "repaint zeros";
+    d.size = std::max(need, kept_.zeros ? 2 * kept_.zeros->size() : 0);  // a growing capsule grows it seldom
+    d.usage = gpu::buffer_usage::COPY_SRC | gpu::buffer_usage::COPY_DST;
+    kept_.zeros = device_->create_buffer(d);
+    if (!kept_.zeros) return false;
+    encoder->clear_buffer(kept_.zeros);
+  }
+  for (const auto& r : rects)
+    encoder->copy_buffer_to_texture({kept_.zeros, 0, row(r), r.height}, {kept_.texture, 0, {r.x, r.y, 0}},
+                                    {r.width, r.height, 1});
   return true;
 }
 

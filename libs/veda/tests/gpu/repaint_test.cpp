@@ -162,6 +162,40 @@ TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
   }
 }
 
+// An overlay's frames start from transparent: on a CPU adapter the rectangles are zeroed by a
+// copy before the pass instead of cleared in it, and must leave what a whole draw leaves.
+TEST_F(KeptFrameProbe, RectanglesRepaintedOverATransparentClearMatchAWholeDraw) {
+  const gpu::Color transparent{0, 0, 0, 0};
+  const auto first = [] {
+    auto list = scene();
+    list.erase(list.begin());  // no backdrop: the window shows through between the controls
+    return list;
+  }();
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    std::size_t rects;
+  };
+  const Case cases[] = {
+      {"a control's fill changes", [](auto& l) { l[1].fill = {0.7f, 0.1f, 0.1f, 0.5f}; }, 1},
+      // Where the ring was must turn transparent again.
+      {"the focus ring moves to the last control", [](auto& l) { l[4].rect[0] = 78; }, 2},
+      {"a record goes", [](auto& l) { l.erase(l.begin() + 6); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto second = first;
+    c.change(second);
+    Window kept{*probe};
+    kept.kept_frame(first, transparent);
+    const auto repainted = kept.kept_frame(second, transparent);
+    EXPECT_FALSE(kept.renderer->last_repaint().whole);
+    EXPECT_EQ(kept.renderer->last_repaint().rects.size(), c.rects);
+    Window fresh{*probe};
+    EXPECT_EQ(repainted, fresh.whole_frame(second, transparent)) << "bytes differ from a whole draw";
+  }
+}
+
 // The controls inside a clipping scope, drawn in the window's own pass.
 std::vector<Instance> clipped_scene() {
   auto list = scene();

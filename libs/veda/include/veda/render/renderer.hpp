@@ -345,6 +345,7 @@ class Renderer {
   // clip radii word (a copy in `trimmed_`), so they can take their kind's plain pipeline.
   std::span<const instance::Instance> trim_clip_corners(std::span<const instance::Instance> instances);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
+  bool zero_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::vector<pass::Scissor>& rects);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run, std::uint32_t layer) const;
@@ -492,6 +493,9 @@ class Renderer {
     std::shared_ptr<gpu::TextureView> view;
     bool valid = false;  // holds the last frame drawn
     gpu::Color clear{};
+    // Zeros a repaint copies over its rectangles on a CPU adapter, outside the pass.
+    std::shared_ptr<gpu::Buffer> zeros;
+    std::optional<bool> cpu;  // the device is a CPU adapter
   } kept_;
   // Pixel rectangles (min x, min y, max x, max y) the changes of the prepared frame cover;
   // `damage_all_` when some change may reach anywhere.
