@@ -180,11 +180,7 @@ void Renderer::draw_kept_image(const std::shared_ptr<gpu::CommandEncoder>& encod
     d.height = h;
     d.format = format;
     d.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC | gpu::texture_usage::COPY_DST;
-    auto zeros = std::move(kept_.zeros);
-    const auto cpu = kept_.cpu;
     kept_ = {};
-    kept_.zeros = std::move(zeros);
-    kept_.cpu = cpu;
     kept_.texture = device_->create_texture(d);
     kept_.view = kept_.texture->create_view({});
   }
@@ -282,16 +278,15 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
 
 // A software rasterizer (lavapipe) clears a rectangle inside a pass by mapping the image it
 // draws into, which first rasterizes and waits for what the pass queued; zeros copied over the
-// rectangles before the pass cost one copy each on the device's own thread. Only a transparent
-// clear is all zeros, and only 4-byte texels are copied so.
+// rectangles before the pass cost one copy each on the device's own thread. Zero bytes are a
+// transparent clear in every colour format.
 bool Renderer::zero_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::vector<pass::Scissor>& rects) {
   if (!kept_.cpu) kept_.cpu = device_->adapter_info().device_type == gpu::DeviceType::Cpu;
   const auto format = kept_.texture->format();
-  if (!*kept_.cpu || (format != gpu::TextureFormat::Bgra8Unorm && format != gpu::TextureFormat::Bgra8UnormSrgb &&
-                      format != gpu::TextureFormat::Rgba8Unorm && format != gpu::TextureFormat::Rgba8UnormSrgb))
-    return false;
+  const auto texel = gpu::block_copy_size(format);
+  if (!*kept_.cpu || !texel || gpu::block_dimension(format) != 1) return false;
   constexpr std::uint32_t ROW_ALIGN = 256;
-  auto row = [](const pass::Scissor& r) { return (r.width * 4 + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN; };
+  auto row = [&](const pass::Scissor& r) { return (r.width * *texel + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN; };
   std::uint64_t need = 0;
   for (const auto& r : rects) need = std::max<std::uint64_t>(need, std::uint64_t{row(r)} * r.height);
   if (!kept_.zeros || kept_.zeros->size() < need) {
