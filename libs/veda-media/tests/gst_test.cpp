@@ -273,8 +273,10 @@ TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
     if (rate != 1) v.set_rate(rate);
     for (int loop = 0; loop < 2; ++loop) {
       SCOPED_TRACE(testing::Message() << "loop " << loop);
-      // Stream time over the wall's while it runs from 0.6 s to 1.5 s of the movie:
-      // well over 1 at twice the speed, never over it at the normal speed.
+      // Stream time over the wall's while it runs from 0.6 s to 1.5 s of the movie: never
+      // over 1 at the normal speed. At twice the speed a busy machine's late frames hold it
+      // well under 2 (1.2 seen during a whole test run), so only being over 1 with
+      // a margin for the clock's granularity tells the two apart.
       ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 0.6); }))
           << v.position();
       ASSERT_FALSE(v.failure()) << *v.failure();
@@ -285,7 +287,7 @@ TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
       ASSERT_FALSE(v.failure()) << *v.failure();
       const double speed = (to - from) / took.count();
-      if (rate > 1) EXPECT_GT(speed, 1.0 + (rate - 1) * 0.4) << "the loop plays at the normal speed";
+      if (rate > 1) EXPECT_GT(speed, 1.0 + (rate - 1) * 0.1) << "the loop plays at the normal speed";
       EXPECT_EQ(av::rate(*v.shared()->native->player->player), rate);
       const auto revision = v.revision();
       ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))
