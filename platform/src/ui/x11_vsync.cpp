@@ -3,106 +3,71 @@
 
 #include <SDL.h>
 
-#include <pthread.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+
+#include <platform/ui/run_loop.hpp>
 
 namespace platform::ui::x11 {
 namespace {
 
 // ---- display links ----
 
-struct TimerState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::function<void(const VsyncStamp&)> callback;
-  std::int64_t period_ns = 16'666'666;
-  bool running = false;
-  bool quit = false;
-};
-
 std::uint64_t steady_ns() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+// Ticks at the period's boundaries of the steady clock. The main thread's loop wakes for each
+// tick's frame anyway, so the tick is one of its timers: a thread of the link's own would
+// wake for it only to wake the loop in turn. Main thread only.
 class TimerLink final : public VsyncLink {
  public:
-  TimerLink() : state_(std::make_shared<TimerState>()) {}
-  ~TimerLink() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->quit = true;
-    }
-    state_->cv.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
   CVReturn set_callback(std::function<void(const VsyncStamp&)> callback) override {
-    std::lock_guard lock(state_->mutex);
-    state_->callback = std::move(callback);
+    callback_ = std::move(callback);
     return CV_SUCCESS;
   }
   CVReturn set_display(std::uint32_t display) override {
     const int index = static_cast<int>(display) - 1;
     SDL_DisplayMode mode{};
     if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return CV_INVALID_DISPLAY;
-    std::lock_guard lock(state_->mutex);
-    if (mode.refresh_rate > 0) state_->period_ns = 1'000'000'000 / mode.refresh_rate;
+    if (mode.refresh_rate > 0) period_ns_ = 1'000'000'000 / mode.refresh_rate;
+    if (tick_.scheduled()) arm();
     return CV_SUCCESS;
   }
   CVReturn start() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->running = true;
-    }
-    state_->cv.notify_all();
-    if (!thread_.joinable()) thread_ = std::thread([s = state_] { tick_thread(*s); });
+    if (!tick_.scheduled()) arm();
     return CV_SUCCESS;
   }
   CVReturn stop() override {
-    std::lock_guard lock(state_->mutex);
-    state_->running = false;
+    tick_.cancel();
     return CV_SUCCESS;
   }
-  bool running() const override {
-    std::lock_guard lock(state_->mutex);
-    return state_->running;
-  }
-  CVTime nominal_period() const override {
-    std::lock_guard lock(state_->mutex);
-    return {state_->period_ns, 1'000'000'000, false};
-  }
+  bool running() const override { return tick_.scheduled(); }
+  CVTime nominal_period() const override { return {period_ns_, 1'000'000'000, false}; }
 
  private:
-  static void tick_thread(TimerState& s) {
-    pthread_setname_np(pthread_self(), "veda-vsync");
-    std::unique_lock lock(s.mutex);
-    while (!s.quit) {
-      if (!s.running) {
-        s.cv.wait(lock, [&] { return s.quit || s.running; });
-        continue;
-      }
-      const std::uint64_t now = steady_ns();
-      const auto period = static_cast<std::uint64_t>(s.period_ns);
-      const std::uint64_t next = (now / period + 1) * period;
-      s.cv.wait_for(lock, std::chrono::nanoseconds(next - now), [&] { return s.quit || !s.running; });
-      if (s.quit || !s.running) continue;
-      auto callback = s.callback;
-      VsyncStamp stamp{next + period, HOST_TIME_VALID, s.period_ns, 1'000'000'000};
-      lock.unlock();
-      if (callback) callback(stamp);
-      lock.lock();
-    }
+  // The timer's interval runs from when the loop first sees it, a little after now: a tick
+  // comes that much after its boundary and names the next one, as the vsync it paces for.
+  void arm() {
+    const std::uint64_t now = steady_ns();
+    const auto period = static_cast<std::uint64_t>(period_ns_);
+    const std::uint64_t next = (now / period + 1) * period;
+    tick_ = run_loop::repeating(base::Duration(static_cast<std::int64_t>(next - now)), [this] { fire(); });
   }
-  std::shared_ptr<TimerState> state_;
-  std::thread thread_;
+  void fire() {
+    const auto period = static_cast<std::uint64_t>(period_ns_);
+    const std::uint64_t passed = steady_ns() / period * period;
+    arm();
+    const VsyncStamp stamp{passed + period, HOST_TIME_VALID, period_ns_, 1'000'000'000};
+    if (callback_) callback_(stamp);
+  }
+  std::function<void(const VsyncStamp&)> callback_;
+  std::int64_t period_ns_ = 16'666'666;
+  run_loop::Timer tick_;
 };
 
 class TimerVsync final : public Vsync {

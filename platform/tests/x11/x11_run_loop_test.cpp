@@ -6,6 +6,7 @@
 #include <platform/ui/popup.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sim.hpp>
+#include <platform/ui/vsync.hpp>
 #include <platform/ui/x11.hpp>
 
 #include <SDL.h>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -343,6 +345,69 @@ TEST_F(RunLoopOnX11, NewsDuringATurnIsTakenBeforeItsNextFrame) {
     windows.clear();
     opened->reset();
   }
+}
+
+// The timer-paced display link ticks from the loop's timers: its callback runs on the loop's
+// thread, which waits for nothing else, each tick naming the period boundary after it, and a
+// stopped or dropped link leaves no timer and never started a thread.
+TEST_F(RunLoopOnX11, TheTimerDisplayLinkTicksFromTheLoop) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+  };
+  const auto before = threads();
+  auto vsync = platform::ui::x11::timer_vsync();
+  platform::ui::CVReturn error = -1;
+  auto link = vsync->create(error);
+  ASSERT_TRUE(link);
+  ASSERT_EQ(error, platform::ui::CV_SUCCESS);
+  const auto period = static_cast<std::uint64_t>(link->nominal_period().value);
+  struct Tick {
+    std::uint64_t at, names;
+    std::thread::id thread;
+  };
+  std::vector<Tick> ticks;
+  struct QuitsAfterThree final : platform::ui::Handler {
+    std::vector<Tick>* ticks = nullptr;
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+    void user_event(platform::ui::Loop&, std::any) override {}
+    void about_to_wait(platform::ui::Loop& loop) override {
+      if (ticks->size() >= 3) loop.exit();
+      // Only the link wakes the loop; the deadline ends a test whose link does not.
+      loop.set_control_flow(platform::ui::ControlFlow::wait_until(loop.clock().now() + std::chrono::seconds(10)));
+    }
+    void exiting(platform::ui::Loop&) override {}
+  } quits;
+  quits.ticks = &ticks;
+  ASSERT_EQ(link->set_callback([&](const platform::ui::VsyncStamp& stamp) {
+    EXPECT_EQ(stamp.flags & platform::ui::HOST_TIME_VALID, platform::ui::HOST_TIME_VALID);
+    ticks.push_back({vsync->host_time(), stamp.host_time, std::this_thread::get_id()});
+  }), platform::ui::CV_SUCCESS);
+  ASSERT_EQ(link->start(), platform::ui::CV_SUCCESS);
+  EXPECT_TRUE(link->running());
+  EXPECT_EQ(threads(), before) << "the link ticks without a thread of its own";
+  ASSERT_TRUE((*opened)->run(quits));
+  ASSERT_EQ(ticks.size(), 3u);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ticks[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(ticks[i].names % period, 0u) << "a period boundary";
+    EXPECT_GT(ticks[i].names, ticks[i].at);
+    EXPECT_LE(ticks[i].names, ticks[i].at + period);
+    if (i > 0) {
+      EXPECT_GE(ticks[i].names, ticks[i - 1].names + period) << "one tick a vsync";
+    }
+  }
+  EXPECT_EQ(link->stop(), platform::ui::CV_SUCCESS);
+  EXPECT_FALSE(link->running());
+  EXPECT_FALSE(run_loop::any_scheduled());
+  ASSERT_EQ(link->start(), platform::ui::CV_SUCCESS);
+  EXPECT_TRUE(run_loop::any_scheduled());
+  link.reset();
+  EXPECT_FALSE(run_loop::any_scheduled()) << "a dropped link's timer goes with it";
 }
 
 // An event another thread pushes into SDL's queue ends the wait as well.

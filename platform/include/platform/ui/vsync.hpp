@@ -1,7 +1,7 @@
 #pragma once
-// Display links: a callback on a thread of the link's own at every vsync of the display the
-// link is bound to, with the host time of the next vsync. Calls answer CoreVideo-style codes
-// (0 success).
+// Display links: a callback at every vsync of the display the link is bound to, with the host
+// time of the next vsync, on a thread of the link's own or, where its maker says so, from the
+// main thread's loop. Calls answer CoreVideo-style codes (0 success).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +33,7 @@ struct CVTime {
 class VsyncLink {
  public:
   virtual ~VsyncLink() = default;
-  // Installs the output callback; it runs on the link's thread.
+  // Installs the output callback; it runs where the link ticks.
   virtual CVReturn set_callback(std::function<void(const VsyncStamp&)> callback) = 0;
   virtual CVReturn set_display(std::uint32_t display) = 0;
   virtual CVReturn start() = 0;

@@ -51,7 +51,8 @@ std::uint64_t wakes();
 std::string key_equivalent_text(const popup::Item& item);
 // The framework's own pop-up menu, placed relative to the X window `owner` (any client's).
 std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner);
-// Display links paced by a timer thread each; host time in steady-clock nanoseconds.
+// Display links paced by a timer of the main thread's loop each; host time in steady-clock
+// nanoseconds. Main thread only.
 std::unique_ptr<Vsync> timer_vsync();
 
 }  // namespace platform::ui::x11
