@@ -77,9 +77,17 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
       (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1]),
       content_generation_};
   bool first = true;
+  // A texture read as it is gets its copy, if it has one, before any pass reads it.
+  const auto copy_kept = [&](layers::Target& t) {
+    if (!t.sampled || t.sampled_current) return;
+    encoder->copy_texture_to_texture({t.texture, 0, {}}, {t.sampled, 0, {}}, {t.width(), t.height(), 1});
+    t.sampled_current = true;
+  };
   for (std::size_t k = std::min(L.scopes.size(), modes.size()); k-- > 0;) {
     const auto& mode = modes[k];
-    if (mode.kind != layers::ModeKind::Render || k >= L.pools.slots.size() || !L.pools.slots[k]) continue;
+    if (k >= L.pools.slots.size() || !L.pools.slots[k]) continue;
+    if (mode.kind == layers::ModeKind::Cached) copy_kept(*L.pools.slots[k]);
+    if (mode.kind != layers::ModeKind::Render) continue;
     auto& t = *L.pools.slots[k];
     const auto& scope = L.scopes[k];
     const std::array<float, 4> area{mode.x, mode.y, mode.width, mode.height};
@@ -101,9 +109,11 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
                        std::equal(inner.begin(), inner.end(), t.held_modes.begin(), t.held_modes.end());
     if (keep_held && holds) {
       keep_pins_of(gpu::TextureFormat::Rgba16Float, scope.start + 1, scope.end, inner.size());
+      copy_kept(t);
       continue;
     }
     t.held_key.reset();
+    t.sampled_current = false;
     if (listed && !t.scratch) {
       t.held_records.resize(records.size());
       std::memcpy(t.held_records.data(), records.data(), records.size_bytes());
@@ -232,7 +242,7 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
       plain_pipeline = pinned_for(format, shaders::LAYER_PIN);
   }
   auto& p = pass.get();
-  p.set_bind_group(0, t.composite);
+  p.set_bind_group(0, t.sampled_current ? t.composite_sampled : t.composite);
   // The composite's pipeline shares the springs' layout, though its entry moves nothing.
   if (springs_) p.set_bind_group(1, springs_->group());
   p.set_vertex_buffer(0, t.instance);

@@ -25,7 +25,7 @@ std::uint32_t Target::width() const { return texture ? texture->width() : 0; }
 std::uint32_t Target::height() const { return texture ? texture->height() : 0; }
 
 std::uint64_t Target::bytes() const {
-  return std::uint64_t{width()} * height() * 8 + (scratch ? scratch->bytes() : 0);
+  return std::uint64_t{width()} * height() * 8 * (sampled ? 2 : 1) + (scratch ? scratch->bytes() : 0);
 }
 
 Layers::Layers() = default;
@@ -550,6 +550,11 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
                     gpu::texture_usage::RENDER_ATTACHMENT;
           t->texture = device.create_texture(d);
           t->view = t->texture->create_view({});
+          if (device.adapter_info().device_type == gpu::DeviceType::Cpu) {
+            d.label = "isolated group copy";
+            d.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING;
+            t->sampled = device.create_texture(d);
+          }
           gpu::BufferDescriptor pd;
           pd.label = "layer projection";
           pd.size = 16;
@@ -631,8 +636,10 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
         }
       if (!t->composite || t->composite_projection != into.get() || t->composite_generation != bind_generation_) {
         const bool outlines = outline_.state == variant::Uber::State::Built;
-        t->composite = bind_group(device, group_layout_, uniform_, outlines ? uploads_.outlines : nullptr, atlas_,
-                                  t->texture, into);
+        const auto& outline_tex = outlines ? uploads_.outlines : nullptr;
+        t->composite = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, t->texture, into);
+        if (t->sampled)
+          t->composite_sampled = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, t->sampled, into);
         t->composite_projection = into.get();
         t->composite_generation = bind_generation_;
       }

@@ -82,12 +82,18 @@ struct Target {
   std::optional<CacheId> cache;
   std::shared_ptr<gpu::Texture> texture;  // "isolated group"
   std::shared_ptr<gpu::TextureView> view;
+  // On a CPU adapter a texture once drawn into ends the batch of work of every pass that reads
+  // it, frame after frame: a texture kept as it is gets read through this copy of it, made
+  // once after it was last drawn.
+  std::shared_ptr<gpu::Texture> sampled;  // "isolated group copy"
+  bool sampled_current = false;
   std::shared_ptr<gpu::Buffer> projection;  // "layer projection"
   std::shared_ptr<gpu::BindGroup> group;    // drawing into the texture
   std::vector<std::shared_ptr<gpu::BindGroup>> page_groups;   // extra atlas pages
   std::vector<std::shared_ptr<gpu::BindGroup>> image_groups;  // image pages; null where none
   std::uint64_t image_generation = ~std::uint64_t{0};
   std::shared_ptr<gpu::BindGroup> composite;  // reading the texture
+  std::shared_ptr<gpu::BindGroup> composite_sampled;  // reading the copy
   const gpu::Buffer* composite_projection = nullptr;  // the pass it composites into
   std::uint64_t composite_generation = ~std::uint64_t{0};
   std::shared_ptr<gpu::Buffer> instance;  // "instances": the one composite record
@@ -109,7 +115,7 @@ struct Target {
   Target& operator=(Target&&) noexcept;
   std::uint32_t width() const;
   std::uint32_t height() const;
-  // width × height × 8, and the same for the blur textures.
+  // width × height × 8, and the same for the copy and the blur textures.
   std::uint64_t bytes() const;
 };
 
