@@ -281,10 +281,9 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
 // rectangles before the pass cost one copy each on the device's own thread. Zero bytes are a
 // transparent clear in every colour format.
 bool Renderer::zero_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::vector<pass::Scissor>& rects) {
-  if (!kept_.cpu) kept_.cpu = device_->adapter_info().device_type == gpu::DeviceType::Cpu;
   const auto format = kept_.texture->format();
   const auto texel = gpu::block_copy_size(format);
-  if (!*kept_.cpu || !texel || gpu::block_dimension(format) != 1) return false;
+  if (!cpu_adapter_ || !texel || gpu::block_dimension(format) != 1) return false;
   constexpr std::uint32_t ROW_ALIGN = 256;
   auto row = [&](const pass::Scissor& r) { return (r.width * *texel + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN; };
   std::uint64_t need = 0;

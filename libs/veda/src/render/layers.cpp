@@ -550,7 +550,7 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
                     gpu::texture_usage::RENDER_ATTACHMENT;
           t->texture = device.create_texture(d);
           t->view = t->texture->create_view({});
-          if (device.adapter_info().device_type == gpu::DeviceType::Cpu) {
+          if (cpu_adapter_) {
             d.label = "isolated group copy";
             d.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING;
             t->sampled = device.create_texture(d);

@@ -142,6 +142,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   using namespace gpu;
   std::unique_ptr<Renderer> r(new Renderer());
   r->device_ = device;
+  r->cpu_adapter_ = device->adapter_info().device_type == DeviceType::Cpu;
   r->queue_ = device->queue();
   r->format_ = format;
   r->srgb_blend_ = !is_srgb(format);

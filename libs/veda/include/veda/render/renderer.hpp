@@ -367,6 +367,8 @@ class Renderer {
   class FeatureHooks;
 
   std::shared_ptr<gpu::Device> device_;
+  // A software rasterizer (lavapipe): some steps cost less done another way there.
+  bool cpu_adapter_ = false;
   std::shared_ptr<gpu::Queue> queue_;
   gpu::TextureFormat format_ = gpu::TextureFormat::Bgra8Unorm;
   std::shared_ptr<gpu::RenderPipeline> main_;
@@ -495,7 +497,6 @@ class Renderer {
     gpu::Color clear{};
     // Zeros a repaint copies over its rectangles on a CPU adapter, outside the pass.
     std::shared_ptr<gpu::Buffer> zeros;
-    std::optional<bool> cpu;  // the device is a CPU adapter
   } kept_;
   // Pixel rectangles (min x, min y, max x, max y) the changes of the prepared frame cover;
   // `damage_all_` when some change may reach anywhere.
