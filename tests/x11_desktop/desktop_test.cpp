@@ -1078,7 +1078,8 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListAFewTimesWhateverItsWindows) {
 // On a bare server a switch sends all its restores, and then all its parks, before it waits
 // for any answer; each window's own answer still decides its fate: a window whose client died
 // while it was parked is forgotten, and the others arrive.
-// Under a manager the parks are its hides: all of them are asked for before any is waited for.
+// Under a manager the parks are its hides: all of them are sent, and asked for, before any is
+// waited for.
 TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
   constexpr int PER_SIDE = 4;
   namespace app = velloran::app;
@@ -1093,11 +1094,13 @@ TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
     const int shown = round % 2 == 0 ? 1 : 0;
     platform::x11::reset_configures_per_wait();
     platform::x11::reset_hides_in_flight();
+    platform::x11::reset_hides_per_wait();
     auto switched = sides.rt->switch_with(shown == 1 ? two : one, *sides.outputs, sides.cancel, false, 2);
     ASSERT_TRUE(switched) << switched.error();
     EXPECT_TRUE(sides.placed(shown));
     if (with_manager()) {
       EXPECT_GE(platform::x11::most_hides_in_flight(), std::uint64_t{PER_SIDE}) << "hides asked for before one was awaited";
+      EXPECT_GE(platform::x11::most_hides_per_wait(), std::uint64_t{PER_SIDE}) << "hides sent before the first answer was read";
       EXPECT_TRUE(eventually([&] {
         return std::ranges::all_of(sides.clients[1 - shown], [&](const auto& c) { return iconic(c.second); }) &&
                std::ranges::none_of(sides.clients[shown], [&](const auto& c) { return iconic(c.second); });

@@ -116,27 +116,25 @@ unsigned int send_to_root(Connection& c, xcb_window_t window, Atom type, std::ar
       .sequence;
 }
 
+// What a wait says of checked void requests: the errors of those it answered.
+AXError answer_of(Session& s, WaitResult waited, std::span<const Pending> pending) {
+  if (waited == WaitResult::Lost) return s.error_of(Fetched::Lost);
+  if (waited == WaitResult::TimedOut) return ax::CANNOT_COMPLETE;
+  AXError out = ax::SUCCESS;
+  for (const auto& p : pending) {
+    if (!p.error) continue;
+    if (p.error->error_code == XCB_WINDOW || p.error->error_code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
+    out = ax::FAILURE;
+  }
+  return out;
+}
+
 // Waits for checked void requests: one reply that comes after them answers for them all.
 AXError finish(Session& s, Connection& c, std::vector<unsigned int> sequences, Deadline deadline) {
   std::vector<Pending> pending;
   for (unsigned int seq : sequences) pending.push_back(Pending{seq});
   pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
-  WaitResult waited = c.wait(pending, deadline);
-  AXError out = ax::SUCCESS;
-  if (waited == WaitResult::Lost) {
-    out = s.error_of(Fetched::Lost);
-  } else if (waited == WaitResult::TimedOut) {
-    out = ax::CANNOT_COMPLETE;
-  } else {
-    for (const auto& p : pending) {
-      if (!p.error) continue;
-      if (p.error->error_code == XCB_WINDOW || p.error->error_code == XCB_DRAWABLE) {
-        out = ax::INVALID_ELEMENT;
-        break;
-      }
-      out = ax::FAILURE;
-    }
-  }
+  const AXError out = answer_of(s, c.wait(pending, deadline), pending);
   Connection::free_all(pending);
   return out;
 }
@@ -825,17 +823,22 @@ std::vector<AXError> Session::set_positions(std::span<const PositionWrite> write
     return out;
   }
   const Deadline deadline = deadline_after(timeout);
-  if (window_manager(*c, deadline)) {
-    // A manager's hides and shows have their own pipelining (settle_shows, settle_writes).
-    for (std::size_t i : windows) out[i] = write_window(*as_x(writes[i].element), "AXPosition", Value(writes[i].position));
-    return out;
-  }
   const auto [ox, oy] = origin();
   std::vector<XElement*> elements;
   std::vector<std::pair<std::int32_t, std::int32_t>> at;
   for (std::size_t i : windows) {
     elements.push_back(as_x(writes[i].element));
     at.emplace_back(to_i16(writes[i].position.x + ox), to_i16(writes[i].position.y + oy));
+  }
+  if (window_manager(*c, deadline)) {
+    // A switch's parks are hides, sent together; the other moves go one by one, their shows
+    // and writes awaited together later (settle_shows, settle_writes).
+    std::vector<std::optional<AXError>> hidden(windows.size());
+    hide_parked(*c, elements, at, deadline, hidden);
+    for (std::size_t k = 0; k < windows.size(); ++k)
+      out[windows[k]] = hidden[k] ? *hidden[k]
+                                  : write_window(*elements[k], "AXPosition", Value(writes[windows[k]].position));
+    return out;
   }
   std::vector<AXError> moved(windows.size(), ax::SUCCESS);
   move_unmanaged(*c, elements, at, deadline, moved);
@@ -977,6 +980,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (was.hidden_at) return mark_hidden(c, w, wanted, deadline);
     const unsigned int marked = send_hidden_mark(c, w, wanted);
+    c.hide_asked();
     AXError sent = finish(*this, c, {marked, send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
                           deadline);
     if (sent != ax::SUCCESS) return sent;
@@ -1029,6 +1033,64 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   return std::nullopt;
 }
 
+void Session::hide_parked(Connection& c, std::span<XElement* const> elements,
+                          std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                          std::span<std::optional<AXError>> out) {
+  std::vector<xcb_window_t> windows;
+  windows.reserve(elements.size());
+  for (const XElement* e : elements) windows.push_back(e->window);
+  std::vector<Facts> facts;
+  if (fetch_facts(c, windows, NEED_FRAME, deadline, facts) != Fetched::Ok || facts.size() != windows.size()) return;
+  std::vector<Rect> shown;
+  for (const auto& m : monitors(c, deadline)) shown.push_back(m.frame);
+  if (shown.empty()) return;
+  struct Hide {
+    std::size_t k;
+    Rect wanted;
+    bool iconify;       // not hidden yet; otherwise only its mark moves
+    std::size_t first;  // its requests in `pending`
+  };
+  std::vector<Hide> hides;
+  std::vector<Pending> pending;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const auto frame = facts[k].exists ? outer_frame(facts[k]) : std::nullopt;
+    if (!frame) continue;
+    const Rect wanted{at[k].first, at[k].second, frame->width, frame->height};
+    if (!parked_off(wanted, shown)) continue;
+    {
+      std::lock_guard lock(mutex_);
+      // A size asked for may make the move a placement on a monitor: hide_or_show decides.
+      if (asked_size_.contains(windows[k])) continue;
+      std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == windows[k]; });
+    }
+    // The frame goes on first, as in hide_or_show.
+    const bool iconify = !facts[k].hidden_at;
+    hides.push_back({k, wanted, iconify, pending.size()});
+    pending.push_back(Pending{send_hidden_mark(c, windows[k], wanted)});
+    if (iconify) {
+      c.hide_asked();
+      pending.push_back(Pending{send_to_root(c, windows[k], Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})});
+    }
+  }
+  if (hides.empty()) return;
+  pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
+  const WaitResult waited = c.wait(pending, deadline);
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t h = 0; h < hides.size(); ++h) {
+    const Hide& hide = hides[h];
+    const std::size_t end = h + 1 < hides.size() ? hides[h + 1].first : pending.size() - 1;
+    const AXError result = answer_of(*this, waited, std::span(pending).subspan(hide.first, end - hide.first));
+    out[hide.k] = result;
+    if (result != ax::SUCCESS || !hide.iconify) continue;
+    base::trace::mark("x11: hide requested");
+    std::lock_guard lock(mutex_);
+    pending_shows_.push_back({windows[hide.k], hide.wanted, now, true});
+  }
+  Connection::free_all(pending);
+  std::lock_guard lock(mutex_);
+  note_most(most_hides_seen, static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
+}
+
 std::optional<Rect> Session::showing(xcb_window_t w) const {
   std::lock_guard lock(mutex_);
   auto it = std::ranges::find(pending_shows_, w, &PendingShow::window);
@@ -1044,29 +1106,43 @@ void Session::settle_shows(Connection& c, Deadline deadline, std::optional<xcb_w
     if (!only) {
       waiting.swap(pending_shows_);
     } else if (auto it = std::ranges::find(pending_shows_, *only, &PendingShow::window); it != pending_shows_.end()) {
-      waiting.push_back(*it);
+      // The others are read in the same round trips and leave the list once done: a switch's
+      // readback, window after window, then waits once. They stay listed meanwhile.
+      waiting = pending_shows_;
       pending_shows_.erase(it);
+    } else {
+      return;
     }
   }
+  const auto waits_for = [&](const PendingShow& p) { return !only || p.window == *only; };
+  std::vector<PendingShow> others_done;
   // As await_state: the bound ends the wait, the caller's read tells what the manager did.
   const Deadline until = deadline - std::chrono::milliseconds(100);
   const WaitMark mark{"x11: shows settled, ms"};
-  while (!waiting.empty()) {
+  while (std::ranges::any_of(waiting, waits_for)) {
     std::vector<xcb_window_t> windows;
     for (const auto& p : waiting) windows.push_back(p.window);
     std::vector<Facts> facts;
-    if (fetch_facts(c, windows, NEED_FRAME | NEED_WM_STATE, deadline, facts) != Fetched::Ok) return;
+    if (fetch_facts(c, windows, NEED_FRAME | NEED_WM_STATE, deadline, facts) != Fetched::Ok) break;
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(waiting, [&](const PendingShow& p) {
       auto f = std::ranges::find(facts, p.window, &Facts::window);
-      if (f == facts.end() || !f->exists) return true;
-      const bool iconic = f->wm_state && *f->wm_state == WM_STATE_ICONIC;
-      const bool done = p.hide ? iconic : f->viewable && !iconic && outer_frame(*f) == p.at;
-      return done || now - p.sent >= std::chrono::milliseconds(1500);
+      const bool iconic = f != facts.end() && f->wm_state && *f->wm_state == WM_STATE_ICONIC;
+      const bool done = f == facts.end() || !f->exists ||
+                        (p.hide ? iconic : f->viewable && !iconic && outer_frame(*f) == p.at) ||
+                        now - p.sent >= std::chrono::milliseconds(1500);
+      if (done && !waits_for(p)) others_done.push_back(p);
+      return done;
     });
-    if (waiting.empty() || now >= until) return;
+    if (now >= until || !std::ranges::any_of(waiting, waits_for)) break;
     c.pause(std::chrono::milliseconds(3));
   }
+  if (others_done.empty()) return;
+  std::lock_guard lock(mutex_);
+  std::erase_if(pending_shows_, [&](const PendingShow& p) {
+    return std::ranges::any_of(others_done,
+                               [&](const PendingShow& d) { return d.window == p.window && d.sent == p.sent; });
+  });
 }
 
 ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,

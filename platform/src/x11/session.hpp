@@ -218,6 +218,11 @@ class Session final : public Desktop,
   // never a hide: it may be pulled in (`x`, `y`) so that the manager's frame stays on it.
   std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
                                           Deadline deadline);
+  // The hides among moves under a manager, as hide_or_show makes them, sent together before
+  // the one wait that answers them; `out` gets each hide's answer, none for the other moves.
+  void hide_parked(Connection& c, std::span<XElement* const> elements,
+                   std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                   std::span<std::optional<ax::AXError>> out);
   // Where we parked the window, on the window: sent checked, its sequence returned.
   unsigned int send_hidden_mark(Connection& c, xcb_window_t w, const Rect& at);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
