@@ -1078,8 +1078,8 @@ TEST_P(X11Desktop, ASwitchReadsTheWindowListAFewTimesWhateverItsWindows) {
 // On a bare server a switch sends all its restores, and then all its parks, before it waits
 // for any answer; each window's own answer still decides its fate: a window whose client died
 // while it was parked is forgotten, and the others arrive.
-// Under a manager the parks are its hides: all of them are sent, and asked for, before any is
-// waited for.
+// Under a manager the parks are its hides and the restores its shows: each side's are all sent
+// before any is answered, and the hides all asked for before any is waited for.
 TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
   constexpr int PER_SIDE = 4;
   namespace app = velloran::app;
@@ -1092,6 +1092,11 @@ TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const int shown = round % 2 == 0 ? 1 : 0;
+    // A show waits for a hide still animating, alone: the side shown has ended its hides.
+    if (with_manager())
+      ASSERT_TRUE(eventually([&] {
+        return std::ranges::none_of(sides.clients[shown], [&](const auto& c) { return frame_mapped(c.second); });
+      }));
     platform::x11::reset_configures_per_wait();
     platform::x11::reset_hides_in_flight();
     platform::x11::reset_hides_per_wait();
@@ -1101,6 +1106,7 @@ TEST_P(X11Desktop, ASwitchSendsEachSidesMovesBeforeWaitingForAnAnswer) {
     if (with_manager()) {
       EXPECT_GE(platform::x11::most_hides_in_flight(), std::uint64_t{PER_SIDE}) << "hides asked for before one was awaited";
       EXPECT_GE(platform::x11::most_hides_per_wait(), std::uint64_t{PER_SIDE}) << "hides sent before the first answer was read";
+      EXPECT_GE(platform::x11::most_shows_per_wait(), std::uint64_t{PER_SIDE}) << "shows sent before the first answer was read";
       EXPECT_TRUE(eventually([&] {
         return std::ranges::all_of(sides.clients[1 - shown], [&](const auto& c) { return iconic(c.second); }) &&
                std::ranges::none_of(sides.clients[shown], [&](const auto& c) { return iconic(c.second); });

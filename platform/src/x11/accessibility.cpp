@@ -179,6 +179,56 @@ std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadlin
   return mapped;
 }
 
+// frame_mapped for many windows, each level of their ancestry read in one round trip; none
+// for a window whose read failed (its own read then tells why).
+std::expected<std::vector<std::optional<bool>>, Fetched> frames_mapped(Connection& c, std::span<const xcb_window_t> windows,
+                                                                      Deadline deadline) {
+  auto failed = [](WaitResult r) { return r == WaitResult::Lost ? Fetched::Lost : Fetched::TimedOut; };
+  std::vector<std::optional<bool>> out(windows.size(), false);
+  std::vector<xcb_window_t> top(windows.begin(), windows.end());
+  std::vector<std::size_t> climbing(windows.size());
+  for (std::size_t k = 0; k < windows.size(); ++k) climbing[k] = k;
+  for (int depth = 0; depth < 4 && !climbing.empty(); ++depth) {
+    std::vector<Pending> trees;
+    for (std::size_t k : climbing) trees.push_back(c.parent(top[k]));
+    const WaitResult waited = c.wait(trees, deadline);
+    if (waited != WaitResult::Done) {
+      Connection::free_all(trees);
+      return std::unexpected(failed(waited));
+    }
+    std::vector<std::size_t> higher;
+    for (std::size_t i = 0; i < climbing.size(); ++i) {
+      const std::size_t k = climbing[i];
+      const auto* reply = reply_of<xcb_query_tree_reply_t>(trees[i]);
+      if (reply == nullptr) {
+        out[k].reset();
+        continue;
+      }
+      if (reply->parent == reply->root || reply->parent == XCB_NONE) continue;
+      top[k] = reply->parent;
+      higher.push_back(k);
+    }
+    Connection::free_all(trees);
+    climbing = std::move(higher);
+  }
+  std::vector<std::size_t> framed;
+  std::vector<Pending> attrs;
+  for (std::size_t k = 0; k < windows.size(); ++k)
+    if (out[k] && top[k] != windows[k]) {
+      framed.push_back(k);
+      attrs.push_back(c.attributes(top[k]));
+    }
+  if (framed.empty()) return out;
+  const WaitResult waited = c.wait(attrs, deadline);
+  for (std::size_t i = 0; i < framed.size(); ++i) {
+    const auto* wa = waited == WaitResult::Done ? reply_of<xcb_get_window_attributes_reply_t>(attrs[i]) : nullptr;
+    out[framed[i]] = wa != nullptr && wa->map_state != XCB_MAP_STATE_UNMAPPED;
+  }
+  Connection::free_all(attrs);
+  if (waited != WaitResult::Done) return std::unexpected(failed(waited));
+  return out;
+}
+
 // Marks in the trace how long a wait for the manager took, in milliseconds.
 struct WaitMark {
   std::string_view what;
@@ -831,10 +881,10 @@ std::vector<AXError> Session::set_positions(std::span<const PositionWrite> write
     at.emplace_back(to_i16(writes[i].position.x + ox), to_i16(writes[i].position.y + oy));
   }
   if (window_manager(*c, deadline)) {
-    // A switch's parks are hides, sent together; the other moves go one by one, their shows
-    // and writes awaited together later (settle_shows, settle_writes).
+    // A switch's parks are hides and its restores shows, sent together; the other moves go one
+    // by one. The shows and writes are awaited together later (settle_shows, settle_writes).
     std::vector<std::optional<AXError>> hidden(windows.size());
-    hide_parked(*c, elements, at, deadline, hidden);
+    hide_and_show(*c, elements, at, deadline, hidden);
     for (std::size_t k = 0; k < windows.size(); ++k)
       out[windows[k]] = hidden[k] ? *hidden[k]
                                   : write_window(*elements[k], "AXPosition", Value(writes[windows[k]].position));
@@ -1015,6 +1065,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent.back());
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
   c.mapped_here(w, sent.back());
+  c.show_asked();
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
   base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a
@@ -1033,9 +1084,9 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   return std::nullopt;
 }
 
-void Session::hide_parked(Connection& c, std::span<XElement* const> elements,
-                          std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
-                          std::span<std::optional<AXError>> out) {
+void Session::hide_and_show(Connection& c, std::span<XElement* const> elements,
+                            std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                            std::span<std::optional<AXError>> out) {
   std::vector<xcb_window_t> windows;
   windows.reserve(elements.size());
   for (const XElement* e : elements) windows.push_back(e->window);
@@ -1044,51 +1095,114 @@ void Session::hide_parked(Connection& c, std::span<XElement* const> elements,
   std::vector<Rect> shown;
   for (const auto& m : monitors(c, deadline)) shown.push_back(m.frame);
   if (shown.empty()) return;
-  struct Hide {
+  enum class Kind : std::uint8_t { Hide, Mark, Show };
+  struct Change {
     std::size_t k;
     Rect wanted;
-    bool iconify;       // not hidden yet; otherwise only its mark moves
-    std::size_t first;  // its requests in `pending`
+    Kind kind;
+    std::size_t first = 0;  // its requests in `pending`
   };
-  std::vector<Hide> hides;
-  std::vector<Pending> pending;
+  std::vector<Change> changes;
+  std::vector<std::size_t> shows;  // windows that may be shown, their frames' map state still unread
   for (std::size_t k = 0; k < windows.size(); ++k) {
     const auto frame = facts[k].exists ? outer_frame(facts[k]) : std::nullopt;
     if (!frame) continue;
     const Rect wanted{at[k].first, at[k].second, frame->width, frame->height};
-    if (!parked_off(wanted, shown)) continue;
+    const bool park = parked_off(wanted, shown);
+    if (!park && !facts[k].hidden_at) continue;  // an ordinary move
     {
       std::lock_guard lock(mutex_);
       // A size asked for may make the move a placement on a monitor: hide_or_show decides.
       if (asked_size_.contains(windows[k])) continue;
-      std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == windows[k]; });
     }
-    // The frame goes on first, as in hide_or_show.
-    const bool iconify = !facts[k].hidden_at;
-    hides.push_back({k, wanted, iconify, pending.size()});
-    pending.push_back(Pending{send_hidden_mark(c, windows[k], wanted)});
-    if (iconify) {
-      c.hide_asked();
-      pending.push_back(Pending{send_to_root(c, windows[k], Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})});
+    if (park) changes.push_back({k, wanted, facts[k].hidden_at ? Kind::Mark : Kind::Hide});
+    else shows.push_back(k);
+  }
+  // A show waits for a hide still animating: such a window goes the single way.
+  if (!shows.empty()) {
+    std::vector<xcb_window_t> showing;
+    for (std::size_t k : shows) showing.push_back(windows[k]);
+    if (auto framed = frames_mapped(c, showing, deadline)) {
+      for (std::size_t i = 0; i < shows.size(); ++i) {
+        const std::size_t k = shows[i];
+        if ((*framed)[i] && !*(*framed)[i] && !facts[k].viewable)
+          changes.push_back({k, Rect{at[k].first, at[k].second, 0, 0}, Kind::Show});
+      }
     }
   }
-  if (hides.empty()) return;
+  if (changes.empty()) return;
+  std::ranges::sort(changes, {}, &Change::k);
+  {
+    std::lock_guard lock(mutex_);
+    for (const Change& ch : changes)
+      std::erase_if(pending_shows_, [&](const PendingShow& p) { return p.window == windows[ch.k]; });
+  }
+  std::vector<Pending> pending;
+  for (Change& ch : changes) {
+    const xcb_window_t w = windows[ch.k];
+    ch.first = pending.size();
+    if (ch.kind == Kind::Show) {
+      // As in hide_or_show: the mark goes, and a map request brings the window back without
+      // taking the focus.
+      pending.push_back(Pending{xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence});
+      c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), pending.back().sequence);
+      pending.push_back(Pending{xcb_map_window_checked(c.get(), w).sequence});
+      c.mapped_here(w, pending.back().sequence);
+      c.show_asked();
+      continue;
+    }
+    // The frame goes on first: the manager's state change then reads as a hide.
+    pending.push_back(Pending{send_hidden_mark(c, w, ch.wanted)});
+    if (ch.kind == Kind::Hide) {
+      c.hide_asked();
+      pending.push_back(Pending{send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})});
+    }
+  }
   pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
   const WaitResult waited = c.wait(pending, deadline);
   const auto now = std::chrono::steady_clock::now();
-  for (std::size_t h = 0; h < hides.size(); ++h) {
-    const Hide& hide = hides[h];
-    const std::size_t end = h + 1 < hides.size() ? hides[h + 1].first : pending.size() - 1;
-    const AXError result = answer_of(*this, waited, std::span(pending).subspan(hide.first, end - hide.first));
-    out[hide.k] = result;
-    if (result != ax::SUCCESS || !hide.iconify) continue;
-    base::trace::mark("x11: hide requested");
+  std::vector<std::size_t> moved_on;  // shown away from where they stood: awaited, then moved
+  for (std::size_t h = 0; h < changes.size(); ++h) {
+    const Change& ch = changes[h];
+    const std::size_t end = h + 1 < changes.size() ? changes[h + 1].first : pending.size() - 1;
+    const AXError result = answer_of(*this, waited, std::span(pending).subspan(ch.first, end - ch.first));
+    const xcb_window_t w = windows[ch.k];
+    if (result != ax::SUCCESS || ch.kind == Kind::Mark) {
+      out[ch.k] = result;
+      continue;
+    }
+    base::trace::mark(ch.kind == Kind::Hide ? "x11: hide requested" : "x11: show requested");
     std::lock_guard lock(mutex_);
-    pending_shows_.push_back({windows[hide.k], hide.wanted, now, true});
+    if (ch.kind == Kind::Hide) {
+      pending_shows_.push_back({w, ch.wanted, now, true});
+      out[ch.k] = ax::SUCCESS;
+      continue;
+    }
+    // Back where it stood, so no move follows: the next read of it waits, with the others.
+    Facts standing = facts[ch.k];
+    standing.hidden_at.reset();
+    const auto back_at = outer_frame(standing);
+    if (back_at && back_at->x == ch.wanted.x && back_at->y == ch.wanted.y) {
+      pending_shows_.push_back({w, *back_at, now});
+      out[ch.k] = ax::SUCCESS;
+    } else {
+      moved_on.push_back(h);
+    }
   }
   Connection::free_all(pending);
-  std::lock_guard lock(mutex_);
-  note_most(most_hides_seen, static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
+  {
+    std::lock_guard lock(mutex_);
+    note_most(most_hides_seen, static_cast<std::uint64_t>(std::ranges::count(pending_shows_, true, &PendingShow::hide)));
+  }
+  // The manager shows them side by side; each is awaited where it stood before the single
+  // write sends its move (its mark is gone, so that write is an ordinary move).
+  for (std::size_t h : moved_on) {
+    const Change& ch = changes[h];
+    Facts standing = facts[ch.k];
+    standing.hidden_at.reset();
+    if (AXError r = await_state(c, windows[ch.k], false, deadline, outer_frame(standing)); r != ax::SUCCESS)
+      out[ch.k] = r;
+  }
 }
 
 std::optional<Rect> Session::showing(xcb_window_t w) const {

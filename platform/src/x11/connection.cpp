@@ -613,13 +613,18 @@ namespace {
 std::atomic<std::uint64_t> blocking_waits_seen{0};
 std::atomic<std::uint64_t> most_configures_seen{0};
 std::atomic<std::uint64_t> most_hides_sent{0};
+std::atomic<std::uint64_t> most_shows_sent{0};
 }  // namespace
 
 std::uint64_t blocking_waits() { return blocking_waits_seen.load(std::memory_order_relaxed); }
 std::uint64_t most_configures_per_wait() { return most_configures_seen.load(std::memory_order_relaxed); }
 void reset_configures_per_wait() { most_configures_seen.store(0, std::memory_order_relaxed); }
 std::uint64_t most_hides_per_wait() { return most_hides_sent.load(std::memory_order_relaxed); }
-void reset_hides_per_wait() { most_hides_sent.store(0, std::memory_order_relaxed); }
+void reset_hides_per_wait() {
+  most_hides_sent.store(0, std::memory_order_relaxed);
+  most_shows_sent.store(0, std::memory_order_relaxed);
+}
+std::uint64_t most_shows_per_wait() { return most_shows_sent.load(std::memory_order_relaxed); }
 
 unsigned int Connection::configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values, bool checked) {
   ++configures_unanswered_;
@@ -633,8 +638,10 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
     note_most(most_configures_seen, configures_unanswered_);
     note_most(most_hides_sent, hides_unanswered_);
+    note_most(most_shows_sent, shows_unanswered_);
     configures_unanswered_ = 0;
     hides_unanswered_ = 0;
+    shows_unanswered_ = 0;
   }
   // The server answers in request order. Asking XCB for a reply it does not hold yet reads
   // the socket once (a system call), so with the requests in order a pass stops at the first

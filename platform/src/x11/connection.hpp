@@ -133,8 +133,9 @@ class Connection {
   WaitResult wait(std::span<Pending> pending, Deadline deadline);
   // Sends a ConfigureWindow (checked or not), counted for most_configures_per_wait.
   unsigned int configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values, bool checked = true);
-  // A hide asked of the manager, counted for most_hides_per_wait.
+  // A hide or show asked of the manager, counted for most_hides_per_wait and most_shows_per_wait.
   void hide_asked() { ++hides_unanswered_; }
+  void show_asked() { ++shows_unanswered_; }
   static void free_all(std::span<Pending> pending);
 
   // Events read while waiting for replies; the event reader takes them first.
@@ -286,6 +287,7 @@ class Connection {
   std::uint64_t layout_generation_ = 0;
   std::uint64_t configures_unanswered_ = 0;  // sent since the last blocking wait
   std::uint64_t hides_unanswered_ = 0;       // the same for hides
+  std::uint64_t shows_unanswered_ = 0;       // and shows
 };
 
 // A reply answered by `wait`, typed.

@@ -218,9 +218,10 @@ class Session final : public Desktop,
   // never a hide: it may be pulled in (`x`, `y`) so that the manager's frame stays on it.
   std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t& x, std::int32_t& y,
                                           Deadline deadline);
-  // The hides among moves under a manager, as hide_or_show makes them, sent together before
-  // the one wait that answers them; `out` gets each hide's answer, none for the other moves.
-  void hide_parked(Connection& c, std::span<XElement* const> elements,
+  // The hides and shows among moves under a manager, as hide_or_show makes them, sent together
+  // before the one wait that answers them; `out` gets each one's answer, none for a window left
+  // to the single write (an ordinary move, a show still waiting for its hide, a placement).
+  void hide_and_show(Connection& c, std::span<XElement* const> elements,
                    std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
                    std::span<std::optional<ax::AXError>> out);
   // Where we parked the window, on the window: sent checked, its sequence returned.

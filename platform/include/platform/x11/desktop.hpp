@@ -31,9 +31,11 @@ void reset_configures_per_wait();
 // last reset: hides sent together before any is waited for show as many.
 std::uint64_t most_hides_in_flight();
 void reset_hides_in_flight();
-// The most hides any connection asked a manager for ahead of one blocking wait since the last
-// reset: hides sent together before their answers are read show as many.
+// The most hides (and shows) any connection asked a manager for ahead of one blocking wait
+// since the last reset, which clears both: requests sent together before their answers are
+// read show as many.
 std::uint64_t most_hides_per_wait();
+std::uint64_t most_shows_per_wait();
 void reset_hides_per_wait();
 
 class Desktop {
