@@ -151,36 +151,11 @@ AXError refusal(const std::vector<std::uint8_t>& errors) {
 
 std::atomic<std::uint64_t> most_hides_seen{0};
 
-// Whether the manager's frame around the window, its top-level ancestor, is still mapped: an
-// iconify animation goes on moving the frame after the client itself was unmapped.
-std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadline deadline) {
-  auto failed = [](WaitResult r) { return r == WaitResult::Lost ? Fetched::Lost : Fetched::TimedOut; };
-  xcb_window_t top = w;
-  // Both reads are kept by the connection: a frame's ancestry changes only with a reparent,
-  // and a child of the root's map state comes with the root's events.
-  for (int depth = 0; depth < 4; ++depth) {
-    Pending tree = c.parent(top);
-    const WaitResult waited = c.wait(std::span<Pending>(&tree, 1), deadline);
-    const auto* reply = waited == WaitResult::Done ? reply_of<xcb_query_tree_reply_t>(tree) : nullptr;
-    const xcb_window_t parent = reply ? reply->parent : 0, root = reply ? reply->root : 0;
-    Connection::free_all(std::span<Pending>(&tree, 1));
-    if (waited != WaitResult::Done) return std::unexpected(failed(waited));
-    if (reply == nullptr) return std::unexpected(Fetched::Gone);
-    if (parent == root || parent == XCB_NONE) break;
-    top = parent;
-  }
-  if (top == w) return false;  // not framed
-  Pending attrs = c.attributes(top);
-  const WaitResult waited = c.wait(std::span<Pending>(&attrs, 1), deadline);
-  const auto* wa = waited == WaitResult::Done ? reply_of<xcb_get_window_attributes_reply_t>(attrs) : nullptr;
-  const bool mapped = wa != nullptr && wa->map_state != XCB_MAP_STATE_UNMAPPED;
-  Connection::free_all(std::span<Pending>(&attrs, 1));
-  if (waited != WaitResult::Done) return std::unexpected(failed(waited));
-  return mapped;
-}
-
-// frame_mapped for many windows, each level of their ancestry read in one round trip; none
-// for a window whose read failed (its own read then tells why).
+// Whether the managers' frames around the windows, their top-level ancestors, are still mapped
+// (an iconify animation goes on moving the frame after the client itself was unmapped), each
+// level of the ancestry read for all in one round trip. Both reads are kept by the connection:
+// a frame's ancestry changes only with a reparent, and a child of the root's map state comes
+// with the root's events. None for a window gone.
 std::expected<std::vector<std::optional<bool>>, Fetched> frames_mapped(Connection& c, std::span<const xcb_window_t> windows,
                                                                       Deadline deadline) {
   auto failed = [](WaitResult r) { return r == WaitResult::Lost ? Fetched::Lost : Fetched::TimedOut; };
@@ -227,6 +202,14 @@ std::expected<std::vector<std::optional<bool>>, Fetched> frames_mapped(Connectio
   Connection::free_all(attrs);
   if (waited != WaitResult::Done) return std::unexpected(failed(waited));
   return out;
+}
+
+// frames_mapped of one window.
+std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadline deadline) {
+  auto one = frames_mapped(c, std::span<const xcb_window_t>(&w, 1), deadline);
+  if (!one) return std::unexpected(one.error());
+  if (!(*one)[0]) return std::unexpected(Fetched::Gone);
+  return *(*one)[0];
 }
 
 // Marks in the trace how long a wait for the manager took, in milliseconds.
