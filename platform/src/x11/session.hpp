@@ -222,8 +222,8 @@ class Session final : public Desktop,
   // before the one wait that answers them; `out` gets each one's answer, none for a window left
   // to the single write (an ordinary move, a show still waiting for its hide, a placement).
   void hide_and_show(Connection& c, std::span<XElement* const> elements,
-                   std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
-                   std::span<std::optional<ax::AXError>> out);
+                     std::span<const std::pair<std::int32_t, std::int32_t>> at, Deadline deadline,
+                     std::span<std::optional<ax::AXError>> out);
   // Where we parked the window, on the window: sent checked, its sequence returned.
   unsigned int send_hidden_mark(Connection& c, xcb_window_t w, const Rect& at);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
