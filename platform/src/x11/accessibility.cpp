@@ -1144,7 +1144,8 @@ void Session::hide_and_show(Connection& c, std::span<XElement* const> elements,
   pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
   const WaitResult waited = c.wait(pending, deadline);
   const auto now = std::chrono::steady_clock::now();
-  std::vector<std::size_t> moved_on;  // shown away from where they stood: awaited, then moved
+  // Shown away from where they stood: awaited there, then moved.
+  std::vector<std::pair<std::size_t, std::optional<Rect>>> moved_on;
   for (std::size_t h = 0; h < changes.size(); ++h) {
     const Change& ch = changes[h];
     const std::size_t end = h + 1 < changes.size() ? changes[h + 1].first : pending.size() - 1;
@@ -1169,7 +1170,7 @@ void Session::hide_and_show(Connection& c, std::span<XElement* const> elements,
       pending_shows_.push_back({w, *back_at, now});
       out[ch.k] = ax::SUCCESS;
     } else {
-      moved_on.push_back(h);
+      moved_on.emplace_back(ch.k, back_at);
     }
   }
   Connection::free_all(pending);
@@ -1179,13 +1180,8 @@ void Session::hide_and_show(Connection& c, std::span<XElement* const> elements,
   }
   // The manager shows them side by side; each is awaited where it stood before the single
   // write sends its move (its mark is gone, so that write is an ordinary move).
-  for (std::size_t h : moved_on) {
-    const Change& ch = changes[h];
-    Facts standing = facts[ch.k];
-    standing.hidden_at.reset();
-    if (AXError r = await_state(c, windows[ch.k], false, deadline, outer_frame(standing)); r != ax::SUCCESS)
-      out[ch.k] = r;
-  }
+  for (const auto& [k, back_at] : moved_on)
+    if (AXError r = await_state(c, windows[k], false, deadline, back_at); r != ax::SUCCESS) out[k] = r;
 }
 
 std::optional<Rect> Session::showing(xcb_window_t w) const {
