@@ -956,6 +956,23 @@ unsigned int Session::send_hidden_mark(Connection& c, xcb_window_t w, const Rect
   return sent;
 }
 
+std::array<unsigned int, 2> Session::send_hide(Connection& c, xcb_window_t w, const Rect& at) {
+  // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
+  const unsigned int marked = send_hidden_mark(c, w, at);
+  c.hide_asked();
+  return {marked, send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})};
+}
+
+std::array<unsigned int, 2> Session::send_show(Connection& c, xcb_window_t w) {
+  // The mark goes, and a map request brings the window back without taking the focus.
+  const unsigned int unmarked = xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence;
+  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), unmarked);
+  const unsigned int mapped = xcb_map_window_checked(c.get(), w).sequence;
+  c.mapped_here(w, mapped);
+  c.show_asked();
+  return {unmarked, mapped};
+}
+
 ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
   return finish(*this, c, {send_hidden_mark(c, w, at)}, deadline);
 }
@@ -1012,11 +1029,8 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   if (!placed && parked_off(wanted, shown)) {
     // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
     if (was.hidden_at) return mark_hidden(c, w, wanted, deadline);
-    const unsigned int marked = send_hidden_mark(c, w, wanted);
-    c.hide_asked();
-    AXError sent = finish(*this, c, {marked, send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
-                          deadline);
-    if (sent != ax::SUCCESS) return sent;
+    const auto [marked, iconic] = send_hide(c, w, wanted);
+    if (AXError sent = finish(*this, c, {marked, iconic}, deadline); sent != ax::SUCCESS) return sent;
     base::trace::mark("x11: hide requested");
     // The manager hides it when it gets to it: the next read of the window waits, together
     // with the other windows hidden meanwhile, so a switch's hides are done side by side.
@@ -1043,13 +1057,8 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
     if (again.empty() || !again[0].exists) return ax::INVALID_ELEMENT;
     standing = std::move(again[0]);
   }
-  std::vector<unsigned int> sent;
-  sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
-  c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), sent.back());
-  sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
-  c.mapped_here(w, sent.back());
-  c.show_asked();
-  if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
+  const auto [unmarked, mapped] = send_show(c, w);
+  if (AXError r = finish(*this, c, {unmarked, mapped}, deadline); r != ax::SUCCESS) return r;
   base::trace::mark("x11: show requested");
   // A manager may animate the frame back from its icon: until it stands where it stood, a
   // read would see it on the way.
@@ -1124,22 +1133,13 @@ void Session::hide_and_show(Connection& c, std::span<XElement* const> elements,
   for (Change& ch : changes) {
     const xcb_window_t w = windows[ch.k];
     ch.first = pending.size();
-    if (ch.kind == Kind::Show) {
-      // As in hide_or_show: the mark goes, and a map request brings the window back without
-      // taking the focus.
-      pending.push_back(Pending{xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence});
-      c.wrote_property(w, c.atom(Atom::VELLORAN_HIDDEN_AT), pending.back().sequence);
-      pending.push_back(Pending{xcb_map_window_checked(c.get(), w).sequence});
-      c.mapped_here(w, pending.back().sequence);
-      c.show_asked();
+    if (ch.kind == Kind::Mark) {
+      pending.push_back(Pending{send_hidden_mark(c, w, ch.wanted)});
       continue;
     }
-    // The frame goes on first: the manager's state change then reads as a hide.
-    pending.push_back(Pending{send_hidden_mark(c, w, ch.wanted)});
-    if (ch.kind == Kind::Hide) {
-      c.hide_asked();
-      pending.push_back(Pending{send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})});
-    }
+    const auto [first, second] = ch.kind == Kind::Show ? send_show(c, w) : send_hide(c, w, ch.wanted);
+    pending.push_back(Pending{first});
+    pending.push_back(Pending{second});
   }
   pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
   const WaitResult waited = c.wait(pending, deadline);

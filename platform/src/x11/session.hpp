@@ -6,6 +6,7 @@
 
 #include <platform/x11/desktop.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -227,6 +228,10 @@ class Session final : public Desktop,
   // Where we parked the window, on the window: sent checked, its sequence returned.
   unsigned int send_hidden_mark(Connection& c, xcb_window_t w, const Rect& at);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
+  // A hide asked of the manager (the mark, then the iconify request) and a show (the mark
+  // taken off, then the map request): both sent checked, their sequences returned.
+  std::array<unsigned int, 2> send_hide(Connection& c, xcb_window_t w, const Rect& at);
+  std::array<unsigned int, 2> send_show(Connection& c, xcb_window_t w);
   // Waits, briefly, until the window is iconic (and unmapped, when asked) or shown (at `at`,
   // when given).
   ax::AXError await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
