@@ -338,23 +338,27 @@ struct Written {
   bool moved = false, sized = false;
 };
 
+bool in_place(const std::optional<Rect>& frame, const Rect& target, const reconcile::Settings& settings) {
+  return frame && frame->approximately_equals(target, settings.tolerance);
+}
+
 // Sends the writes; a window already in place is done at once.
 std::variant<ApplyResult, Written> write_element(pax::Accessibility& ax, const PhysicalWindowId& window,
                                                  const pax::Element& element, const Rect& target,
                                                  const reconcile::Settings& settings) {
   auto before = ax::window_frame(ax, element);
-  if (before && before->approximately_equals(target, settings.tolerance))
-    return ApplyResult{window, target, before, ApplyOutcome::Applied};
+  if (in_place(before, target, settings)) return ApplyResult{window, target, before, ApplyOutcome::Applied};
   (void)ax::set_size(ax, element, target.width, target.height);
   const bool moved = ax::set_position(ax, element, target.x, target.y).has_value();
   const bool sized = ax::set_size(ax, element, target.width, target.height).has_value();
   return Written{before, moved, sized};
 }
 
+// What the frame read after the writes (`after`) says of them.
 ApplyResult read_back(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
-                      const Rect& target, const reconcile::Settings& settings, const Written& written) {
+                      const Rect& target, const reconcile::Settings& settings, const Written& written,
+                      std::optional<Rect> after) {
   const std::int32_t tolerance = settings.tolerance;
-  auto after = ax::window_frame(ax, element);
   if (!written.moved || !written.sized) {
     bool placed = after && after->approximately_equals(target, tolerance);
     return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Unavailable};
@@ -374,13 +378,102 @@ ApplyResult read_back(pax::Accessibility& ax, const PhysicalWindowId& window, co
   return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Constrained};
 }
 
+// An application's calls for one layout pass, its windows' animation switched off meanwhile.
+struct App {
+  AppCalls calls;
+  pax::Element element;
+  std::optional<WindowAnimationGuard> guard;
+  App(pax::Accessibility& ax, const AppInstanceId& app) : calls(ax, app) {}
+};
+
+// A window found in its application's list, written with every other application's.
+struct Found {
+  std::size_t i;  // its target
+  App* app;
+  pax::Element element;
+};
+
+// The frames of the windows `which` names, read together; a window whose answer holds no
+// batch is asked again alone.
+std::vector<std::optional<Rect>> read_frames(pax::Accessibility& ax, std::span<const Found> found,
+                                             std::span<const std::size_t> which) {
+  std::vector<pax::Element> elements;
+  for (std::size_t k : which) elements.push_back(found[k].element);
+  const auto batches = ax.copy_attribute_values_of(elements, ax::frame_attributes(), 0);
+  std::vector<std::optional<Rect>> frames;
+  for (std::size_t n = 0; n < which.size(); ++n) {
+    const Found& f = found[which[n]];
+    std::optional<std::optional<Rect>> frame;
+    if (n < batches.size()) {
+      if (!batches[n]) f.app->calls.heard(batches[n].error());
+      frame = ax::frame_in(batches[n]);
+    }
+    frames.push_back(frame ? *frame : ax::window_frame(f.app->calls, f.element));
+  }
+  return frames;
+}
+
+// Every window's frame is read, then every write sent, then every frame read back, each in one
+// go where the port can: many applications' windows cost what one application's do. A window
+// of an application that stopped answering is not asked again.
+void place_found(pax::Accessibility& ax, std::span<const Found> found,
+                 std::span<const std::pair<PhysicalWindowId, Rect>> targets, const reconcile::Settings& settings,
+                 std::vector<std::optional<ApplyResult>>& slots) {
+  auto unavailable = [&](const Found& f) {
+    slots[f.i] = ApplyResult{targets[f.i].first, targets[f.i].second, std::nullopt, ApplyOutcome::Unavailable};
+  };
+  std::vector<std::size_t> asked;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k].app->calls.late()) unavailable(found[k]);
+    else asked.push_back(k);
+  }
+  const auto before = read_frames(ax, found, asked);
+  std::vector<std::size_t> writing;
+  std::vector<Written> written;
+  std::vector<pax::Accessibility::FrameWrite> writes;
+  for (std::size_t n = 0; n < asked.size(); ++n) {
+    const Found& f = found[asked[n]];
+    const auto& [window, target] = targets[f.i];
+    if (in_place(before[n], target, settings)) {
+      slots[f.i] = ApplyResult{window, target, before[n], ApplyOutcome::Applied};
+    } else if (f.app->calls.late()) {
+      unavailable(f);
+    } else {
+      writing.push_back(asked[n]);
+      written.push_back(Written{before[n]});
+      writes.push_back({f.element, pax::Point{double(target.x), double(target.y)},
+                        pax::Size{double(target.width), double(target.height)}});
+    }
+  }
+  const auto answers = ax.set_frames(writes);
+  // A window written is read back, whatever became of the others.
+  std::vector<std::size_t> reading;
+  std::vector<std::optional<std::size_t>> read_at(writing.size());
+  for (std::size_t n = 0; n < writing.size(); ++n) {
+    AppCalls& calls = found[writing[n]].app->calls;
+    const auto answer = n < answers.size() ? answers[n] : pax::Accessibility::FrameAnswer{pax::FAILURE, pax::FAILURE};
+    written[n].moved = calls.heard(answer.moved) == pax::SUCCESS;
+    written[n].sized = calls.heard(answer.sized) == pax::SUCCESS;
+    if (calls.late()) continue;
+    read_at[n] = reading.size();
+    reading.push_back(writing[n]);
+  }
+  const auto after = read_frames(ax, found, reading);
+  for (std::size_t n = 0; n < writing.size(); ++n) {
+    const Found& f = found[writing[n]];
+    slots[f.i] = read_back(f.app->calls, targets[f.i].first, f.element, targets[f.i].second, settings, written[n],
+                           read_at[n] ? after[*read_at[n]] : std::nullopt);
+  }
+}
+
 }  // namespace
 
 ApplyResult apply_element(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
                           const Rect& target, const reconcile::Settings& settings) {
   auto written = write_element(ax, window, element, target, settings);
   if (auto* done = std::get_if<ApplyResult>(&written)) return std::move(*done);
-  return read_back(ax, window, element, target, settings, std::get<Written>(written));
+  const auto& sent = std::get<Written>(written);
+  return read_back(ax, window, element, target, settings, sent, ax::window_frame(ax, element));
 }
 
 std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<const reconcile::Placement> placements,
@@ -414,34 +507,37 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
     if (outcome == ApplyOutcome::Gone) evict_managed_window(targets[i].first);
   };
 
+  std::vector<std::unique_ptr<App>> apps;
+  std::vector<Found> found;
+
+  bool stopped = false;  // cancelled: the windows found so far are still written
   for (const auto& [app, indices] : group_placements_by_app(targets)) {
-    if (cancelled()) break;
+    if (stopped || cancelled()) break;
     if (!running_application(services, app)) {
       for (std::size_t i : indices) fill(i, ApplyOutcome::Gone);
       continue;
     }
-    AppCalls calls(ax, app);
+    App& a = *apps.emplace_back(std::make_unique<App>(ax, app));
+    AppCalls& calls = a.calls;
     if (calls.late()) {
       for (std::size_t i : indices) fill(i, ApplyOutcome::Unavailable);
       continue;
     }
-    pax::Element app_element = application_element(calls, app.pid);
-    auto windows = ax::attribute<pax::Array>(calls, app_element, "AXWindows");
+    a.element = application_element(calls, app.pid);
+    auto windows = ax::attribute<pax::Array>(calls, a.element, "AXWindows");
     if (!windows) {
       ApplyOutcome outcome =
           windows.error().code == pax::INVALID_ELEMENT ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
       for (std::size_t i : indices) fill(i, outcome);
       continue;
     }
-    WindowAnimationGuard guard(calls, app_element, app);
+    a.guard.emplace(calls, a.element, app);
 
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> wanted;
     for (std::size_t i : indices) wanted[targets[i].first.window_id].push_back(i);
     const auto known = known_numbers(app);
 
-    // Every window's writes go out before any is read back: a manager answers them together.
-    std::vector<std::pair<std::size_t, std::pair<pax::Element, Written>>> sent;
-    bool unidentified_standard = false, stopped = false;
+    bool unidentified_standard = false;
     for (const auto& item : *windows) {
       if (stopped || wanted.empty() || calls.late()) break;
       auto element = ax::value_as<pax::Element>(item);
@@ -472,18 +568,10 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
           slots[i] = ApplyResult{window, target, ax::window_frame(calls, *element), ApplyOutcome::Deferred};
           continue;
         }
-        auto written = write_element(calls, window, *element, target, settings);
-        if (auto* done = std::get_if<ApplyResult>(&written))
-          slots[i] = std::move(*done);
-        else
-          sent.push_back({i, {*element, std::get<Written>(written)}});
+        found.push_back({i, &a, *element});
       }
     }
-    // A window written is read back, cancelled or not: its result says where it went.
-    for (const auto& [i, write] : sent) {
-      slots[i] = read_back(calls, targets[i].first, write.first, targets[i].second, settings, write.second);
-    }
-    if (stopped) return collect();
+    if (stopped) break;
     // A standard window without a number may be the one we want, so it is not reported gone;
     // nor is one of an application that stopped answering.
     for (const auto& [number, rest] : wanted) {
@@ -492,6 +580,7 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
       }
     }
   }
+  place_found(ax, found, targets, settings, slots);
   return collect();
 }
 

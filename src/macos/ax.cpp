@@ -82,18 +82,24 @@ std::optional<geometry::Rect> frame_of(const AxValue& position, const AxValue& s
   return geometry::Rect{*x, *y, *w, *h};
 }
 
+std::span<const std::string> frame_attributes() {
+  static const std::string names[] = {"AXPosition", "AXSize"};
+  return names;
+}
+
+std::optional<std::optional<geometry::Rect>> frame_in(const pax::BatchResult& batch) {
+  if (!batch || !*batch || (*batch)->size() != 2) return std::nullopt;
+  const auto& values = **batch;
+  auto position = values[0].is<pax::Null>() ? std::nullopt : value_as<AxValue>(values[0]);
+  if (!position || !std::holds_alternative<pax::Point>(*position)) return std::optional<geometry::Rect>{};
+  auto size = values[1].is<pax::Null>() ? std::nullopt : value_as<AxValue>(values[1]);
+  if (!size) return std::optional<geometry::Rect>{};
+  return frame_of(*position, *size);
+}
+
 std::optional<geometry::Rect> window_frame(Accessibility& ax, const Element& element) {
   // Both in one round trip; an application that cannot answer a batch is asked twice.
-  static const std::string names[] = {"AXPosition", "AXSize"};
-  auto batch = ax.copy_multiple_attribute_values(element, names, 0);
-  if (batch && *batch && (*batch)->size() == 2) {
-    const auto& values = **batch;
-    auto position = values[0].is<pax::Null>() ? std::nullopt : value_as<AxValue>(values[0]);
-    if (!position || !std::holds_alternative<pax::Point>(*position)) return std::nullopt;
-    auto size = values[1].is<pax::Null>() ? std::nullopt : value_as<AxValue>(values[1]);
-    if (!size) return std::nullopt;
-    return frame_of(*position, *size);
-  }
+  if (auto frame = frame_in(ax.copy_multiple_attribute_values(element, frame_attributes(), 0))) return *frame;
   auto position = attribute<AxValue>(ax, element, "AXPosition");
   if (!position || !std::holds_alternative<pax::Point>(*position)) return std::nullopt;
   auto size = attribute<AxValue>(ax, element, "AXSize");

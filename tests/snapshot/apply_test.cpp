@@ -204,26 +204,33 @@ class FrameCalls final : public pax::Accessibility {
   pax::Accessibility& inner_;
 };
 
-// A window manager answers writes when it gets to them: an application's windows are all
-// written before any is read back, so the answers are waited for once, not once a window.
-TEST_F(ApplyTest, EveryWindowOfAnApplicationIsWrittenBeforeAnyIsReadBack) {
+// A window manager answers writes when it gets to them: every window is read, then every one
+// written, then every one read back, across applications, so the answers are waited for once,
+// not once a window or once an application.
+TEST_F(ApplyTest, EveryWindowIsWrittenBeforeAnyIsReadBack) {
   FrameCalls recorder(services.ax);
   platform::Services recorded{recorder, services.window_server, services.apps, services.screens, services.input};
-  auto results = apply_managed(recorded, std::vector{place(wid(10, 11), {0, 0, 960, 1080}), place(wid(10, 12), {960, 0, 960, 1080})},
+  auto results = apply_managed(recorded,
+                               std::vector{place(wid(10, 11), {0, 0, 960, 540}), place(wid(10, 12), {960, 0, 960, 540}),
+                                           place(wid(20, 21), {0, 540, 1920, 540})},
                                settings, std::nullopt, [] { return false; });
-  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results.size(), 3u);
   for (const auto& r : results) EXPECT_EQ(r.outcome, ApplyOutcome::Applied) << r.window.window_id;
   const auto& c = recorder.calls;
-  auto at = [&](std::string_view call, std::size_t from = 0) {
-    for (std::size_t i = from; i < c.size(); ++i)
-      if (c[i] == call) return i;
-    return c.size();
-  };
-  std::size_t last_write = 0;
-  for (std::size_t i = 0; i < c.size(); ++i)
-    if (c[i].starts_with("write")) last_write = i;
-  ASSERT_LT(at("write 11"), c.size()) << fmt::format("{}", fmt::join(c, ", "));
-  EXPECT_LT(last_write, at("read 11", at("write 11"))) << fmt::format("{}", fmt::join(c, ", "));
+  const auto listed = fmt::format("{}", fmt::join(c, ", "));
+  const auto first_write = std::ranges::find_if(c, [](const std::string& s) { return s.starts_with("write"); });
+  const auto last_write = std::ranges::find_if(c.rbegin(), c.rend(), [](const std::string& s) {
+                            return s.starts_with("write");
+                          }).base();
+  ASSERT_NE(first_write, c.end()) << listed;
+  for (const char* window : {"11", "12", "21"}) {
+    const std::string read = std::string("read ") + window, write = std::string("write ") + window;
+    EXPECT_NE(std::find(c.begin(), first_write, read), first_write) << window << ": " << listed;
+    EXPECT_NE(std::find(first_write, last_write, write), last_write) << window << ": " << listed;
+    EXPECT_NE(std::find(last_write, c.end(), read), c.end()) << window << ": " << listed;
+  }
+  EXPECT_EQ(std::count_if(first_write, last_write, [](const std::string& s) { return s.starts_with("read"); }), 0)
+      << listed;
 }
 
 TEST_F(ApplyTest, ExtraSizeWriteOnlyForWindowsComingFromElsewhere) {

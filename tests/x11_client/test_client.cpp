@@ -2,7 +2,7 @@
 // transient-for and size hints given on the command line. It prints the window's id once
 // the window is mapped, answers WM_DELETE_WINDOW by leaving, and otherwise waits.
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
-//                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
+//                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH] [--step WxH]
 //                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH] [--no-position]
 //                            [--fullscreen] [--windows N] [--big-titles K] [--transient-cycle]
 //                            [--pid P] [--state-atoms A,B,...] [--retitle N] [--map-each]
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   long stated_pid = -1;
   std::vector<long> state_atoms;
   int x = 10, y = 10, w = 200, h = 150;
-  int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  int min_w = 0, min_h = 0, max_w = 0, max_h = 0, step_w = 0, step_h = 0;
   bool pid = true;
   bool lying = false;
   bool placed = true;  // the geometry's position is the user's (USPosition)
@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--max") {
       size_of(next, max_w, max_h);
+      ++i;
+    } else if (arg == "--step") {
+      size_of(next, step_w, step_h);
       ++i;
     } else if (arg == "--no-pid") {
       pid = false;
@@ -203,6 +206,11 @@ int main(int argc, char** argv) {
       sizes->flags |= PMaxSize;
       sizes->max_width = max_w;
       sizes->max_height = max_h;
+    }
+    if (step_w > 0) {
+      sizes->flags |= PResizeInc;
+      sizes->width_inc = step_w;
+      sizes->height_inc = step_h;
     }
     XSetWMNormalHints(d, win, sizes);
     XFree(sizes);

@@ -416,6 +416,54 @@ TEST_P(X11Desktop, ThreeWindowLayoutLandsWithinAPixel) {
   }
 }
 
+// Under a manager a layout over several programs' windows sends every placement before it
+// waits for any answer. A window whose size steps keep it short of its tile stands on the
+// step below, and a second layout asks nothing more of it.
+TEST_P(X11Desktop, ALayoutSendsEveryPlacementBeforeWaitingAndLeavesAStepBoundWindowBe) {
+  if (!with_manager()) GTEST_SKIP() << "without a manager a client takes any size";
+  constexpr int N = 4, STEP_W = 7, STEP_H = 13;
+  std::vector<std::pair<pid_t, std::uint32_t>> windows;
+  for (int i = 0; i < N; ++i)
+    windows.push_back(client({"--title", "step " + std::to_string(i), "--geometry",
+                              "200x150+" + std::to_string(60 * i) + "+80", "--step", "7x13"}));
+  std::vector<velloran::reconcile::Placement> placements;
+  for (int i = 0; i < N; ++i) {
+    const auto* seen = wait_window(windows[i].first);
+    ASSERT_NE(seen, nullptr);
+    placements.push_back({seen->window, static_cast<std::uint64_t>(i + 1), Rect{320 * i, 0, 320, 800}});
+  }
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  settings.tolerance = 2;
+  platform::x11::reset_configures_per_wait();
+  auto results = macos::apply::apply_managed(*services_, placements, settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), std::size_t{N});
+  EXPECT_GE(platform::x11::most_configures_per_wait(), std::uint64_t{N}) << "placements sent before an answer was read";
+  for (int i = 0; i < N; ++i) {
+    SCOPED_TRACE(i);
+    const auto& target = placements[i].frame;
+    EXPECT_TRUE(results[i].outcome == macos::apply::ApplyOutcome::Applied ||
+                results[i].outcome == macos::apply::ApplyOutcome::Constrained);
+    const std::uint32_t w = windows[i].second;
+    const auto [l, r, t, b] = extents(w);
+    const auto [x, y] = client_origin(w);
+    const auto [cw, ch] = client_size(w);
+    EXPECT_NEAR(x - l, target.x, 1);
+    EXPECT_NEAR(y - t, target.y, 1);
+    EXPECT_EQ(cw % STEP_W, 0) << cw;
+    EXPECT_EQ(ch % STEP_H, 0) << ch;
+    EXPECT_LE(cw + l + r, target.width);
+    EXPECT_GT(cw + l + r + STEP_W, target.width);
+    EXPECT_LE(ch + t + b, target.height);
+    EXPECT_GT(ch + t + b + STEP_H, target.height);
+  }
+  platform::x11::reset_configures_per_wait();
+  auto again = macos::apply::apply_managed(*services_, placements, settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(again.size(), std::size_t{N});
+  for (int i = 0; i < N; ++i) EXPECT_EQ(again[i].actual, results[i].actual) << i;
+  EXPECT_EQ(platform::x11::most_configures_per_wait(), 0u) << "a window already on its last step was asked again";
+}
+
 TEST_P(X11Desktop, AFixedSizeWindowShowsInTheReadback) {
   auto [pid, w] = client({"--title", "Fixed", "--min", "300x200", "--max", "300x200", "--geometry", "300x200+10+10"});
   const auto* seen = wait_window(pid);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,6 +57,10 @@ std::expected<void, AXError> set_size(Accessibility& ax, const Element& element,
 
 // Position, then size, rounded half away from zero into 32-bit points.
 std::optional<geometry::Rect> window_frame(Accessibility& ax, const Element& element);
+// The attributes window_frame reads together, and the frame in their answer; none when the
+// answer holds no batch (window_frame then reads each alone).
+std::span<const std::string> frame_attributes();
+std::optional<std::optional<geometry::Rect>> frame_in(const platform::ax::BatchResult& batch);
 // The frame of a point and a size; none when either is missing or not finite.
 std::optional<geometry::Rect> frame_of(const AxValue& position, const AxValue& size);
 

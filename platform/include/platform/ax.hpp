@@ -162,6 +162,42 @@ class Accessibility {
     }
     return out;
   }
+  // Gives each element its frame: the size, then the position, then the size again (a window
+  // brought from another display may take its full size only once there). One answer per
+  // write, each what those set_attribute_value calls give the element alone: `moved` the
+  // move's, `sized` the last size's. A port that can send them together does so.
+  struct FrameWrite {
+    Element element;
+    Point position;
+    Size size;
+  };
+  struct FrameAnswer {
+    AXError moved = SUCCESS;
+    AXError sized = SUCCESS;
+    bool operator==(const FrameAnswer&) const = default;
+  };
+  virtual std::vector<FrameAnswer> set_frames(std::span<const FrameWrite> writes) {
+    std::vector<FrameAnswer> out;
+    out.reserve(writes.size());
+    for (const auto& w : writes) {
+      auto size = create_size_value(w.size);
+      auto position = create_point_value(w.position);
+      if (size) (void)set_attribute_value(w.element, "AXSize", *size);
+      const AXError moved = position ? set_attribute_value(w.element, "AXPosition", *position) : FAILURE;
+      out.push_back({moved, size ? set_attribute_value(w.element, "AXSize", *size) : FAILURE});
+    }
+    return out;
+  }
+  // Each element's attributes, one answer per element, each what copy_multiple_attribute_values
+  // gives it alone. A port that can read them together does so in one go.
+  virtual std::vector<BatchResult> copy_attribute_values_of(std::span<const Element> elements,
+                                                            std::span<const std::string> attributes,
+                                                            std::uint32_t options) {
+    std::vector<BatchResult> out;
+    out.reserve(elements.size());
+    for (const auto& e : elements) out.push_back(copy_multiple_attribute_values(e, attributes, options));
+    return out;
+  }
 
   // Boxing a point or size for a write; absent when it cannot be made.
   virtual std::optional<Value> create_point_value(Point point) = 0;

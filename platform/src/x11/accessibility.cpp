@@ -599,6 +599,34 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
   return finish(*this, c, std::move(sent), deadline);
 }
 
+// The size asked for, as the client area's, within the client's size hints as a manager
+// would hold them: a fixed size stays, and the readback shows the size was not taken.
+std::pair<std::uint32_t, std::uint32_t> Session::client_size(const SizeBasis& b, const ax::Size& size, bool wm) {
+  std::uint32_t w = to_side(size.width - b.extra_w);
+  std::uint32_t h = to_side(size.height - b.extra_h);
+  if (b.hints && b.hints->min) {
+    w = std::max(w, static_cast<std::uint32_t>(b.hints->min->first));
+    h = std::max(h, static_cast<std::uint32_t>(b.hints->min->second));
+  }
+  if (b.hints && b.hints->max) {
+    w = std::min(w, static_cast<std::uint32_t>(b.hints->max->first));
+    h = std::min(h, static_cast<std::uint32_t>(b.hints->max->second));
+  }
+  // A manager rounds down to the client's increments; asking for that size is what lets
+  // the wait after a write see the answer at once instead of waiting out its bound.
+  if (wm && b.hints && b.hints->increment) {
+    const auto base = b.hints->base ? *b.hints->base : b.hints->min ? *b.hints->min : std::pair{0, 0};
+    auto snap = [](std::uint32_t v, std::int32_t base, std::int32_t inc) {
+      const auto b = static_cast<std::uint32_t>(base);
+      if (v <= b) return v;
+      return b + (v - b) / static_cast<std::uint32_t>(inc) * static_cast<std::uint32_t>(inc);
+    };
+    w = snap(w, base.first, b.hints->increment->first);
+    h = snap(h, base.second, b.hints->increment->second);
+  }
+  return {w, h};
+}
+
 ax::AXError Session::write_window(XElement& e, std::string_view attribute, const Value& value) {
   Connection* c = connection();
   if (!c) return owner_departed(nullptr, e) ? ax::INVALID_ELEMENT : ax::CANNOT_COMPLETE;
@@ -644,6 +672,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     // A stacking manager keeps part of every window on screen, so a park there is a hide.
     if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
     auto send = [&] {
+      c->configure_asked();
       return std::vector<unsigned int>{send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
                                                     {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
                                                      static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0})};
@@ -670,36 +699,11 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     auto side = [](double v) { return static_cast<std::int32_t>(std::clamp(v, 0.0, double(1 << 15))); };
     asked_size_[e.window] = {side(size->width), side(size->height)};
   }
-  // The size asked for, as the client area's, within the client's size hints as a manager
-  // would hold them: a fixed size stays, and the readback shows the size was not taken.
-  auto sized = [&](const SizeBasis& b) {
-    std::uint32_t w = to_side(size->width - b.extra_w);
-    std::uint32_t h = to_side(size->height - b.extra_h);
-    if (b.hints && b.hints->min) {
-      w = std::max(w, static_cast<std::uint32_t>(b.hints->min->first));
-      h = std::max(h, static_cast<std::uint32_t>(b.hints->min->second));
-    }
-    if (b.hints && b.hints->max) {
-      w = std::min(w, static_cast<std::uint32_t>(b.hints->max->first));
-      h = std::min(h, static_cast<std::uint32_t>(b.hints->max->second));
-    }
-    // A manager rounds down to the client's increments; asking for that size is what lets
-    // the wait below see the answer at once instead of waiting out its bound.
-    if (wm && b.hints && b.hints->increment) {
-      const auto base = b.hints->base ? *b.hints->base : b.hints->min ? *b.hints->min : std::pair{0, 0};
-      auto snap = [](std::uint32_t v, std::int32_t base, std::int32_t inc) {
-        const auto b = static_cast<std::uint32_t>(base);
-        if (v <= b) return v;
-        return b + (v - b) / static_cast<std::uint32_t>(inc) * static_cast<std::uint32_t>(inc);
-      };
-      w = snap(w, base.first, b.hints->increment->first);
-      h = snap(h, base.second, b.hints->increment->second);
-    }
-    return std::pair{w, h};
-  };
+  auto sized = [&](const SizeBasis& b) { return client_size(b, *size, wm); };
   auto send = [&](std::pair<std::uint32_t, std::uint32_t> wh) {
     std::vector<unsigned int> sent;
     if (wm) {
+      c->configure_asked();
       sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
                                   {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0,
                                    wh.first, wh.second}));
@@ -832,6 +836,186 @@ void Session::move_unmanaged(Connection& c, std::span<XElement* const> elements,
     }
   }
   if (corrected) xcb_flush(c.get());
+}
+
+std::vector<ax::BatchResult> Session::copy_attribute_values_of(std::span<const ax::Element> elements,
+                                                               std::span<const std::string> attributes,
+                                                               std::uint32_t options) {
+  std::vector<ax::BatchResult> out(elements.size(), std::unexpected(ax::CANNOT_COMPLETE));
+  Connection* c = connection();
+  std::optional<Connection::Scope> scope;
+  if (c) scope.emplace(*c);
+  std::uint32_t need = 0;
+  bool root = false, frame = false;
+  for (const auto& name : attributes) {
+    need |= need_of(name);
+    root = root || needs_root(name);
+    frame = frame || name == "AXPosition" || name == "AXSize";
+  }
+  std::vector<std::size_t> windows;
+  float timeout = 0;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    XElement* e = as_x(elements[i]);
+    if (!c || e == nullptr || e->kind != ElementKind::Window || owner_departed(c, *e)) {
+      out[i] = copy_multiple_attribute_values(elements[i], attributes, options);
+      continue;
+    }
+    windows.push_back(i);
+    timeout = std::max(timeout, timeout_of(*e));
+  }
+  if (windows.empty()) return out;
+  const Deadline deadline = deadline_after(timeout);
+  // What read_window does for one, for all: the shows and writes awaited together, one fetch.
+  std::vector<xcb_window_t> ids;
+  std::vector<std::optional<Rect>> arriving;
+  for (std::size_t i : windows) {
+    const xcb_window_t w = as_x(elements[i])->window;
+    if (frame) forget_asked(w);
+    ids.push_back(w);
+    arriving.push_back((need & ~NEED_FRAME) == 0 ? showing(w) : std::nullopt);
+    if (!arriving.back()) settle_shows(*c, deadline, w);
+  }
+  for (xcb_window_t w : ids) settle_writes(*c, deadline, w);
+  std::vector<Facts> facts;
+  RootFacts root_facts;
+  Fetched f = fetch_facts(*c, ids, need, deadline, facts);
+  if (f == Fetched::Ok && root) f = fetch_root(*c, deadline, root_facts, false);
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    ax::BatchResult& slot = out[windows[k]];
+    if (f != Fetched::Ok) {
+      slot = std::unexpected(error_of(f));
+      continue;
+    }
+    if (k >= facts.size() || !facts[k].exists) {
+      slot = std::unexpected(ax::INVALID_ELEMENT);
+      continue;
+    }
+    WindowRead r{std::move(facts[k]), root_facts, {}};
+    r.attrs = attributes_of(r.facts, r.root, c->atoms());
+    if (arriving[k] && r.attrs.frame) r.attrs.frame = arriving[k];
+    ax::Array values;
+    values.reserve(attributes.size());
+    bool failed = false;
+    for (const auto& name : attributes) {
+      auto v = window_value(*this, *as_x(elements[windows[k]]), r, name);
+      if (!v && options != 0) {
+        slot = std::unexpected(v.error());
+        failed = true;
+        break;
+      }
+      values.push_back(v ? std::move(*v) : Value(ax::ErrorValue{v.error()}));
+    }
+    if (!failed) slot = std::optional<ax::Array>(std::move(values));
+  }
+  return out;
+}
+
+std::vector<ax::Accessibility::FrameAnswer> Session::set_frames(std::span<const FrameWrite> writes) {
+  std::vector<FrameAnswer> out(writes.size());
+  std::vector<std::size_t> single, windows;
+  float timeout = 0;
+  Connection* c = connection();
+  std::optional<Connection::Scope> scope;
+  if (c) scope.emplace(*c);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    XElement* e = as_x(writes[i].element);
+    // A window on its way back from a hide is placed once it is back: the single way waits.
+    if (!c || e == nullptr || e->kind != ElementKind::Window || owner_departed(c, *e) || showing(e->window)) {
+      single.push_back(i);
+      continue;
+    }
+    windows.push_back(i);
+    timeout = std::max(timeout, timeout_of(*e));
+  }
+  const Deadline deadline = deadline_after(timeout);
+  // Without a manager nothing waits on a write: the single way costs no more.
+  if (!windows.empty() && !window_manager(*c, deadline)) {
+    single.insert(single.end(), windows.begin(), windows.end());
+    windows.clear();
+  }
+  if (!windows.empty()) place_managed(*c, writes, windows, deadline, out, single);
+  std::ranges::sort(single);
+  for (std::size_t i : single) out[i] = Accessibility::set_frames(writes.subspan(i, 1)).front();
+  return out;
+}
+
+// Under a manager, each window's size and move go out as one request, all before one wait; the
+// frames are read in one round trip before. A window hidden, or whose frame would not lie
+// wholly on a monitor (a park, or a tile off every monitor), is left to `single`.
+void Session::place_managed(Connection& c, std::span<const FrameWrite> writes, std::span<const std::size_t> windows,
+                            Deadline deadline, std::span<FrameAnswer> out, std::vector<std::size_t>& single) {
+  std::vector<xcb_window_t> ids;
+  for (std::size_t i : windows) ids.push_back(as_x(writes[i].element)->window);
+  std::vector<Facts> facts;
+  if (Fetched f = fetch_facts(c, ids, NEED_FRAME | NEED_HINTS, deadline, facts); f != Fetched::Ok) {
+    for (std::size_t i : windows) out[i] = {error_of(f), error_of(f)};
+    return;
+  }
+  std::vector<Rect> shown;
+  for (const auto& m : monitors(c, deadline)) shown.push_back(m.frame);
+  const auto [ox, oy] = origin();
+  struct Sent {
+    std::size_t i;
+    xcb_window_t w;
+    Rect before, wanted;
+  };
+  std::vector<Sent> sent;
+  std::vector<Pending> pending;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const std::size_t i = windows[k];
+    const xcb_window_t w = ids[k];
+    if (k >= facts.size() || !facts[k].exists) {
+      out[i] = {ax::INVALID_ELEMENT, ax::INVALID_ELEMENT};
+      continue;
+    }
+    const auto frame = outer_frame(facts[k]);
+    if (!frame || !facts[k].client) {
+      out[i] = {ax::CANNOT_COMPLETE, ax::CANNOT_COMPLETE};
+      continue;
+    }
+    if (facts[k].hidden_at) {
+      single.push_back(i);
+      continue;
+    }
+    const SizeBasis now = basis_of(*frame, *facts[k].client, facts[k].hints);
+    remember_basis(w, now);
+    const auto wh = client_size(now, writes[i].size, true);
+    Rect wanted{to_i16(writes[i].position.x + ox), to_i16(writes[i].position.y + oy),
+                static_cast<std::int32_t>(wh.first) + now.extra_w, static_cast<std::int32_t>(wh.second) + now.extra_h};
+    const auto tile_w = static_cast<std::int32_t>(to_side(writes[i].size.width));
+    const auto tile_h = static_cast<std::int32_t>(to_side(writes[i].size.height));
+    const auto on = std::ranges::find_if(shown, [&](const Rect& m) {
+      return tile_w >= 1 && tile_h >= 1 && wanted.x >= m.x && wanted.y >= m.y && wanted.x + tile_w <= m.x + m.width &&
+             wanted.y + tile_h <= m.y + m.height;
+    });
+    if (on == shown.end()) {
+      single.push_back(i);
+      continue;
+    }
+    // A frame larger than the tile (the client's minimum) is kept on the monitor.
+    wanted.x = std::max(on->x, std::min(wanted.x, on->x + on->width - std::max(tile_w, wanted.width)));
+    wanted.y = std::max(on->y, std::min(wanted.y, on->y + on->height - std::max(tile_h, wanted.height)));
+    if (wanted == *frame) continue;
+    sent.push_back({i, w, *frame, wanted});
+    pending.push_back(Pending{send_to_root(c, w, Atom::NET_MOVERESIZE_WINDOW,
+                                           {GRAVITY_NORTH_WEST | (0xfu << 8) | (SOURCE_PAGER << 12),
+                                            static_cast<std::uint32_t>(wanted.x), static_cast<std::uint32_t>(wanted.y),
+                                            wh.first, wh.second})});
+    c.moved(w, pending.back().sequence);
+    c.configure_asked();
+  }
+  if (sent.empty()) return;
+  pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
+  const WaitResult waited = c.wait(pending, deadline);
+  for (std::size_t s = 0; s < sent.size(); ++s) {
+    const AXError result = answer_of(*this, waited, std::span(pending).subspan(s, 1));
+    out[sent[s].i] = {result, result};
+    // The manager applies it when it gets to it: the next read of the window waits.
+    if (result == ax::SUCCESS)
+      note_write(sent[s].w, sent[s].before, std::pair{sent[s].wanted.x, sent[s].wanted.y},
+                 std::pair{sent[s].wanted.width, sent[s].wanted.height});
+  }
+  Connection::free_all(pending);
 }
 
 std::vector<AXError> Session::set_positions(std::span<const PositionWrite> writes) {

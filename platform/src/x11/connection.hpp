@@ -133,6 +133,8 @@ class Connection {
   WaitResult wait(std::span<Pending> pending, Deadline deadline);
   // Sends a ConfigureWindow (checked or not), counted for most_configures_per_wait.
   unsigned int configure(xcb_window_t w, std::uint16_t mask, const std::uint32_t* values, bool checked = true);
+  // A move or size asked of the manager, counted as a configure.
+  void configure_asked() { ++configures_unanswered_; }
   // A hide or show asked of the manager, counted for most_hides_per_wait and most_shows_per_wait.
   void hide_asked() { ++hides_unanswered_; }
   void show_asked() { ++shows_unanswered_; }

@@ -123,6 +123,10 @@ class Session final : public Desktop,
                                   const ax::Value& value) override;
   ax::AXError perform_action(const ax::Element& element, std::string_view action) override;
   std::vector<ax::AXError> set_positions(std::span<const PositionWrite> writes) override;
+  std::vector<FrameAnswer> set_frames(std::span<const FrameWrite> writes) override;
+  std::vector<ax::BatchResult> copy_attribute_values_of(std::span<const ax::Element> elements,
+                                                        std::span<const std::string> attributes,
+                                                        std::uint32_t options) override;
   std::optional<ax::Value> create_point_value(ax::Point point) override { return ax::Value(point); }
   std::optional<ax::Value> create_size_value(ax::Size size) override { return ax::Value(size); }
   ax::GetWindowFunction find_get_window_function() override;
@@ -198,6 +202,8 @@ class Session final : public Desktop,
   std::vector<Monitor> monitors(Connection& c, Deadline deadline, bool* answered = nullptr);
   std::optional<Rect> work_area(Connection& c, Deadline deadline, bool* answered = nullptr);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  void place_managed(Connection& c, std::span<const FrameWrite> writes, std::span<const std::size_t> windows,
+                     Deadline deadline, std::span<FrameAnswer> out, std::vector<std::size_t>& single);
   // Moves windows on a bare server, the configures all sent before the one wait that answers
   // them; `out` gets each window's answer.
   void move_unmanaged(Connection& c, std::span<XElement* const> elements,
@@ -206,6 +212,8 @@ class Session final : public Desktop,
   Fetched build_client_list(Connection& c, Deadline deadline, ClientList& out, bool with_focus);
   struct SizeBasis;
   static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
+  // The client size a write of `size` (the outer frame's) asks, as `wm` would hold the hints.
+  static std::pair<std::uint32_t, std::uint32_t> client_size(const SizeBasis& b, const ax::Size& size, bool wm);
   std::optional<SizeBasis> basis(xcb_window_t w);
   void remember_basis(xcb_window_t w, const SizeBasis& b);
   // A read of the frame ends what a size write asked of the next move.

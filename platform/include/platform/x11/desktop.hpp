@@ -23,8 +23,9 @@ namespace platform::x11 {
 // Waits for replies since the process started, over every connection: the round trips the
 // window services paid. A wait for a batch of pipelined replies counts once.
 std::uint64_t blocking_waits();
-// The most window configures (moves, sizes, restacks) any connection sent ahead of one such
-// wait since the last reset: writes sent together before their answers are read show as many.
+// The most window configures (moves, sizes, restacks, or a manager asked for them) any
+// connection sent ahead of one such wait since the last reset: writes sent together before
+// their answers are read show as many.
 std::uint64_t most_configures_per_wait();
 void reset_configures_per_wait();
 // The most hides a manager was asked for and had not yet been seen to do, at once, since the
