@@ -141,6 +141,31 @@ Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::El
   return verdict_of(ax, element, target, kind, screens, moved, std::move(after));
 }
 
+// The frames of these windows, read together, each through its application's calls: not asked
+// once that application stopped answering, and asked again alone when its answer holds no batch.
+std::vector<std::optional<Rect>> read_frames(pax::Accessibility& ax, std::span<AppCalls* const> calls,
+                                             std::span<const pax::Element> elements) {
+  std::vector<std::optional<Rect>> frames(elements.size());
+  std::vector<std::size_t> asked;
+  std::vector<pax::Element> batch;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    if (calls[k]->late()) continue;
+    asked.push_back(k);
+    batch.push_back(elements[k]);
+  }
+  const auto answers = ax.copy_attribute_values_of(batch, ax::frame_attributes(), 0);
+  for (std::size_t n = 0; n < asked.size(); ++n) {
+    const std::size_t k = asked[n];
+    std::optional<std::optional<Rect>> frame;
+    if (n < answers.size()) {
+      if (!answers[n]) calls[k]->heard(answers[n].error());
+      frame = ax::frame_in(answers[n]);
+    }
+    frames[k] = frame ? *frame : ax::window_frame(*calls[k], elements[k]);
+  }
+  return frames;
+}
+
 ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& window, const Rect& target,
                           WriteKind kind, std::span<const Rect> screens) {
   AppCalls ax(services.ax, window.app);
@@ -230,10 +255,37 @@ std::vector<ApplyOutcome> batch_write(platform::Services& services, std::span<co
       Entry& e = entries[k];
       const pax::AXError code = e.app->calls.heard(k < codes.size() ? codes[k] : pax::FAILURE);
       if (code != pax::SUCCESS) e.moved = std::unexpected(ax::AXError{code});
-      e.after = after_move(e.app->calls, e.element, targets[e.index].second, kind);
-      if (e.app->guard->restores()) e.after.read_is_last = false;
     }
+    // The reads go together too: a restore's right after the moves (a window brought back at
+    // another size is sized then), and the reads after the writes.
+    auto read_entries = [&](auto&& wanted) {
+      std::vector<AppCalls*> calls;
+      std::vector<pax::Element> elements;
+      std::vector<Entry*> read;
+      for (Entry& e : entries) {
+        if (!wanted(e)) continue;
+        calls.push_back(&e.app->calls);
+        elements.push_back(e.element);
+        read.push_back(&e);
+      }
+      const auto frames = read_frames(services.ax, calls, elements);
+      for (std::size_t n = 0; n < read.size(); ++n) read[n]->after = AfterMove{frames[n], true};
+    };
+    if (kind == WriteKind::Restore) {
+      read_entries([](const Entry&) { return true; });
+      for (Entry& e : entries) {
+        const Rect& target = targets[e.index].second;
+        const auto& actual = e.after.actual;
+        if (actual && (actual->width != target.width || actual->height != target.height)) {
+          (void)ax::set_size(e.app->calls, e.element, target.width, target.height);
+          e.after.read_is_last = false;
+        }
+      }
+    }
+    for (Entry& e : entries)
+      if (e.app->guard->restores()) e.after.read_is_last = false;
     for (auto& app : apps) app->guard.reset();
+    read_entries([](const Entry& e) { return !e.after.read_is_last; });
     for (Entry& e : entries) {
       const auto& [window, target] = targets[e.index];
       switch (verdict_of(e.app->calls, e.element, target, kind, screens, e.moved, std::move(e.after))) {
@@ -393,76 +445,54 @@ struct Found {
   pax::Element element;
 };
 
-// The frames of the windows `which` names, read together; a window whose answer holds no
-// batch is asked again alone.
-std::vector<std::optional<Rect>> read_frames(pax::Accessibility& ax, std::span<const Found> found,
-                                             std::span<const std::size_t> which) {
-  std::vector<pax::Element> elements;
-  for (std::size_t k : which) elements.push_back(found[k].element);
-  const auto batches = ax.copy_attribute_values_of(elements, ax::frame_attributes(), 0);
-  std::vector<std::optional<Rect>> frames;
-  for (std::size_t n = 0; n < which.size(); ++n) {
-    const Found& f = found[which[n]];
-    std::optional<std::optional<Rect>> frame;
-    if (n < batches.size()) {
-      if (!batches[n]) f.app->calls.heard(batches[n].error());
-      frame = ax::frame_in(batches[n]);
-    }
-    frames.push_back(frame ? *frame : ax::window_frame(f.app->calls, f.element));
-  }
-  return frames;
-}
-
 // Every window's frame is read, then every write sent, then every frame read back, each in one
 // go where the port can: many applications' windows cost what one application's do. A window
 // of an application that stopped answering is not asked again.
 void place_found(pax::Accessibility& ax, std::span<const Found> found,
                  std::span<const std::pair<PhysicalWindowId, Rect>> targets, const reconcile::Settings& settings,
                  std::vector<std::optional<ApplyResult>>& slots) {
-  auto unavailable = [&](const Found& f) {
-    slots[f.i] = ApplyResult{targets[f.i].first, targets[f.i].second, std::nullopt, ApplyOutcome::Unavailable};
+  auto frames_of = [&](std::span<const std::size_t> which) {
+    std::vector<AppCalls*> calls;
+    std::vector<pax::Element> elements;
+    for (std::size_t k : which) {
+      calls.push_back(&found[k].app->calls);
+      elements.push_back(found[k].element);
+    }
+    return read_frames(ax, calls, elements);
   };
-  std::vector<std::size_t> asked;
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    if (found[k].app->calls.late()) unavailable(found[k]);
-    else asked.push_back(k);
-  }
-  const auto before = read_frames(ax, found, asked);
+  std::vector<std::size_t> all(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) all[k] = k;
+  const auto before = frames_of(all);
   std::vector<std::size_t> writing;
   std::vector<Written> written;
   std::vector<pax::Accessibility::FrameWrite> writes;
-  for (std::size_t n = 0; n < asked.size(); ++n) {
-    const Found& f = found[asked[n]];
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
     const auto& [window, target] = targets[f.i];
-    if (in_place(before[n], target, settings)) {
-      slots[f.i] = ApplyResult{window, target, before[n], ApplyOutcome::Applied};
+    if (in_place(before[k], target, settings)) {
+      slots[f.i] = ApplyResult{window, target, before[k], ApplyOutcome::Applied};
     } else if (f.app->calls.late()) {
-      unavailable(f);
+      slots[f.i] = ApplyResult{window, target, std::nullopt, ApplyOutcome::Unavailable};
     } else {
-      writing.push_back(asked[n]);
-      written.push_back(Written{before[n]});
+      writing.push_back(k);
+      written.push_back(Written{before[k]});
       writes.push_back({f.element, pax::Point{double(target.x), double(target.y)},
                         pax::Size{double(target.width), double(target.height)}});
     }
   }
   const auto answers = ax.set_frames(writes);
-  // A window written is read back, whatever became of the others.
-  std::vector<std::size_t> reading;
-  std::vector<std::optional<std::size_t>> read_at(writing.size());
   for (std::size_t n = 0; n < writing.size(); ++n) {
     AppCalls& calls = found[writing[n]].app->calls;
     const auto answer = n < answers.size() ? answers[n] : pax::Accessibility::FrameAnswer{pax::FAILURE, pax::FAILURE};
     written[n].moved = calls.heard(answer.moved) == pax::SUCCESS;
     written[n].sized = calls.heard(answer.sized) == pax::SUCCESS;
-    if (calls.late()) continue;
-    read_at[n] = reading.size();
-    reading.push_back(writing[n]);
   }
-  const auto after = read_frames(ax, found, reading);
+  // A window written is read back, whatever became of the others.
+  const auto after = frames_of(writing);
   for (std::size_t n = 0; n < writing.size(); ++n) {
     const Found& f = found[writing[n]];
     slots[f.i] = read_back(f.app->calls, targets[f.i].first, f.element, targets[f.i].second, settings, written[n],
-                           read_at[n] ? after[*read_at[n]] : std::nullopt);
+                           after[n]);
   }
 }
 

@@ -233,6 +233,26 @@ TEST_F(ApplyTest, EveryWindowIsWrittenBeforeAnyIsReadBack) {
       << listed;
 }
 
+// A switch's restores are all moved before any is read back, and the reads go together: a
+// window brought back at another size is sized, then read once more, with the others so sized.
+TEST_F(ApplyTest, RestoresAreAllMovedBeforeAnyIsReadBack) {
+  ASSERT_EQ(run({place(wid(10, 11), {0, 0, 800, 600}), place(wid(10, 12), {100, 100, 800, 600}),
+                 place(wid(20, 21), {200, 200, 500, 500})})
+                .size(),
+            3u);  // their elements are known from here on
+  FrameCalls recorder(services.ax);
+  platform::Services recorded{recorder, services.window_server, services.apps, services.screens, services.input};
+  const std::vector<std::pair<PhysicalWindowId, Rect>> targets{
+      {wid(10, 11), {10, 10, 800, 600}}, {wid(10, 12), {900, 10, 700, 500}}, {wid(20, 21), {10, 700, 500, 300}}};
+  const auto outcomes = set_restore_frames(recorded, targets);
+  EXPECT_EQ(outcomes, std::vector<ApplyOutcome>(3, ApplyOutcome::Applied));
+  for (const auto& [window, target] : targets) EXPECT_EQ(ax_frame(window.window_id), target);
+  const auto& c = recorder.calls;
+  const std::vector<std::string> want{"write 11", "write 12", "write 21", "read 11", "read 12", "read 21",
+                                      "write 12", "write 21", "read 12", "read 21"};
+  EXPECT_EQ(c, want) << fmt::format("{}", fmt::join(c, ", "));
+}
+
 TEST_F(ApplyTest, ExtraSizeWriteOnlyForWindowsComingFromElsewhere) {
   struct Case {
     const char* name;
