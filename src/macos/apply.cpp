@@ -141,6 +141,15 @@ Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::El
   return verdict_of(ax, element, target, kind, screens, moved, std::move(after));
 }
 
+// An application's calls for one pass of writes, its windows' animation switched off meanwhile.
+struct App {
+  AppCalls calls;
+  pax::Element element;
+  std::optional<WindowAnimationGuard> guard;
+  bool writes = false;  // a window of it is among the writes
+  App(pax::Accessibility& ax, const AppInstanceId& app) : calls(ax, app) {}
+};
+
 // The frames of these windows, read together, each through its application's calls: not asked
 // once that application stopped answering, and asked again alone when its answer holds no batch.
 std::vector<std::optional<Rect>> read_frames(pax::Accessibility& ax, std::span<AppCalls* const> calls,
@@ -205,13 +214,6 @@ ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& 
 std::vector<ApplyOutcome> batch_write(platform::Services& services, std::span<const std::pair<PhysicalWindowId, Rect>> targets,
                                       WriteKind kind, std::span<const Rect> screens) {
   std::vector<ApplyOutcome> out(targets.size(), ApplyOutcome::Unavailable);
-  struct App {
-    AppCalls calls;
-    pax::Element element;
-    std::optional<WindowAnimationGuard> guard;
-    bool writes = false;
-    App(pax::Accessibility& ax, const AppInstanceId& app) : calls(ax, app) {}
-  };
   struct Entry {
     std::size_t index;
     App* app;
@@ -429,14 +431,6 @@ ApplyResult read_back(pax::Accessibility& ax, const PhysicalWindowId& window, co
   bool placed = after->approximately_equals(target, tolerance);
   return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Constrained};
 }
-
-// An application's calls for one layout pass, its windows' animation switched off meanwhile.
-struct App {
-  AppCalls calls;
-  pax::Element element;
-  std::optional<WindowAnimationGuard> guard;
-  App(pax::Accessibility& ax, const AppInstanceId& app) : calls(ax, app) {}
-};
 
 // A window found in its application's list, written with every other application's.
 struct Found {
