@@ -478,33 +478,11 @@ ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& eleme
                                                         std::uint32_t options) {
   XElement* e = as_x(element);
   if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
-  if (e->kind == ElementKind::Window &&
-      std::ranges::any_of(attributes, [](const std::string& a) { return a == "AXPosition" || a == "AXSize"; }))
-    forget_asked(e->window);
+  if (e->kind == ElementKind::Window) return copy_attribute_values_of(std::span(&element, 1), attributes, options).front();
   ax::Array out;
   out.reserve(attributes.size());
-  if (e->kind != ElementKind::Window) {
-    for (const auto& name : attributes) {
-      auto v = copy_attribute_value(element, name);
-      if (!v && options != 0) return std::unexpected(v.error());
-      out.push_back(v ? std::move(*v) : Value(ax::ErrorValue{v.error()}));
-    }
-    return std::optional<ax::Array>(std::move(out));
-  }
-  // One pipelined read for every slot.
-  std::uint32_t need = 0;
-  bool root = false;
   for (const auto& name : attributes) {
-    need |= need_of(name);
-    root = root || needs_root(name);
-  }
-  Connection* c = connection();
-  if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
-  Connection::Scope scope(*c);
-  auto r = read_window(*this, *c, *e, need, root, deadline_after(timeout_of(*e)));
-  if (!r) return std::unexpected(r.error());
-  for (const auto& name : attributes) {
-    auto v = window_value(*this, *e, *r, name);
+    auto v = copy_attribute_value(element, name);
     if (!v && options != 0) return std::unexpected(v.error());
     out.push_back(v ? std::move(*v) : Value(ax::ErrorValue{v.error()}));
   }
@@ -856,8 +834,14 @@ std::vector<ax::BatchResult> Session::copy_attribute_values_of(std::span<const a
   float timeout = 0;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     XElement* e = as_x(elements[i]);
-    if (!c || e == nullptr || e->kind != ElementKind::Window || owner_departed(c, *e)) {
+    if (e == nullptr || e->kind != ElementKind::Window) {
       out[i] = copy_multiple_attribute_values(elements[i], attributes, options);
+      continue;
+    }
+    if (frame) forget_asked(e->window);
+    if (!c) continue;
+    if (owner_departed(c, *e)) {
+      out[i] = std::unexpected(ax::INVALID_ELEMENT);
       continue;
     }
     windows.push_back(i);
@@ -870,7 +854,6 @@ std::vector<ax::BatchResult> Session::copy_attribute_values_of(std::span<const a
   std::vector<std::optional<Rect>> arriving;
   for (std::size_t i : windows) {
     const xcb_window_t w = as_x(elements[i])->window;
-    if (frame) forget_asked(w);
     ids.push_back(w);
     arriving.push_back((need & ~NEED_FRAME) == 0 ? showing(w) : std::nullopt);
     if (!arriving.back()) settle_shows(*c, deadline, w);
