@@ -695,6 +695,26 @@ TEST_P(X11Desktop, GoneWindowsAndLyingClientsAreAnsweredSoundly) {
   auto batch = ax.copy_multiple_attribute_values(e, std::vector<std::string>{"AXRole", "AXSize"}, 0);
   ASSERT_FALSE(batch.has_value());
   EXPECT_EQ(batch.error(), pax::INVALID_ELEMENT);
+  // Read or placed together with a window still there, the gone one is answered alone.
+  auto [kept_pid, kept_window] = client({"--title", "stays", "--geometry", "300x200+10+300"});
+  ASSERT_NE(wait_window(kept_pid), nullptr);
+  pax::Element kept = window_element(kept_pid, kept_window);
+  ASSERT_NE(kept, nullptr);
+  const std::vector<pax::Element> both{e, kept};
+  const auto read = ax.copy_attribute_values_of(both, std::vector<std::string>{"AXPosition", "AXSize"}, 0);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_FALSE(read[0].has_value());
+  EXPECT_TRUE(read[1].has_value());
+  const std::vector<pax::Accessibility::FrameWrite> writes{{e, {20, 20}, {320, 240}}, {kept, {40, 320}, {320, 240}}};
+  const auto placed = ax.set_frames(writes);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].moved, pax::INVALID_ELEMENT);
+  EXPECT_EQ(placed[1], (pax::Accessibility::FrameAnswer{pax::SUCCESS, pax::SUCCESS}));
+  EXPECT_TRUE(eventually([&] {
+    const auto at = ax.copy_attribute_value(kept, "AXPosition");
+    const auto* p = at ? at->get_if<pax::Point>() : nullptr;
+    return p && p->x == 40 && p->y == 320;
+  })) << "the window still there was not placed";
 
   // Wrong types, formats and lengths read as missing; the huge title is capped.
   const auto* seen = wait_window(liar_pid);
