@@ -253,6 +253,26 @@ TEST_F(ApplyTest, RestoresAreAllMovedBeforeAnyIsReadBack) {
   EXPECT_EQ(c, want) << fmt::format("{}", fmt::join(c, ", "));
 }
 
+// A frame write to an application that stopped answering costs one time-out, not one a write.
+TEST_F(ApplyTest, AFrameWriteToAHungApplicationCostsOneTimeOut) {
+  ASSERT_EQ(run({place(wid(10, 11), {0, 0, 800, 600})}).size(), 1u);
+  auto element = with_managed_window_result(wid(10, 11), [](const pax::Element& e) { return e; });
+  ASSERT_TRUE(element && *element);
+  desktop.set_hangs(10, true);
+  auto cost = [&](auto&& call) {
+    const auto start = clock.now();
+    call();
+    return clock.now().saturating_since(start);
+  };
+  const auto one = cost([&] { (void)services.ax.set_attribute_value(*element, "AXSize", pax::Value(pax::Size{9, 9})); });
+  ASSERT_GT(one, decltype(one){});
+  const std::vector<pax::Accessibility::FrameWrite> writes{{*element, {5, 5}, {9, 9}}};
+  std::vector<pax::Accessibility::FrameAnswer> answers;
+  EXPECT_EQ(cost([&] { answers = services.ax.set_frames(writes); }), one);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], (pax::Accessibility::FrameAnswer{pax::CANNOT_COMPLETE, pax::CANNOT_COMPLETE}));
+}
+
 TEST_F(ApplyTest, ExtraSizeWriteOnlyForWindowsComingFromElsewhere) {
   struct Case {
     const char* name;

@@ -182,7 +182,11 @@ class Accessibility {
     for (const auto& w : writes) {
       auto size = create_size_value(w.size);
       auto position = create_point_value(w.position);
-      if (size) (void)set_attribute_value(w.element, "AXSize", *size);
+      // An application that did not answer in time is not asked again.
+      if (size && set_attribute_value(w.element, "AXSize", *size) == CANNOT_COMPLETE) {
+        out.push_back({CANNOT_COMPLETE, CANNOT_COMPLETE});
+        continue;
+      }
       const AXError moved = position ? set_attribute_value(w.element, "AXPosition", *position) : FAILURE;
       out.push_back({moved, size ? set_attribute_value(w.element, "AXSize", *size) : FAILURE});
     }
