@@ -967,17 +967,14 @@ void Session::place_managed(Connection& c, std::span<const FrameWrite> writes, s
                 static_cast<std::int32_t>(wh.first) + now.extra_w, static_cast<std::int32_t>(wh.second) + now.extra_h};
     const auto tile_w = static_cast<std::int32_t>(to_side(writes[i].size.width));
     const auto tile_h = static_cast<std::int32_t>(to_side(writes[i].size.height));
-    const auto on = std::ranges::find_if(shown, [&](const Rect& m) {
-      return tile_w >= 1 && tile_h >= 1 && wanted.x >= m.x && wanted.y >= m.y && wanted.x + tile_w <= m.x + m.width &&
-             wanted.y + tile_h <= m.y + m.height;
-    });
-    if (on == shown.end()) {
+    const auto on = monitor_holding(Rect{wanted.x, wanted.y, tile_w, tile_h}, shown);
+    if (!on) {
       single.push_back(i);
       continue;
     }
     // A frame larger than the tile (the client's minimum) is kept on the monitor.
-    wanted.x = std::max(on->x, std::min(wanted.x, on->x + on->width - std::max(tile_w, wanted.width)));
-    wanted.y = std::max(on->y, std::min(wanted.y, on->y + on->height - std::max(tile_h, wanted.height)));
+    std::tie(wanted.x, wanted.y) =
+        kept_on(*on, wanted.x, wanted.y, std::max(tile_w, wanted.width), std::max(tile_h, wanted.height));
     if (wanted == *frame) continue;
     sent.push_back({i, w, *frame, wanted});
     pending.push_back(Pending{send_to_root(c, w, Atom::NET_MOVERESIZE_WINDOW,
@@ -1169,10 +1166,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   bool placed = false;
   if (asked) {
     const Rect tile{x, y, asked->first, asked->second};
-    for (const Rect& m : shown) {
-      if (tile.width < 1 || tile.height < 1 || tile.x < m.x || tile.y < m.y || tile.x + tile.width > m.x + m.width ||
-          tile.y + tile.height > m.y + m.height)
-        continue;
+    if (const auto m = monitor_holding(tile, shown)) {
       placed = true;
       // The frame it gets: the size asked, or the least the manager's frame and the client's
       // own minimum allow (the frame read now may still be the one before the size write).
@@ -1187,9 +1181,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
       const std::int32_t fh = b ? std::max(tile.height, least(b->extra_h, has_min ? std::optional(b->hints->min->second)
                                                                                 : std::nullopt))
                                 : tile.height;
-      x = std::max(m.x, std::min(x, m.x + m.width - fw));
-      y = std::max(m.y, std::min(y, m.y + m.height - fh));
-      break;
+      std::tie(x, y) = kept_on(*m, x, y, fw, fh);
     }
   }
   const Rect wanted{x, y, frame->width, frame->height};

@@ -178,6 +178,11 @@ Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& ato
 bool minimized(const Facts& f, const Atoms& atoms);
 // True when no monitor shows 2x2 pixels of the frame: where a park puts a window.
 bool parked_off(const Rect& frame, std::span<const Rect> monitors);
+// The monitor a tile lies wholly on, if any: a placement there, never a park.
+std::optional<Rect> monitor_holding(const Rect& tile, std::span<const Rect> monitors);
+// The corner a frame of `width` x `height` takes at `x`, `y`, pulled in so that it stays on `m`.
+std::pair<std::int32_t, std::int32_t> kept_on(const Rect& m, std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height);
 bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
 
 // This process's id, asked once (each ask is a system call, and reads ask it often).
