@@ -140,14 +140,18 @@ void Connection::read_available() {
 }
 
 void Connection::pause(std::chrono::milliseconds how_long) {
-  // Someone else's change to a window read before comes as an event: the pause ends at the
-  // first one the socket holds.
+  // Someone else's change to a window read before comes as an event: the pause ends soon after
+  // the first one the socket holds. A manager sends a window's change as a run of events, one
+  // by one as it goes, so the rest of the run is let in first: a wait wakes once per change.
+  constexpr auto GATHER = std::chrono::milliseconds(1);
   if (lost()) {
     std::this_thread::sleep_for(how_long);
   } else {
     xcb_flush(c_);
     pollfd entry{fd(), POLLIN, 0};
-    (void)poll(&entry, 1, static_cast<int>(how_long.count()));
+    const auto until = std::chrono::steady_clock::now() + how_long;
+    if (poll(&entry, 1, static_cast<int>(how_long.count())) > 0)
+      std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + GATHER));
   }
   read_in_scope_ = false;
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace platform::x11 {
 
@@ -569,6 +570,7 @@ void EventReader::run() {
   // no longer than that).
   constexpr auto BURST_GAP = std::chrono::milliseconds(2);
   constexpr auto BURST_MOST = std::chrono::milliseconds(25);
+  constexpr auto GATHER = std::chrono::milliseconds(2);
   std::optional<std::chrono::steady_clock::time_point> resync_since;
   while (!stop_.load()) {
     bool resync_due = resync_since.has_value();
@@ -592,8 +594,10 @@ void EventReader::run() {
       const auto now = std::chrono::steady_clock::now();
       if (!resync_since) resync_since = now;
       if (now - *resync_since < BURST_MOST && c->stashed().empty()) {
+        // Looked for once the gap has passed, so a burst wakes the reader once per gap.
+        std::this_thread::sleep_for(BURST_GAP);
         pollfd more{c->fd(), POLLIN, 0};
-        if (poll(&more, 1, static_cast<int>(BURST_GAP.count())) > 0 && !(more.revents & (POLLERR | POLLHUP))) continue;
+        if (poll(&more, 1, 0) > 0 && !(more.revents & (POLLERR | POLLHUP))) continue;
       }
       resync_since.reset();
       read_states(*c);
@@ -606,6 +610,10 @@ void EventReader::run() {
     // its wake pipe it looks for the stop flag, and reads the list again, ten times a second.
     int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100);
     if (ready == 0) resync(*c);
+    // A manager answers a switch with hundreds of events, sent one by one as it goes: they are
+    // read a couple of milliseconds' worth at a time, not with a wake each.
+    if (ready > 0 && (fds[0].revents & POLLIN) && !(fds[0].revents & (POLLERR | POLLHUP)))
+      std::this_thread::sleep_for(GATHER);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       char drain[64];
       while (read(wake_[0], drain, sizeof drain) > 0) {
