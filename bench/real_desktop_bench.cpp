@@ -28,7 +28,7 @@
 // turn, so two builds are timed side by side in one run, and a table of them follows the run.
 //
 // VELLORAN_BENCH_LONG=1 adds the rest and 500-switch figures. VELLORAN_BENCH_SWITCHES (100),
-// VELLORAN_BENCH_OPENBOX_SWITCHES (10, a switch under openbox takes seconds today),
+// VELLORAN_BENCH_OPENBOX_SWITCHES (40; with the HUD on, no more than the HUD's count),
 // VELLORAN_BENCH_HUD_SWITCHES (20), VELLORAN_BENCH_RSS_SWITCHES (500) and
 // VELLORAN_BENCH_SETTLE_MS (300) change the counts; VELLORAN_BENCH_TRACE=1 prints each switch's changes
 // (ms after the key : xterms changed) to stderr.
@@ -944,7 +944,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const auto agents = agents_from(argc, argv);
   const int switches = env_int("VELLORAN_BENCH_SWITCHES", 100);
-  const int openbox_switches = env_int("VELLORAN_BENCH_OPENBOX_SWITCHES", 10);
+  const int openbox_switches = env_int("VELLORAN_BENCH_OPENBOX_SWITCHES", 40);
   const int hud_switches = env_int("VELLORAN_BENCH_HUD_SWITCHES", 20);
   auto each = [&](const std::string& name, auto make) {
     for (const auto& a : agents) make(name + "/" + a.name, a);
@@ -952,7 +952,8 @@ int main(int argc, char** argv) {
   for (Wm wm : {Wm::Bare, Wm::Openbox}) {
     const std::string w = wm_name(wm);
     for (bool hud : {false, true}) {
-      const int n = wm == Wm::Bare ? (hud ? hud_switches : switches) : std::min(hud_switches, openbox_switches);
+      const int n = wm == Wm::Bare ? (hud ? hud_switches : switches)
+                                   : (hud ? std::min(hud_switches, openbox_switches) : openbox_switches);
       each("switch/" + w + (hud ? "/hud:on" : "/hud:off"), [&](const std::string& name, const AgentBinary& a) {
         benchmark::RegisterBenchmark(name.c_str(), BM_Switch, wm, hud, a)
             ->UseManualTime()
