@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -217,7 +218,7 @@ void EventReader::resync(Connection& c) {
     active_pid_ = pid;
   }
   keep_own_windows_above(c, list);
-  keep_own_panels_above(c);
+  if (own_panel_shown_ || std::exchange(panels_due_, false)) keep_own_panels_above(c);
 }
 
 void EventReader::keep_own_panels_above(Connection& c) {
@@ -515,6 +516,9 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       resync_due = true;
       return;
     case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect) panels_due_ = true;
+      resync_due = true;
+      return;
     case XCB_UNMAP_NOTIFY:
     case XCB_REPARENT_NOTIFY:
       resync_due = true;
