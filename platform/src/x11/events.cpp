@@ -574,7 +574,6 @@ void EventReader::run() {
   // no longer than that).
   constexpr auto BURST_GAP = std::chrono::milliseconds(2);
   constexpr auto BURST_MOST = std::chrono::milliseconds(25);
-  constexpr auto GATHER = std::chrono::milliseconds(2);
   std::optional<std::chrono::steady_clock::time_point> resync_since;
   while (!stop_.load()) {
     bool resync_due = resync_since.has_value();
@@ -615,9 +614,9 @@ void EventReader::run() {
     int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100);
     if (ready == 0) resync(*c);
     // A manager answers a switch with hundreds of events, sent one by one as it goes: they are
-    // read a couple of milliseconds' worth at a time, not with a wake each.
+    // read a burst gap's worth at a time, not with a wake each.
     if (ready > 0 && (fds[0].revents & POLLIN) && !(fds[0].revents & (POLLERR | POLLHUP)))
-      std::this_thread::sleep_for(GATHER);
+      std::this_thread::sleep_for(BURST_GAP);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       char drain[64];
       while (read(wake_[0], drain, sizeof drain) > 0) {
