@@ -334,9 +334,6 @@ std::shared_ptr<Keyboard> Keyboard::on(std::shared_ptr<InputConnection> connecti
   details.stateDetails = group_parts;
   xcb_xkb_select_events_aux(conn, static_cast<xcb_xkb_device_spec_t>(connection->keyboard_device()), events, 0, 0,
                             map_parts, map_parts, &details);
-  // The layout names are a root property, written after the keymap itself.
-  const std::uint32_t property_change = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(conn, connection->root(), XCB_CW_EVENT_MASK, &property_change);
   k->rules_names_atom_ = intern(conn, "_XKB_RULES_NAMES");
   k->connection_ = std::move(connection);
   Keyboard* raw = k.get();
@@ -368,6 +365,20 @@ void Keyboard::note_change() {
   platform::main_loop::wake();
 }
 
+// The layout names are a root property that a tool writes right after the keymap itself. Every
+// manager action changes some root property, so the root is watched only from a new map until
+// its names came, or until a few seconds later when another property changes (a key remapped
+// for a moment, which writes no names): at rest and through a workspace switch this reader
+// stays asleep.
+void Keyboard::watch_names(bool on) {
+  if (on) names_due_by_ = std::chrono::steady_clock::now() + NAMES_WAIT;
+  if (watching_names_ == on) return;
+  watching_names_ = on;
+  const std::uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(connection_->xcb(), connection_->root(), XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection_->xcb());
+}
+
 void Keyboard::event(const xcb_generic_event_t& e) {
   const std::uint8_t type = e.response_type & 0x7F;
   bool keymap = false;
@@ -375,6 +386,9 @@ void Keyboard::event(const xcb_generic_event_t& e) {
     // XKB events share one type; the second byte says which.
     const std::uint8_t xkb_type = e.pad0;
     if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) keymap = true;
+    // Before the flags: a read they cause then comes after the select, so names written
+    // since are either in its answer or told by the notice.
+    if (xkb_type == XCB_XKB_MAP_NOTIFY) watch_names(true);
     std::function<void()> changed;
     {
       std::lock_guard lock(mutex_);
@@ -385,7 +399,10 @@ void Keyboard::event(const xcb_generic_event_t& e) {
     if (changed) changed();
     note_change();
   } else if (type == XCB_PROPERTY_NOTIFY &&
-             reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == rules_names_atom_) {
+             reinterpret_cast<const xcb_property_notify_event_t&>(e).atom != rules_names_atom_) {
+    if (std::chrono::steady_clock::now() >= names_due_by_) watch_names(false);
+  } else if (type == XCB_PROPERTY_NOTIFY) {
+    watch_names(false);
     {
       std::lock_guard lock(mutex_);
       group_stale_ = true;

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,12 @@ class Keyboard {
   std::shared_ptr<InputConnection> connection_;
   std::uint64_t listener_ = 0;
   std::uint32_t rules_names_atom_ = 0;
+  // The root's property changes selected, and until when the names may still come (reader
+  // thread only).
+  static constexpr std::chrono::seconds NAMES_WAIT{5};
+  bool watching_names_ = false;
+  std::chrono::steady_clock::time_point names_due_by_;
+  void watch_names(bool on);
   std::mutex mutex_;
   std::shared_ptr<const KeyboardInfo> info_;
   bool keymap_stale_ = true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -249,6 +250,38 @@ TEST_F(X11Keyboard, TheCurrentLayoutTranslatesKeysAsTheServerTypesThem) {
   other.bytes = {1, 2, 3};
   std::uint32_t state = 0;
   EXPECT_NE(sources->key_translate(other, 0, tis::KEY_ACTION_DOWN, 0, 40, 0, state, 8).status, 0);
+}
+
+// A keymap loaded on its own (xkbcomp) and its names written later, as a tool may do: the
+// names read with the new keymap are the old ones, and the later write must still be heard.
+TEST_F(X11Keyboard, LayoutNamesWrittenAfterTheKeymapAreRead) {
+  auto sources = platform::ui::x11::open_input_sources();
+  ASSERT_TRUE(sources);
+  ASSERT_EQ(current(*sources).id, "xkb:us");
+  const std::string load = "setxkbmap -display " + display_ + " -layout de -print | xkbcomp -w 0 - " + display_;
+  ASSERT_EQ(std::system(load.c_str()), 0) << load;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto types_z = [&](const Current& c) {
+    std::uint32_t dead = 0;
+    return c.layout && typed(*sources, *c.layout, 0x10, false, dead) == "z";
+  };
+  Current c = current(*sources);
+  while (!types_z(c) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c = current(*sources);
+  }
+  ASSERT_TRUE(types_z(c)) << "the German keymap was never read";
+  EXPECT_EQ(c.id, "xkb:us");
+
+  static constexpr char NAMES[] = "evdev\0pc105\0de\0\0";
+  XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_XKB_RULES_NAMES", False), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(NAMES), sizeof NAMES);
+  XSync(d_, False);
+  while (c.id != "xkb:de" && std::chrono::steady_clock::now() < until + std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c = current(*sources);
+  }
+  EXPECT_EQ(c.id, "xkb:de");
 }
 
 }  // namespace
