@@ -849,6 +849,14 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));
   }
+  // SDL asks for the root's property changes, and a window manager changes one for nearly
+  // every step it takes (the client list, its stacking, the active window): each would wake
+  // this loop, dozens of times a workspace switch. Nothing here reads them; what the loop
+  // needs of the root it asks for when it needs it.
+  XWindowAttributes root{};
+  if (XGetWindowAttributes(connection, DefaultRootWindow(connection), &root) &&
+      (root.your_event_mask & PropertyChangeMask) != 0)
+    XSelectInput(connection, DefaultRootWindow(connection), root.your_event_mask & ~PropertyChangeMask);
   // Windows on the X display follow its desktop's habits: its input settings, its editing keys
   // and its names of keys.
   preferences::use_x11_desktop(true);

@@ -10,6 +10,7 @@
 #include <platform/ui/x11.hpp>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +253,23 @@ TEST_F(RunLoopOnX11, TheLoopLeavesTheScreenSaverOn) {
   auto opened = platform::ui::x11::open();
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
+}
+
+// A window manager changes a root property for nearly every step it takes; were the loop's
+// connection told of them, each would wake it, dozens of times a workspace switch.
+TEST_F(RunLoopOnX11, TheLoopIsNotToldOfTheRootsPropertyChanges) {
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto selected = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(other, DefaultRootWindow(other), &a);
+    return a.all_event_masks & PropertyChangeMask;
+  };
+  ASSERT_EQ(selected(), 0) << "another client of this server watches the root";
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(selected(), 0);
+  XCloseDisplay(other);
 }
 
 // A thread's news ends a wait with no deadline at once, through the wake descriptor.
