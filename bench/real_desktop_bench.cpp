@@ -14,6 +14,8 @@
 //       (/proc/PID/task/*/stat, threads alive at the end); rss_mb_40 and rss_mb_end: VmRSS after 40 and
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
+//   switch/bare/hud:on/apart/<agent>  the same with the HUD on, 10 switches 2 s apart (not
+//       timed), so that each one shows the HUD, moves its capsule and fades it out.
 //   pager/openbox  the same switch with no agent: the bench asks openbox, as a pager would,
 //       to show one side's 10 windows and iconify the other's, all at once; the time is
 //       openbox's own, counted as above.
@@ -751,7 +753,10 @@ double nearest_rank(std::vector<double> v, double p) {
 
 const char* wm_name(Wm wm) { return wm == Wm::Bare ? "bare" : "openbox"; }
 
-void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
+// Past the HUD's time on screen after a switch (1.15 s) and its fade (0.17 s).
+constexpr Clock::duration APART = std::chrono::milliseconds(2000);
+
+void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Clock::duration apart) {
   if (tools_missing(state, wm)) return;
   Desk desk(wm, hud, agent.path);
   if (!desk.error.empty()) return state.SkipWithError(desk.error.c_str());
@@ -775,6 +780,8 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
     }
     state.SetIterationTime(took / 1000.0);
     if (ms.size() == 40) rss_40 = rss_mb(desk.agent);
+    // Untimed: the HUD hides between switches apart, so each one shows, moves and fades it.
+    if (apart > Clock::duration::zero()) std::this_thread::sleep_for(apart);
   }
   const double n = double(ms.size());
   const double cpu_ms = (cpu_seconds(desk.agent) - cpu_before) * 1000.0 / n;
@@ -789,7 +796,8 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent) {
   if (rss_40 > 0) state.counters["rss_mb_40"] = rss_40;
   state.counters["unsettled"] = unsettled;
   const std::string row = std::string(wm_name(wm)) + ", HUD " + (hud ? "on" : "off") + ", " +
-                          std::to_string(ms.size()) + " switches: ";
+                          std::to_string(ms.size()) + " switches" + (apart > Clock::duration::zero() ? " apart" : "") +
+                          ": ";
   note(row + "key -> final frames, median ms", agent.name, fixed(nearest_rank(ms, 0.5), 1));
   note(row + "p99 ms", agent.name, fixed(nearest_rank(ms, 0.99), 1));
   note(row + "agent CPU ms per switch", agent.name, fixed(cpu_ms, 1));
@@ -955,12 +963,20 @@ int main(int argc, char** argv) {
       const int n = wm == Wm::Bare ? (hud ? hud_switches : switches)
                                    : (hud ? std::min(hud_switches, openbox_switches) : openbox_switches);
       each("switch/" + w + (hud ? "/hud:on" : "/hud:off"), [&](const std::string& name, const AgentBinary& a) {
-        benchmark::RegisterBenchmark(name.c_str(), BM_Switch, wm, hud, a)
+        benchmark::RegisterBenchmark(name.c_str(), BM_Switch, wm, hud, a, Clock::duration::zero())
             ->UseManualTime()
             ->Iterations(n)
             ->Unit(benchmark::kMillisecond);
       });
     }
+    // A person switches now and then: the HUD's showing and fading belong to every switch.
+    if (wm == Wm::Bare)
+      each("switch/bare/hud:on/apart", [&](const std::string& name, const AgentBinary& a) {
+        benchmark::RegisterBenchmark(name.c_str(), BM_Switch, wm, true, a, APART)
+            ->UseManualTime()
+            ->Iterations(std::min(hud_switches, 10))
+            ->Unit(benchmark::kMillisecond);
+      });
     if (wm == Wm::Openbox)
       benchmark::RegisterBenchmark("pager/openbox", BM_Pager)
           ->UseManualTime()
