@@ -129,7 +129,7 @@ std::optional<std::uint64_t> next_wake(const HudFlow& flow, std::uint64_t now, b
   return on_display ? std::min(wait, DISPLAY_CHECK_MS) : wait;
 }
 
-PollResult poll(HudFlow& flow, std::uint64_t now, bool on_display, bool connected) {
+PollResult poll(HudFlow& flow, std::uint64_t now, bool on_display, bool connected, bool blends) {
   PollResult out;
   if (flow.phase != HudPhase::Hidden && on_display && !connected) {
     flow.reset();
@@ -143,11 +143,16 @@ PollResult poll(HudFlow& flow, std::uint64_t now, bool on_display, bool connecte
     return out;
   } else if (flow.phase == HudPhase::Shown) {
     if (!flow.hovered && !flow.menu_open && now >= flow.until_ms) {
+      if (!blends) {
+        flow.reset();
+        out.hide = true;
+        return out;
+      }
       flow.phase = HudPhase::Fading;
       flow.until_ms = after(now, FADE_MS);
       out.redraw = true;
     }
-  } else if (now >= flow.until_ms) {
+  } else if (now >= flow.until_ms || !blends) {
     flow.reset();
     out.hide = true;
     return out;

@@ -181,7 +181,7 @@ bool HudOverlay::displays_changed() {
 
 bool HudOverlay::set_enabled(bool on, Tx& tx) {
   if (!flow.set_enabled(on, now())) return false;
-  wake_in(tx, flow::FADE_MS);
+  wake_in(tx, !handle || handle->blends() ? flow::FADE_MS : 1);
   return true;
 }
 
@@ -282,7 +282,8 @@ void HudOverlay::menu_answered(std::string_view bundle_id, std::uint8_t kind, Wo
 bool overlay_poll(HudOverlay& o, Tx& tx) {
   // Reading the screens is a round trip to the display server: only when no notice comes.
   const bool check = o.polls_display();
-  const flow::PollResult r = flow::poll(o.flow, now(), check, check && connected(*o.display_id));
+  const flow::PollResult r =
+      flow::poll(o.flow, now(), check, check && connected(*o.display_id), !o.handle || o.handle->blends());
   if (r.hide) {
     o.hovered_app.reset();
     o.hovered_workspace.reset();

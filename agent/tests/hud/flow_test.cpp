@@ -42,6 +42,28 @@ TEST(HudFlow, EventsKeepItUpAndItFadesAfterTheLast) {
   EXPECT_EQ(flow::poll(f, 5000, true, true).wake_ms, std::nullopt);
 }
 
+// Nothing blends a panel without a compositing manager: a fade would only darken the capsule
+// before it vanished, so it hides at the end of its time, and a fade already under way ends.
+TEST(HudFlow, APanelNothingBlendsHidesWithoutTheFade) {
+  HudFlow f;
+  f.trigger(display(1), 0);
+  f.drawn = true;
+  flow::poll(f, 16, false, true, false);
+  EXPECT_EQ(f.phase, HudPhase::Shown);
+  auto p = flow::poll(f, 1150, false, true, false);
+  EXPECT_TRUE(p.hide);
+  EXPECT_EQ(f.phase, HudPhase::Hidden);
+
+  f.trigger(display(2), 2000);
+  f.drawn = true;
+  flow::poll(f, 2016, false, true, false);
+  ASSERT_TRUE(f.set_enabled(false, 2100));
+  EXPECT_EQ(f.phase, HudPhase::Fading);
+  p = flow::poll(f, 2101, false, true, false);
+  EXPECT_TRUE(p.hide);
+  EXPECT_EQ(f.phase, HudPhase::Hidden);
+}
+
 TEST(HudFlow, ThePointerHoldsItAndLeavingGivesGrace) {
   HudFlow f;
   f.trigger(display(1), 0);

@@ -71,7 +71,9 @@ struct PollResult {
 };
 
 // `on_display` is the display id the overlay stands on, `connected` whether it still is.
-PollResult poll(HudFlow& flow, std::uint64_t now, bool on_display, bool connected);
+// `blends`: the panel is blended with the desktop beneath; where it is not, it hides at the end
+// of its time without the fade, which could only darken it.
+PollResult poll(HudFlow& flow, std::uint64_t now, bool on_display, bool connected, bool blends = true);
 // The wait before the next poll; none while hidden or while held up with nothing to check.
 std::optional<std::uint64_t> next_wake(const HudFlow& flow, std::uint64_t now, bool on_display);
 

@@ -326,6 +326,7 @@ TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraw
     shape = window_shape(d, *w);
   });
   EXPECT_EQ(depth, 24);
+  EXPECT_FALSE(overlay.shared()->core->blends()) << "nothing blends a shaped window: a fade would only darken it";
   ASSERT_TRUE(root) << "the overlay never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
   EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_shaped.png", *root));
@@ -446,6 +447,7 @@ TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
     if (root) composed = crop(*root);
   });
   EXPECT_EQ(depth, 32);
+  EXPECT_TRUE(overlay.shared()->core->blends()) << "the compositing manager blends it";
   ASSERT_TRUE(composed) << "the overlay never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
   EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_composited.png", *composed));

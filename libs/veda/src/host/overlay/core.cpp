@@ -426,6 +426,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   if (opaque) std::fprintf(stderr, "transparency unavailable for overlay %s; drawing it opaque\n", title.c_str());
   // Materials show only through a surface that composites with alpha.
   core.host.translucent = !opaque;
+  // An X window without an alpha visual is shaped to what it covers, and nothing blends it.
+  const auto handle = window.surface_handle();
+  shared->set_blends(!opaque && (handle.offscreen() || handle.alpha));
   const auto info = gpu->adapter->info();
   shared->set_surface_summary(fmt::format("{} on {} ({}), {}, {}", info.driver.empty() ? "gpu" : info.driver, info.name,
                                           static_cast<int>(info.device_type), static_cast<int>(config->alpha_mode),

@@ -104,6 +104,10 @@ class SharedCore {
   void set_failure(std::optional<std::string> failure);
   std::optional<std::string> failure() const;
   void set_surface_summary(std::optional<std::string> summary);
+  // Whether anything blends the panel with what lies beneath it (a compositing manager): when
+  // nothing does, a fade only darkens it before it vanishes. True until a surface says.
+  void set_blends(bool blends) { blends_.store(blends, std::memory_order_release); }
+  bool blends() const { return blends_.load(std::memory_order_acquire); }
   std::optional<std::string> surface_summary() const;
   // A callable that marks a live change and wakes only when none was pending.
   static std::function<void()> live_change_waker(std::shared_ptr<SharedCore> core);
@@ -134,6 +138,7 @@ class SharedCore {
   std::optional<std::string> surface_summary_;
   mutable std::mutex waker_mutex_;
   Waker waker_;
+  std::atomic<bool> blends_{true};
 };
 
 template <class T>
