@@ -1503,8 +1503,10 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
     // The pointer leaves it: it fades and hides, and what lay beneath shows.
     run({"xdotool", "mousemove", std::to_string(monitor.x + 8), std::to_string(monitor.y + 8)});
     EXPECT_TRUE(eventually([&] { return !viewable(hud); })) << "the HUD stayed after the pointer left";
-    const auto marks = hud_marks(f, shown, pixels(f));
-    EXPECT_TRUE(marks.has_value()) << "the HUD marks nothing";
+    // Gone at once where nothing blends it: the windows beneath repaint a frame later.
+    std::optional<Marks> marks;
+    EXPECT_TRUE(eventually([&] { return (marks = hud_marks(f, shown, pixels(f))).has_value(); }))
+        << "the HUD marks nothing";
     if (marks && first_marked)
       EXPECT_LT(marks->last, (marks->left + marks->right) / 2)
           << "the HUD marks the second workspace listed: " << marks->first << ".." << marks->last << " in its capsule "
