@@ -15,7 +15,7 @@
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
 //   switch/bare/hud:on/apart/<agent>  the same with the HUD on, 10 switches 2 s apart (not
-//       timed), so that each one shows the HUD, moves its capsule and fades it out.
+//       timed), so that each one shows the HUD, moves its capsule and hides it again.
 //   pager/openbox  the same switch with no agent: the bench asks openbox, as a pager would,
 //       to show one side's 10 windows and iconify the other's, all at once; the time is
 //       openbox's own, counted as above.
@@ -780,7 +780,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Cloc
     }
     state.SetIterationTime(took / 1000.0);
     if (ms.size() == 40) rss_40 = rss_mb(desk.agent);
-    // Untimed: the HUD hides between switches apart, so each one shows, moves and fades it.
+    // Untimed: the HUD hides between switches apart, so each one shows, moves and hides it.
     if (apart > Clock::duration::zero()) std::this_thread::sleep_for(apart);
   }
   const double n = double(ms.size());

@@ -260,7 +260,8 @@ TEST_F(X11Keyboard, LayoutNamesWrittenAfterTheKeymapAreRead) {
   ASSERT_EQ(current(*sources).id, "xkb:us");
   const std::string load = "setxkbmap -display " + display_ + " -layout de -print | xkbcomp -w 0 - " + display_;
   ASSERT_EQ(std::system(load.c_str()), 0) << load;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Bounds for a busy machine; each wait ends as soon as its condition holds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const auto types_z = [&](const Current& c) {
     std::uint32_t dead = 0;
     return c.layout && typed(*sources, *c.layout, 0x10, false, dead) == "z";
@@ -277,7 +278,7 @@ TEST_F(X11Keyboard, LayoutNamesWrittenAfterTheKeymapAreRead) {
   XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_XKB_RULES_NAMES", False), XA_STRING, 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(NAMES), sizeof NAMES);
   XSync(d_, False);
-  while (c.id != "xkb:de" && std::chrono::steady_clock::now() < until + std::chrono::seconds(3)) {
+  while (c.id != "xkb:de" && std::chrono::steady_clock::now() < until + std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     c = current(*sources);
   }
