@@ -189,18 +189,24 @@ Current current(tis::InputSources& sources) {
   return c;
 }
 
+// The sources' current layout once `wanted` holds of it; the bound is for a busy machine.
+template <class Wanted>
+Current current_once(tis::InputSources& sources, const Wanted& wanted) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  Current c = current(sources);
+  while (!wanted(c) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c = current(sources);
+  }
+  return c;
+}
+
 // Switches the server's layout and waits until the sources report it.
 Current switch_layout(tis::InputSources& sources, const std::string& display, const std::string& layouts,
                       const std::string& want_id) {
   const std::string command = "setxkbmap -display " + display + " -layout " + layouts;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  Current c = current(sources);
-  while (c.id != want_id && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    c = current(sources);
-  }
-  return c;
+  return current_once(sources, [&](const Current& c) { return c.id == want_id; });
 }
 
 TEST_F(X11Keyboard, TheCurrentLayoutTranslatesKeysAsTheServerTypesThem) {
@@ -260,17 +266,11 @@ TEST_F(X11Keyboard, LayoutNamesWrittenAfterTheKeymapAreRead) {
   ASSERT_EQ(current(*sources).id, "xkb:us");
   const std::string load = "setxkbmap -display " + display_ + " -layout de -print | xkbcomp -w 0 - " + display_;
   ASSERT_EQ(std::system(load.c_str()), 0) << load;
-  // Bounds for a busy machine; each wait ends as soon as its condition holds.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const auto types_z = [&](const Current& c) {
     std::uint32_t dead = 0;
     return c.layout && typed(*sources, *c.layout, 0x10, false, dead) == "z";
   };
-  Current c = current(*sources);
-  while (!types_z(c) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    c = current(*sources);
-  }
+  Current c = current_once(*sources, types_z);
   ASSERT_TRUE(types_z(c)) << "the German keymap was never read";
   EXPECT_EQ(c.id, "xkb:us");
 
@@ -278,10 +278,7 @@ TEST_F(X11Keyboard, LayoutNamesWrittenAfterTheKeymapAreRead) {
   XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_XKB_RULES_NAMES", False), XA_STRING, 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(NAMES), sizeof NAMES);
   XSync(d_, False);
-  while (c.id != "xkb:de" && std::chrono::steady_clock::now() < until + std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    c = current(*sources);
-  }
+  c = current_once(*sources, [](const Current& now) { return now.id == "xkb:de"; });
   EXPECT_EQ(c.id, "xkb:de");
 }
 
