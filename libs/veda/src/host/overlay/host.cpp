@@ -229,6 +229,9 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
       return;
     case K::Occluded: {
       const bool occ = c.panel ? c.panel->occluded() : event.flag;
+      // A notice that changes nothing (a window just mapped says it is visible) keeps the
+      // frame on screen as it is: only a lost image is drawn whole again.
+      if (c.presence.shown() ? occ == c.presence.occluded() : !occ) return;
       c.occluded(*app_, occ);
       return;
     }
