@@ -68,6 +68,27 @@ veda::el::El spot_view(Spot& s, veda::runtime::cx::CxCore&) {
 
 using window_cases::push_close;
 
+// Two 50 × 50 boxes side by side, 25 points in: the left one blue, red once `red`; the right
+// one green always.
+struct Pair {
+  bool red = false;
+};
+
+veda::el::El pair_view(Pair& s, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.style.set_padding_all(flexgrid::Dim::length(25));
+  for (const bool changes : {true, false}) {
+    veda::el::El box;
+    box.style.set_width(flexgrid::Dim::length(50));
+    box.style.set_height(flexgrid::Dim::length(50));
+    box.visual.background = !changes ? zevo_zovi::Color{0, 1, 0, 1}
+                            : s.red  ? zevo_zovi::Color{1, 0, 0, 1}
+                                     : zevo_zovi::Color{0, 0, 1, 1};
+    root.push_child(std::move(box));
+  }
+  return root;
+}
+
 using Rgb = std::array<int, 3>;
 
 Rgb at(const test_golden::Image& image, std::uint32_t x, std::uint32_t y) {
@@ -147,7 +168,8 @@ class RealOverlay : public gpu_test::XvfbWindow {
   }
 
   // The overlay's X window once it has one, shown through its handle.
-  static std::optional<::Window> show(const veda::overlay::OverlayHandle<Spot>& overlay) {
+  template <class T>
+  static std::optional<::Window> show(const veda::overlay::OverlayHandle<T>& overlay) {
     overlay.core().fade_in(std::chrono::milliseconds(0));
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (!overlay.core().window_number() && Clock::now() < until)
@@ -344,6 +366,62 @@ TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraw
   EXPECT_EQ(at(*root, 220 + 75, 368 + 50), (Rgb{0, 0, 255})) << "the box is drawn";
   EXPECT_EQ(at(*root, 220 + 5, 368 + 5), GREEN) << "a clear corner shows the desktop";
   EXPECT_EQ(at(*root, 220 + 150, 368 + 50), GREEN) << "beside the box too";
+}
+
+// A panel kept between showings keeps its last frame while hidden, and its state may change
+// meanwhile: the next showing draws only the change over that frame, yet its window, which lost
+// its image when it was hidden, gets all of it. Each showing then holds exactly what a whole
+// frame draws, the box that never changed included.
+TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame) {
+  veda::overlay::OverlayConfig<Pair> config;
+  config.title = "Pair";
+  config.view = pair_view;
+  config.layout.requested_size = config.layout.size = {200, 100};
+  config.layout.margin = 12;
+  config.layout.align = 1;
+  config.layout.edge = 1;
+  config.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+  config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
+  config.park_when_hidden = true;  // as the HUD's panels
+  const auto overlay = veda::overlay::add(*app_, std::move(config));
+  const auto whole = [](Rgb left) {
+    test_golden::Image out{200, 100, 4, std::vector<std::uint8_t>(200 * 100 * 4, 0)};
+    for (std::uint32_t y = 25; y < 75; ++y)
+      for (std::uint32_t x = 25; x < 125; ++x) {
+        std::uint8_t* p = &out.pixels[(std::size_t{y} * 200 + x) * 4];
+        const Rgb c = x < 75 ? left : Rgb{0, 255, 0};
+        p[0] = static_cast<std::uint8_t>(c[0]), p[1] = static_cast<std::uint8_t>(c[1]);
+        p[2] = static_cast<std::uint8_t>(c[2]);
+      }
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+    return out;
+  };
+  std::vector<std::optional<test_golden::Image>> shots;
+  std::vector<std::optional<::Window>> windows;
+  run([&](::Display* d) {
+    for (const bool red : {false, true, false}) {
+      overlay.update([red](Pair& s, veda::el::Tx&) { s.red = red; });
+      const auto w = show(overlay);
+      windows.push_back(w);
+      if (!w) return;
+      const Rgb left = red ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+      shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == whole(left).pixels; }));
+      overlay.core().hide();
+      XWindowAttributes a{};
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < until && XGetWindowAttributes(d, *w, &a) && a.map_state == IsViewable)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ASSERT_EQ(shots.size(), 3u) << "the panel did not show three times";
+  EXPECT_EQ(windows[1], windows[0]) << "the window is kept between showings";
+  std::filesystem::create_directories(GPU_TEST_OUT_DIR);
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(shots[i]);
+    EXPECT_TRUE(test_golden::write_png(fmt::format("{}/real_overlay_shown_again_{}.png", GPU_TEST_OUT_DIR, i), *shots[i]));
+    EXPECT_EQ(shots[i]->pixels, whole(i == 1 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}).pixels);
+  }
 }
 
 // A panel made before a compositing manager started has the 24-bit visual; once the manager

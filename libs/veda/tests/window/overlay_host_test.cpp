@@ -1736,6 +1736,37 @@ TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
   EXPECT_EQ(hidden_after_release, 2u);
 }
 
+// A kept panel's frames over what its window already shows: a second showing draws its first
+// frame over the image the renderer kept across the park, not whole; a notice that the shown
+// window is visible, as a just-mapped window sends, draws nothing again.
+TEST_F(OverlayHostFixture, AKeptPanelDrawsOnlyWhatItsWindowDoesNotShowYet) {
+  auto app = main_app();
+  auto h = kept_hud_panels(app, 1).front();
+  std::optional<bool> first_whole, again_whole;
+  std::uint64_t presents_before = 0, presents_after = 0;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { h.core().fade_in(0ms); }},
+      {200ms, [&] {
+         first_whole = overlays()[0]->core().renderer->last_repaint().whole;
+         h.core().hide();
+       }},
+      {300ms, [&] { h.core().fade_in(0ms); }},
+      {500ms, [&] {
+         auto& core = overlays()[0]->core();
+         again_whole = core.renderer->last_repaint().whole;
+         presents_before = core.presents;
+         rig.loop->inject(core.surface.live()->window->id(),
+                          {.kind = platform::ui::WindowEvent::Kind::Occluded, .flag = false});
+       }},
+      {700ms, [&] { presents_after = overlays()[0]->core().presents; }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(first_whole, true) << "the first showing has nothing kept";
+  EXPECT_EQ(again_whole, false) << "the second showing draws over the kept frame";
+  EXPECT_GT(presents_before, 0u);
+  EXPECT_EQ(presents_after, presents_before) << "a visible window that was visible draws no frame";
+}
+
 // A parked panel's present thread waits for the next showing: shown three times, the panel
 // presents in each showing on the one thread it started first; a release lets it go.
 TEST_F(OverlayHostFixture, AParkedPanelKeepsItsPresentThreadForTheNextShowing) {

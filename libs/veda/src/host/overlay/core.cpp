@@ -279,8 +279,8 @@ void OverlayCore::park() {
   live->materials.reset();
   live->fn_key.reset();
   surface.park(std::move(live->window));
-  // The kept frame goes with the surface; the next showing draws its first frame whole.
-  if (renderer) renderer->drop_kept();
+  // The renderer keeps the last frame it drew: the next showing repaints only what differs
+  // from it, though its window, which lost its image, is given the whole frame.
   // Uber pipelines the showings drew nothing with go. The driver destroys them at its next
   // submission and frees them once that is signalled: a second one is waited for before the
   // heap is trimmed.
