@@ -132,16 +132,28 @@ class RealOverlay : public gpu_test::XvfbWindow {
     gpu_test::XvfbWindow::TearDown();
   }
 
-  // A 200 × 100 spot overlay docked centred 12 points above the bottom of its display.
-  veda::overlay::OverlayHandle<Spot> add_spot(veda::overlay::DisplayTarget display) {
-    veda::overlay::OverlayConfig<Spot> config;
-    config.title = "Spot";
-    config.view = spot_view;
+  // A 200 × 100 overlay docked centred 12 points above the bottom of its display.
+  template <class T>
+  static veda::overlay::OverlayConfig<T> docked_config(std::string title,
+                                                       decltype(veda::overlay::OverlayConfig<T>::view) view,
+                                                       veda::overlay::DisplayTarget display) {
+    veda::overlay::OverlayConfig<T> config;
+    config.title = std::move(title);
+    config.view = std::move(view);
     config.layout.requested_size = config.layout.size = {200, 100};
     config.layout.margin = 12;
     config.layout.align = 1;
     config.layout.edge = 1;
     config.options.display = std::move(display);
+    return config;
+  }
+  static veda::overlay::DisplayTarget primary() {
+    return veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+  }
+
+  // The spot overlay, docked, its box taking the pointer.
+  veda::overlay::OverlayHandle<Spot> add_spot(veda::overlay::DisplayTarget display) {
+    auto config = docked_config<Spot>("Spot", spot_view, std::move(display));
     config.options.input = veda::overlay::options::Input::Regions;
     return veda::overlay::add(*app_, std::move(config));
   }
@@ -177,6 +189,13 @@ class RealOverlay : public gpu_test::XvfbWindow {
     if (const auto number = overlay.core().window_number()) return static_cast<::Window>(*number);
     return std::nullopt;
   }
+  // Waits, within 10 s, until a hidden overlay's window is no longer viewable.
+  static void wait_hidden(::Display* d, ::Window w) {
+    XWindowAttributes a{};
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   static bool blue_spot(const test_golden::Image& i) { return at(i, 75, 50) == Rgb{0, 0, 255}; }
   // The box of an overlay docked as `add_spot` docks it, in a grab of the 640 x 480 root.
@@ -190,7 +209,7 @@ class RealOverlay : public gpu_test::XvfbWindow {
 // first showing puts the whole window, a repaint of the box that box alone, and the window then
 // holds exactly what a whole frame would.
 TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
-  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  const auto overlay = add_spot(primary());
   std::optional<test_golden::Image> shown, hovered, left;
   bool docked = false;
   std::uint64_t shown_pixels = 0, hovered_pixels = 0, left_pixels = 0;
@@ -326,7 +345,7 @@ std::vector<xcb_rectangle_t> window_shape(::Display* d, ::Window w) {
 // desktop shows instead of a black panel.
 TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraws) {
   constexpr Rgb GREEN{0x20, 0xc0, 0x40};
-  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  const auto overlay = add_spot(primary());
   std::vector<xcb_rectangle_t> shape;
   std::optional<test_golden::Image> root;
   int depth = 0;
@@ -373,14 +392,7 @@ TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraw
 // its image when it was hidden, gets all of it. Each showing then holds exactly what a whole
 // frame draws, the box that never changed included.
 TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame) {
-  veda::overlay::OverlayConfig<Pair> config;
-  config.title = "Pair";
-  config.view = pair_view;
-  config.layout.requested_size = config.layout.size = {200, 100};
-  config.layout.margin = 12;
-  config.layout.align = 1;
-  config.layout.edge = 1;
-  config.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+  auto config = docked_config<Pair>("Pair", pair_view, primary());
   config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
   config.park_when_hidden = true;  // as the HUD's panels
   const auto overlay = veda::overlay::add(*app_, std::move(config));
@@ -405,12 +417,10 @@ TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame
       windows.push_back(w);
       if (!w) return;
       const Rgb left = red ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
-      shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == whole(left).pixels; }));
+      const auto expected = whole(left);
+      shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == expected.pixels; }));
       overlay.core().hide();
-      XWindowAttributes a{};
-      const auto until = Clock::now() + std::chrono::seconds(10);
-      while (Clock::now() < until && XGetWindowAttributes(d, *w, &a) && a.map_state == IsViewable)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wait_hidden(d, *w);
     }
   });
   ASSERT_EQ(shots.size(), 3u) << "the panel did not show three times";
@@ -419,7 +429,8 @@ TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame
   for (std::size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(shots[i]);
-    EXPECT_TRUE(test_golden::write_png(fmt::format("{}/real_overlay_shown_again_{}.png", GPU_TEST_OUT_DIR, i), *shots[i]));
+    const auto png = fmt::format("{}/real_overlay_shown_again_{}.png", GPU_TEST_OUT_DIR, i);
+    EXPECT_TRUE(test_golden::write_png(png, *shots[i]));
     EXPECT_EQ(shots[i]->pixels, whole(i == 1 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}).pixels);
   }
 }
@@ -430,14 +441,7 @@ TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame
 TEST_F(RealOverlay, APanelMadeBeforeACompositingManagerIsMadeAgainWithAlphaOnceOneRuns) {
   if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
   constexpr Rgb GREEN{0x20, 0xc0, 0x40};
-  veda::overlay::OverlayConfig<Spot> config;
-  config.title = "Spot";
-  config.view = spot_view;
-  config.layout.requested_size = config.layout.size = {200, 100};
-  config.layout.margin = 12;
-  config.layout.align = 1;
-  config.layout.edge = 1;
-  config.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+  auto config = docked_config<Spot>("Spot", spot_view, primary());
   config.options.input = veda::overlay::options::Input::Regions;
   config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
   config.park_when_hidden = true;  // as the HUD's panels: the window is kept between showings
@@ -459,10 +463,7 @@ TEST_F(RealOverlay, APanelMadeBeforeACompositingManagerIsMadeAgainWithAlphaOnceO
     depths[0] = a.depth;
     (void)grab_until(d, DefaultRootWindow(d), blue_at_spot);
     overlay.core().hide();
-    // Hidden once its window is no longer viewable.
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && XGetWindowAttributes(d, *first, &a) && a.map_state == IsViewable)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_hidden(d, *first);
     manager.emplace();
     if (!manager->running()) return;
     overlay.core().fade_in(std::chrono::milliseconds(0));
@@ -495,7 +496,7 @@ TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
   gpu_test::Compositor manager;
   ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
   constexpr Rgb GREEN{0x20, 0xc0, 0x40};
-  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  const auto overlay = add_spot(primary());
   std::optional<test_golden::Image> composed;
   int depth = 0;
   run([&](::Display* d) {
