@@ -228,8 +228,6 @@ class Renderer {
   std::uint64_t split_composites() const { return split_composites_; }
   // The kept image no longer holds the last frame: the next draw_kept draws the whole.
   void forget_kept() { kept_.valid = false; }
-  // Lets go of the kept image (a hidden or resized window).
-  void drop_kept() { kept_ = {}; }
   // ---- layers ----
   // Plans the frame's layer scopes onto offscreen targets.
   void prepare_layers(gpu::Device& device, gpu::Queue& queue, std::span<const instance::Instance> instances,
