@@ -387,10 +387,10 @@ TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraw
   EXPECT_EQ(at(*root, 220 + 150, 368 + 50), GREEN) << "beside the box too";
 }
 
-// A panel kept between showings keeps its last frame while hidden, and its state may change
-// meanwhile: the next showing draws only the change over that frame, yet its window, which lost
-// its image when it was hidden, gets all of it. Each showing then holds exactly what a whole
-// frame draws, the box that never changed included.
+// A panel kept between showings keeps its last frame and its frame copy while hidden, and its
+// state may change meanwhile: the next showing draws only the change over that frame, yet its
+// window, which lost its image when it was hidden, gets all of it. Each showing then holds
+// exactly what a whole frame draws, the box that never changed included.
 TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame) {
   auto config = docked_config<Pair>("Pair", pair_view, primary());
   config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
@@ -410,6 +410,7 @@ TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame
   };
   std::vector<std::optional<test_golden::Image>> shots;
   std::vector<std::optional<::Window>> windows;
+  std::vector<std::uint64_t> surfaces;
   run([&](::Display* d) {
     for (const bool red : {false, true, false}) {
       overlay.update([red](Pair& s, veda::el::Tx&) { s.red = red; });
@@ -419,12 +420,15 @@ TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame
       const Rgb left = red ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
       const auto expected = whole(left);
       shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == expected.pixels; }));
+      surfaces.push_back(overlay.core().surfaces_made.load());
       overlay.core().hide();
       wait_hidden(d, *w);
     }
   });
   ASSERT_EQ(shots.size(), 3u) << "the panel did not show three times";
   EXPECT_EQ(windows[1], windows[0]) << "the window is kept between showings";
+  EXPECT_EQ(surfaces, (std::vector<std::uint64_t>{1, 1, 1}))
+      << "the surface and its frame copy are kept between showings";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
   for (std::size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE(i);

@@ -243,6 +243,7 @@ void OverlayCore::present_failed(app::OverlayApp& app, const std::string& failur
 }
 
 void OverlayCore::release() {
+  kept_copy.reset();
   auto held = surface.release();
   if (auto* live = std::get_if<std::unique_ptr<Live>>(&held); live && *live) {
     (*live)->worker.reset();
@@ -272,6 +273,12 @@ void OverlayCore::park() {
     spare_worker = std::move(live->worker);
   live->worker.reset();
   if (gpu) (void)gpu->device->poll({});
+  // A frame copy and its off-screen surface hold nothing of the window's: a panel kept
+  // between showings takes them up again instead of making and filling them anew.
+  if (release_policy == presence::Release::Hold && live->copy && live->surface && live->window && gpu &&
+      !gpu->is_lost())
+    kept_copy = KeptCopy{live->window, gpu, live->scale,
+                         Made{std::move(live->surface), std::move(live->copy), live->config}};
   live->link.reset();
   live->surface.reset();
   live->copy.reset();
@@ -321,12 +328,8 @@ void OverlayCore::trim_heap(bool at_once) {
   ++heap_trims;
 }
 
-std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
-  // Assistive tools asking for the tree wake the overlay like its handle does.
-  std::unique_ptr<a11y::Adapter> adapter;
-  if (auto waker = shared->waker_copy())
-    if (auto made = a11y::Adapter::create(window.accessibility_view(), std::move(waker)))
-      adapter = std::make_unique<a11y::Adapter>(std::move(*made));
+std::optional<OverlayCore::Made> OverlayCore::make_surface(::platform::ui::Window& window, double scale,
+                                                          app::OverlayApp& app) {
   const gpu::Features features = app.compositor_features();
   const auto has_features = [&](const render::Gpu& g) { return g.device->features().contains(features); };
   std::shared_ptr<gpu::Surface> target;
@@ -365,17 +368,17 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     auto instance = window::host::services().instance();
     if (!instance) {
       fail("could not create its GPU surface");
-      return nullptr;
+      return std::nullopt;
     }
     auto s = overlay_surface(*instance, window);
     if (!s) {
       fail("could not create its GPU surface");
-      return nullptr;
+      return std::nullopt;
     }
     auto made = render::Gpu::try_for(instance, s->get(), features, true);
     if (!made) {
       fail(made.error());
-      return nullptr;
+      return std::nullopt;
     }
     gpu = std::make_shared<render::Gpu>(std::move(*made));
     renderer.reset();
@@ -414,7 +417,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
   auto& core = app.rt_mut();
   auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, core.host.linear_blend);
-  if (!config) return nullptr;
+  if (!config) return std::nullopt;
   if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
   if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
   // An opaque window's pixels stay opaque; a blending one's stay premultiplied.
@@ -435,10 +438,36 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
                                           static_cast<int>(config->format)));
   if (auto done = window::surface::configure(*target, *gpu, *config); !done) {
     fail(fmt::format("could not configure its GPU surface on {} {}: {}", info.driver, info.name, done.error()));
-    return nullptr;
+    return std::nullopt;
   }
+  shared->surfaces_made.fetch_add(1, std::memory_order_relaxed);
+  return Made{std::move(target), std::move(copy), *config};
+}
+
+std::optional<OverlayCore::Made> OverlayCore::reuse_copy(const ::platform::ui::Window& window, double scale) {
+  auto kept = std::exchange(kept_copy, std::nullopt);
+  if (!kept || kept->window.lock().get() != &window || !gpu || kept->gpu.lock() != gpu || gpu->is_lost() ||
+      kept->scale != scale || !renderer)
+    return std::nullopt;
+  // A size resolved anew while hidden needs a surface of that size.
+  const auto& config = kept->made.config;
+  if (config.width != pixels(layout.size[0], scale) || config.height != pixels(layout.size[1], scale))
+    return std::nullopt;
+  return std::move(kept->made);
+}
+
+std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
+  // Assistive tools asking for the tree wake the overlay like its handle does.
+  std::unique_ptr<a11y::Adapter> adapter;
+  if (auto waker = shared->waker_copy())
+    if (auto made = a11y::Adapter::create(window.accessibility_view(), std::move(waker)))
+      adapter = std::make_unique<a11y::Adapter>(std::move(*made));
+  auto made = reuse_copy(window, scale);
+  if (!made) made = make_surface(window, scale, app);
+  if (!made) return nullptr;
+  auto& core = app.rt_mut();
   platform::macos::surface::pin_contents_top_left(window);
-  const auto format = core.host.linear_blend ? gpu::remove_srgb_suffix(config->format) : config->format;
+  const auto format = core.host.linear_blend ? gpu::remove_srgb_suffix(made->config.format) : made->config.format;
   if (!renderer) {
     renderer = render::Renderer::new_classic(gpu->device, format);
     // A new renderer holds none of the glyph pages: every cached one goes up again.
@@ -450,16 +479,16 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   window::surface::rebuild_renderer_core(*gpu, *renderer, format, core);
   set_viewport(core, scale);
   auto live = std::make_unique<Live>();
-  live->surface = std::move(target);
-  live->copy = std::move(copy);
-  live->config = *config;
+  live->surface = std::move(made->surface);
+  live->copy = std::move(made->copy);
+  live->config = made->config;
   live->scale = scale;
   live->a11y = std::move(adapter);
   if (link_waker)
     live->link = platform::display_link::DisplayLink::make(window, [waker = link_waker] { (*waker)(); });
   if (core.host.wants_fn_keys)
-    if (auto made = input::fn_key::FnKey::make(window.reports_flag_changes()))
-      live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*made));
+    if (auto fn = input::fn_key::FnKey::make(window.reports_flag_changes()))
+      live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*fn));
   live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), window.materials());
   // Nothing is installed behind the new layer yet.
   core.paint.native_materials = false;

@@ -285,6 +285,24 @@ class OverlayCore {
   bool shows_kept = false;
 
  private:
+  // A surface for a window, with its configuration and the frame copy that reads it back.
+  struct Made {
+    std::shared_ptr<gpu::Surface> surface;
+    std::shared_ptr<frame_copy::FrameCopy> copy;
+    gpu::SurfaceConfiguration config;
+  };
+  // What a parked window's frame copy drew through, for its next showing at the same scale.
+  struct KeptCopy {
+    std::weak_ptr<::platform::ui::Window> window;
+    std::weak_ptr<render::Gpu> gpu;
+    double scale = 0;
+    Made made;
+  };
+  std::optional<Made> make_surface(::platform::ui::Window& window, double scale, app::OverlayApp& app);
+  // The kept copy, taken; used when it still fits the window, the scale, the size and the device.
+  std::optional<Made> reuse_copy(const ::platform::ui::Window& window, double scale);
+  std::optional<KeptCopy> kept_copy;
+
   void show(::platform::ui::Loop& loop, app::OverlayApp& app, base::Duration fade);
   // A preparation that ended without a surface: the recorded reason stands, else the platform's.
   void unprepared();

@@ -117,6 +117,8 @@ class SharedCore {
   // Pixels of the frames read back and put into the window by copy, and of the last such put.
   std::atomic<std::uint64_t> copied_pixels{0};
   std::atomic<std::uint64_t> last_copied_pixels{0};
+  // GPU surfaces made for the panel's windows; a kept one taken up again is not counted.
+  std::atomic<std::uint64_t> surfaces_made{0};
 
  private:
   template <class F>
