@@ -679,6 +679,30 @@ TEST_P(X11Desktop, AFocusAskedAgainIsSentButNotWaitedOn) {
   EXPECT_TRUE(eventually([&] { return ax.set_attribute_value(e, "AXFocused", pax::Value(true)) == pax::INVALID_ELEMENT; }));
 }
 
+// A focus confirmation waits for the front application to change as the server tells of it:
+// once the wait returns, the asked application is in front with no further wait, under a
+// manager that activates it in its own time too. One that never comes forward ends the wait
+// at its bound.
+TEST_P(X11Desktop, TheFrontApplicationIsAwaitedUntilItComesForward) {
+  auto [pid, w] = client({"--title", "asked", "--geometry", "300x200+10+10"});
+  auto [other_pid, other] = client({"--title", "other", "--geometry", "300x200+400+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  ASSERT_NE(wait_window(other_pid), nullptr);
+  auto& apps = services_->apps;
+  const auto front_is = [&](pid_t p) {
+    const auto front = apps.frontmost_application();
+    return front && front->pid == p;
+  };
+  for (const pid_t asked : {other_pid, pid, other_pid}) {
+    SCOPED_TRACE(asked);
+    ASSERT_TRUE(apps.activate(asked));
+    EXPECT_TRUE(apps.await_front(asked, std::chrono::milliseconds(10'000)));
+    EXPECT_TRUE(front_is(asked)) << "the wait ended before the application came forward";
+  }
+  EXPECT_TRUE(apps.await_front(pid, std::chrono::milliseconds(50))) << "a bounded wait stands in for the clock's";
+  EXPECT_TRUE(front_is(other_pid)) << "nothing asked for the other application";
+}
+
 TEST_P(X11Desktop, GoneWindowsAndLyingClientsAreAnsweredSoundly) {
   auto [pid, w] = client({"--title", "short-lived", "--geometry", "300x200+10+10"});
   auto [liar_pid, liar] = client({"--lying", "--title-bytes", "100000", "--icon", "4000x4000", "--geometry",

@@ -72,6 +72,9 @@ inline constexpr int FOCUS_WAITS = 20;
 inline constexpr base::Duration FOCUS_WAIT_STEP = std::chrono::milliseconds(10);
 // The focus is sent again after these many waits, and their multiples below FOCUS_WAITS.
 inline constexpr int FOCUS_RESEND_EVERY = 5;
+// One of a focus confirmation's waits: until the application `pid` is in front or a
+// FOCUS_WAIT_STEP passed, on a desktop that tells of the change; else the clock's step.
+void focus_wait_step(platform::Services& services, base::Clock& clock, std::int32_t pid);
 
 class WorkspaceBackend {
  public:

@@ -1,5 +1,6 @@
 #pragma once
 // The registry of running applications.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,10 @@ class Registry {
   virtual std::vector<RunningApplication> running_applications() = 0;
   virtual std::optional<RunningApplication> running_application_with_pid(std::int32_t pid) = 0;
   virtual std::optional<RunningApplication> frontmost_application() = 0;
+  // Waits at most `bound` for the application `pid` to be the front one, waking on the
+  // desktop's own notice of a change; true once it waited (whether `pid` came forward or not),
+  // false at once on a desktop that gives no such notice, where the caller waits on its clock.
+  virtual bool await_front(std::int32_t /*pid*/, std::chrono::milliseconds /*bound*/) { return false; }
   // Brings the application forward (and unhides it); false when it cannot be activated.
   virtual bool activate(std::int32_t pid) = 0;
   // Asks the application to quit; false when there is none.

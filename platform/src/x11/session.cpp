@@ -533,6 +533,21 @@ std::optional<apps::RunningApplication> Session::frontmost_application() {
   return running_of(*info);
 }
 
+bool Session::await_front(std::int32_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  if (!connection()) return false;
+  // A manager names the window it activated on the root, a change heard as an event: each
+  // event ends a pause, and the read after it comes from what the events left standing.
+  for (;;) {
+    if (auto front = frontmost_application(); front && front->pid == pid) return true;
+    Connection* c = connection();
+    const auto now = std::chrono::steady_clock::now();
+    if (!c || c->lost() || now >= until) return true;
+    Connection::Scope scope(*c);
+    c->pause(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+  }
+}
+
 bool Session::activate(std::int32_t pid) {
   Connection* c = connection();
   if (!c) return false;

@@ -146,6 +146,7 @@ class Session final : public Desktop,
   std::vector<apps::RunningApplication> running_applications() override;
   std::optional<apps::RunningApplication> running_application_with_pid(std::int32_t pid) override;
   std::optional<apps::RunningApplication> frontmost_application() override;
+  bool await_front(std::int32_t pid, std::chrono::milliseconds bound) override;
   bool activate(std::int32_t pid) override;
   bool terminate(std::int32_t pid) override;
   std::int32_t own_pid() override;

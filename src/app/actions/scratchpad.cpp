@@ -208,7 +208,7 @@ bool WorkspaceRuntime::focus_scratchpad_target(const PhysicalWindowId& window,
   const auto observed = macos::focused_window(services);
   if (!macos::apply::focus_window_once(services, window)) return false;
   for (int wait = 1; wait <= backend::FOCUS_WAITS; ++wait) {
-    clock.sleep_for(backend::FOCUS_WAIT_STEP);
+    backend::focus_wait_step(services, clock, window.app.pid);
     const auto front = macos::frontmost_application(services);
     if (front && front->pid == window.app.pid) break;
     if (wait % backend::FOCUS_RESEND_EVERY == 0 && wait < backend::FOCUS_WAITS) {

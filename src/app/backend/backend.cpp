@@ -67,6 +67,11 @@ macos::apply::CancelTest reads_flag(const CancelFlag& cancel) {
 
 }  // namespace
 
+void focus_wait_step(platform::Services& services, base::Clock& clock, std::int32_t pid) {
+  const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(FOCUS_WAIT_STEP);
+  if (!services.apps.await_front(pid, step)) clock.sleep_for(FOCUS_WAIT_STEP);
+}
+
 MacWorkspaceBackend::MacWorkspaceBackend(platform::Services& services, base::Clock& clock)
     : MacWorkspaceBackend(services, clock, config::Env::process()) {}
 
@@ -96,7 +101,7 @@ bool MacWorkspaceBackend::focus_window(const model::PhysicalWindowId& window) {
   for (int waited = 0;; ++waited) {
     if (confirmed()) return true;
     if (waited == FOCUS_WAITS) return false;
-    clock_.sleep_for(FOCUS_WAIT_STEP);
+    focus_wait_step(services_, clock_, window.app.pid);
     int done = waited + 1;
     if (done % FOCUS_RESEND_EVERY == 0 && done < FOCUS_WAITS) macos::apply::focus_window_once(services_, window);
   }

@@ -37,7 +37,7 @@ const observation::ObservedWindow* find_window(const observation::Observed& entr
 bool focus_and_wait(platform::Services& services, base::Clock& clock, const PhysicalWindowId& window) {
   if (!macos::apply::focus_window_once(services, window)) return false;
   for (int wait = 1; wait <= backend::FOCUS_WAITS; ++wait) {
-    clock.sleep_for(backend::FOCUS_WAIT_STEP);
+    backend::focus_wait_step(services, clock, window.app.pid);
     auto front = macos::frontmost_application(services);
     if (front && front->pid == window.app.pid) break;
     if (wait % backend::FOCUS_RESEND_EVERY == 0 && wait < backend::FOCUS_WAITS) {
