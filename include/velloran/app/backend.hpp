@@ -72,9 +72,10 @@ inline constexpr int FOCUS_WAITS = 20;
 inline constexpr base::Duration FOCUS_WAIT_STEP = std::chrono::milliseconds(10);
 // The focus is sent again after these many waits, and their multiples below FOCUS_WAITS.
 inline constexpr int FOCUS_RESEND_EVERY = 5;
-// One of a focus confirmation's waits: until the application `pid` is in front or a
-// FOCUS_WAIT_STEP passed, on a desktop that tells of the change; else the clock's step.
-void focus_wait_step(platform::Services& services, base::Clock& clock, std::int32_t pid);
+// Focuses the window and waits, at most FOCUS_WAITS steps, for its application to come
+// forward, focusing again every FOCUS_RESEND_EVERY unanswered steps; false only when the
+// focus could not be sent. A desktop that tells of the change ends each step as it comes.
+bool focus_and_wait(platform::Services& services, base::Clock& clock, const model::PhysicalWindowId& window);
 
 class WorkspaceBackend {
  public:

@@ -206,15 +206,7 @@ void WorkspaceRuntime::focus_after_scratchpad(WorkspaceId workspace, const std::
 bool WorkspaceRuntime::focus_scratchpad_target(const PhysicalWindowId& window,
                                                const std::vector<PhysicalWindowId>& explained) {
   const auto observed = macos::focused_window(services);
-  if (!macos::apply::focus_window_once(services, window)) return false;
-  for (int wait = 1; wait <= backend::FOCUS_WAITS; ++wait) {
-    backend::focus_wait_step(services, clock, window.app.pid);
-    const auto front = macos::frontmost_application(services);
-    if (front && front->pid == window.app.pid) break;
-    if (wait % backend::FOCUS_RESEND_EVERY == 0 && wait < backend::FOCUS_WAITS) {
-      macos::apply::focus_window_once(services, window);
-    }
-  }
+  if (!backend::focus_and_wait(services, clock, window)) return false;
   focus.request(clock.now(), window, observed, std::span<const PhysicalWindowId>(explained));
   for (auto& engine : workspaces.engines) {
     if (engine.slot_for_window(window)) {

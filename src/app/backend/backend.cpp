@@ -65,11 +65,24 @@ macos::apply::CancelTest reads_flag(const CancelFlag& cancel) {
   return macos::apply::cancel_flag(*cancel);
 }
 
-}  // namespace
-
+// One of a focus confirmation's waits: until the application `pid` is in front or a step
+// passed, on a desktop that tells of the change; else the clock's step.
 void focus_wait_step(platform::Services& services, base::Clock& clock, std::int32_t pid) {
   const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(FOCUS_WAIT_STEP);
   if (!services.apps.await_front(pid, step)) clock.sleep_for(FOCUS_WAIT_STEP);
+}
+
+}  // namespace
+
+bool focus_and_wait(platform::Services& services, base::Clock& clock, const model::PhysicalWindowId& window) {
+  if (!macos::apply::focus_window_once(services, window)) return false;
+  for (int wait = 1; wait <= FOCUS_WAITS; ++wait) {
+    focus_wait_step(services, clock, window.app.pid);
+    const auto front = macos::frontmost_application(services);
+    if (front && front->pid == window.app.pid) break;
+    if (wait % FOCUS_RESEND_EVERY == 0 && wait < FOCUS_WAITS) macos::apply::focus_window_once(services, window);
+  }
+  return true;
 }
 
 MacWorkspaceBackend::MacWorkspaceBackend(platform::Services& services, base::Clock& clock)

@@ -32,21 +32,6 @@ const observation::ObservedWindow* find_window(const observation::Observed& entr
   return it == entry.windows.end() ? nullptr : &*it;
 }
 
-// Focuses the window and waits for its application to come forward, focusing again
-// after every fifth unanswered wait.
-bool focus_and_wait(platform::Services& services, base::Clock& clock, const PhysicalWindowId& window) {
-  if (!macos::apply::focus_window_once(services, window)) return false;
-  for (int wait = 1; wait <= backend::FOCUS_WAITS; ++wait) {
-    backend::focus_wait_step(services, clock, window.app.pid);
-    auto front = macos::frontmost_application(services);
-    if (front && front->pid == window.app.pid) break;
-    if (wait % backend::FOCUS_RESEND_EVERY == 0 && wait < backend::FOCUS_WAITS) {
-      macos::apply::focus_window_once(services, window);
-    }
-  }
-  return true;
-}
-
 void remember_insertion(workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
   if (auto holder = workspaces.workspace_of(window)) workspaces.engine(*holder).remember_insertion_focus(window);
 }
@@ -161,7 +146,7 @@ bool WorkspaceRuntime::release_slot(const PhysicalWindowId& window) {
 void WorkspaceRuntime::hand_back_keyed(const cycle::tabs::KeyedFocus& keyed, const PhysicalWindowId& source) {
   if (!keyed.window) return;
   const PhysicalWindowId target = *keyed.window;
-  if (!focus_and_wait(services, clock, target)) return;
+  if (!backend::focus_and_wait(services, clock, target)) return;
   focus.request(clock.now(), target, std::optional<PhysicalWindowId>(source));
   remember_insertion(workspaces, target);
 }
@@ -210,7 +195,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::settle_tab_detach(Cycl
     }
     const auto focused_before = macos::focused_window(services);
     if (target) {
-      if (!focus_and_wait(services, clock, *target)) {
+      if (!backend::focus_and_wait(services, clock, *target)) {
         log::info("move tab: could not focus {}", *target);
       } else {
         std::optional<PhysicalWindowId> also;
