@@ -862,6 +862,26 @@ TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   const std::uint64_t before = platform::x11::blocking_waits();
   EXPECT_EQ(names_of(), first);
   EXPECT_EQ(platform::x11::blocking_waits() - before, 0u) << "unchanged displays were read again";
+  {
+    // A menu or tooltip (override-redirect, never a client) coming and going leaves them as they were.
+    XSetWindowAttributes floating{};
+    floating.override_redirect = True;
+    const Window popup = XCreateWindow(probe_, DefaultRootWindow(probe_), 100, 100, 200, 50, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &floating);
+    const std::uint64_t was = platform::x11::blocking_waits();
+    for (int round = 0; round < 2; ++round) {
+      XMapWindow(probe_, popup);
+      XSync(probe_, False);
+      EXPECT_EQ(names_of(), first);
+      XUnmapWindow(probe_, popup);
+      XSync(probe_, False);
+      EXPECT_EQ(names_of(), first);
+    }
+    XDestroyWindow(probe_, popup);
+    XSync(probe_, False);
+    EXPECT_EQ(names_of(), first);
+    EXPECT_EQ(platform::x11::blocking_waits() - was, 0u) << "a popup's coming and going read the displays again";
+  }
   if (with_manager()) {
     // The manager's work area is kept too, until the root says it changed.
     auto top = [&] {

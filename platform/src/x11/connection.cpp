@@ -338,7 +338,8 @@ void Connection::mapped_here(xcb_window_t w, unsigned int sequence) {
 
 void Connection::forget(xcb_window_t w) {
   ++generation_;
-  ++layout_generation_;
+  // A window that never was a client leaves the displays' answer as it was.
+  if (!floating_.erase(w)) ++layout_generation_;
   if (w != root_) known_.erase(w);
   nested_.erase(w);
 }
@@ -498,21 +499,20 @@ void Connection::note(const xcb_generic_event_t* e) {
       changed(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->window, KEY_GEOMETRY, seq);
       return;
     case XCB_MAP_NOTIFY: {
-      ++layout_generation_;
       const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+      floated(m->window, m->override_redirect != 0);
       mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
       nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
-      ++layout_generation_;
       const auto* u = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
+      if (!floating_.contains(u->window)) ++layout_generation_;
       mapped(u->window, u->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_UNMAPPED, seq);
       nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
-      ++layout_generation_;
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
       nested_changed(KEY_ATTRIBUTES, seq);
       nested_changed(KEY_GEOMETRY, seq);
@@ -523,8 +523,8 @@ void Connection::note(const xcb_generic_event_t* e) {
       return;
     }
     case XCB_CREATE_NOTIFY: {
-      ++layout_generation_;
       const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+      floated(c->window, c->override_redirect != 0);
       if (c->parent == root_ && !top_level(c->window)) placed(c->window, true);
       return;
     }
@@ -557,6 +557,20 @@ void Connection::note(const xcb_generic_event_t* e) {
     changed(root_, KEY_MONITORS, seq);
     ++layout_generation_;
   }
+}
+
+// Override-redirect windows (menus, tooltips, this process's panels) are never clients, so their
+// coming and going moves nothing the displays leave for windows.
+void Connection::floated(xcb_window_t w, bool override_redirect) {
+  if (override_redirect) {
+    if (floating_.size() < MAX_KNOWN) {
+      floating_.insert(w);
+      return;
+    }
+  } else {
+    floating_.erase(w);
+  }
+  ++layout_generation_;
 }
 
 void Connection::take_queued() {

@@ -259,6 +259,7 @@ class Connection {
   void frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence);
   void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence);
   bool top_level(xcb_window_t w) const;
+  void floated(xcb_window_t w, bool override_redirect);
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
@@ -276,6 +277,8 @@ class Connection {
   // Windows inside others whose map state or place was asked for: what is kept of them ends
   // at any structure notice (`nested_changed`).
   std::unordered_set<xcb_window_t> nested_;
+  // Override-redirect windows heard of as created or mapped, until they go.
+  std::unordered_set<xcb_window_t> floating_;
   std::optional<std::vector<xcb_window_t>> children_;
   std::optional<unsigned int> children_changed_;
   std::optional<unsigned int> restacked_at_;  // a restack of ours not yet answered for
