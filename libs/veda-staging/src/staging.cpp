@@ -174,6 +174,17 @@ void Staging::write_buffer(const std::shared_ptr<gpu::Buffer>& buffer, std::uint
   auto [chunk, place] = inner_->reserve(n, 8, *this);
   std::memcpy(chunk->view.data() + place, bytes.data(), bytes.size());
   pending_->store(true, std::memory_order_release);
+  // A write that goes on where the one before it ended, in the chunk and in the buffer, joins
+  // its copy: every copy costs a software device as much as a few kilobytes do.
+  if (!inner_->pending.empty()) {
+    auto& last = inner_->pending.back();
+    const auto* to = std::get_if<BufferDst>(&last.dst);
+    if (to && to->buffer == buffer && last.chunk == chunk->buffer && last.chunk_offset + last.size == place &&
+        to->offset + last.size == offset) {
+      last.size += bytes.size();
+      return;
+    }
+  }
   inner_->pending.push_back(
       {BufferDst{buffer, offset}, chunk->buffer, place, std::uint64_t(bytes.size())});
 }

@@ -48,6 +48,57 @@ TEST(Staging, BufferWritesShareAChunkAtEightByteSteps) {
   EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 32));
 }
 
+// Writes that go on where the one before ended, in the chunk and in the buffer, share a copy;
+// a gap on either side, another buffer or a later write over an earlier one keeps its own, in
+// the order written.
+TEST(Staging, ContiguousWritesShareACopy) {
+  struct Write {
+    int buffer;
+    std::uint64_t offset, size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    std::vector<std::string> copies;
+  };
+  const Case cases[] = {
+      {"a run", {{0, 0, 16}, {0, 16, 16}, {0, 32, 8}},
+       {"copy_buffer_to_buffer 'veda staging' 0 -> 'a' 0, 40 bytes"}},
+      {"a gap in the buffer", {{0, 0, 16}, {0, 24, 16}},
+       {"copy_buffer_to_buffer 'veda staging' 0 -> 'a' 0, 16 bytes",
+        "copy_buffer_to_buffer 'veda staging' 16 -> 'a' 24, 16 bytes"}},
+      {"a gap in the chunk", {{0, 0, 12}, {0, 12, 8}},
+       {"copy_buffer_to_buffer 'veda staging' 0 -> 'a' 0, 12 bytes",
+        "copy_buffer_to_buffer 'veda staging' 16 -> 'a' 12, 8 bytes"}},
+      {"another buffer between", {{0, 0, 16}, {1, 0, 16}, {0, 16, 16}},
+       {"copy_buffer_to_buffer 'veda staging' 0 -> 'a' 0, 16 bytes",
+        "copy_buffer_to_buffer 'veda staging' 16 -> 'b' 0, 16 bytes",
+        "copy_buffer_to_buffer 'veda staging' 32 -> 'a' 16, 16 bytes"}},
+      {"over an earlier write", {{0, 0, 32}, {0, 16, 16}, {0, 32, 16}},
+       {"copy_buffer_to_buffer 'veda staging' 0 -> 'a' 0, 32 bytes",
+        "copy_buffer_to_buffer 'veda staging' 32 -> 'a' 16, 32 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Staging belt(rig.device, rig.queue);
+    const std::shared_ptr<gpu::Buffer> targets[] = {rig.target(64, "a"), rig.target(64, "b")};
+    std::vector<std::byte> expected(64);
+    std::uint8_t fill = 1;
+    for (const auto& w : c.writes) {
+      const auto data = bytes_of(w.size, fill);
+      fill = static_cast<std::uint8_t>(fill + 50);
+      belt.write_buffer(targets[w.buffer], w.offset, data);
+      if (w.buffer == 0) std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(w.offset));
+    }
+    auto encoder = rig.device->create_command_encoder({.label = "frame"});
+    belt.flush(*encoder);
+    rig.queue->submit({encoder->finish()});
+    EXPECT_EQ(rig.log("copy_buffer_to_buffer"), c.copies);
+    EXPECT_EQ(rig.read(targets[0]), expected);
+  }
+}
+
 TEST(Staging, ChunkSizes) {
   struct Case {
     std::uint64_t bytes;
