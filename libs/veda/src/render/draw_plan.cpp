@@ -209,19 +209,37 @@ constexpr std::uint32_t SHADOW_LOOKAHEAD = 4;
 
 // Where a box is its fill alone times its clip's ramps: far enough inside its edge, border and
 // corners (a continuous curve reaches farthest) and inside its clip's corners; none when that
-// leaves too few pixels to repay the extra draws.
-std::optional<std::array<float, 4>> fill_alone(const Instance& r) {
+// leaves too few pixels to repay the extra draws. With `bands`, the larger of the two bands
+// through the middle: past a corner's reach along an edge only that edge is near, so a pill,
+// whose corners meet, still covers the band between them. A circular corner reaches its radius.
+std::optional<std::array<float, 4>> fill_alone(const Instance& r, bool bands) {
   float radius = 0;
-  for (const float v : r.radii) radius = std::max(radius, std::abs(v));
+  bool continuous = false;
+  for (const float v : r.radii) {
+    radius = std::max(radius, std::abs(v));
+    continuous = continuous || v < 0;
+  }
   float ring = std::max(r.params[0], 0.f);
   if (ring > 0)
     for (const float v : r.uv) ring = std::max(ring, v);
-  const float in = ring + radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
+  const float edge = ring + std::max(r.params[2], 0.5f) + 1;
+  const float corner = edge + radius * (bands && !continuous ? 1.f : instance::CONTINUOUS_REACH);
   const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
-  const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
-                                  std::max(r.rect[1] + in, r.clip[1] + clip_in),
-                                  std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
-                                  std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
+  const auto inside = [&](float in_x, float in_y) {
+    return std::array<float, 4>{std::max(r.rect[0] + in_x, r.clip[0] + clip_in),
+                                std::max(r.rect[1] + in_y, r.clip[1] + clip_in),
+                                std::min(r.rect[0] + r.rect[2] - in_x, r.clip[2] - clip_in),
+                                std::min(r.rect[1] + r.rect[3] - in_y, r.clip[3] - clip_in)};
+  };
+  const auto pixels = [](const std::array<float, 4>& a) {
+    const float w = a[2] - a[0], h = a[3] - a[1];
+    return w > 0 && h > 0 ? w * h : 0.f;
+  };
+  auto area = inside(corner, corner);
+  if (bands) {
+    const auto wide = inside(edge, corner), tall = inside(corner, edge);
+    area = pixels(wide) >= pixels(tall) ? wide : tall;
+  }
   const float w = area[2] - area[0], h = area[3] - area[1];
   if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) return std::nullopt;
   return area;
@@ -234,7 +252,7 @@ std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
   if (r.kind() != instance::Kind::Rect || !whole_box_pin(pin_of(r)) || r.uv[2] < 0.f ||
       !(r.fill[3] > 0.f) || (r.params[0] != 0.f && r.fill[3] != 1.f) || r.fade[2] != 0)
     return std::nullopt;
-  return fill_alone(r);
+  return fill_alone(r, false);
 }
 
 }  // namespace
@@ -277,7 +295,7 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
       if (*kind != instance::Kind::Rect || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 || r.fade[1] != 0 ||
           r.fade[2] != 0)
         continue;
-      const auto area = fill_alone(r);
+      const auto area = fill_alone(r, true);
       if (!area) continue;
       if (const float a = ((*area)[2] - (*area)[0]) * ((*area)[3] - (*area)[1]); a > best_area) {
         best = CoveredShadow{i, *area};

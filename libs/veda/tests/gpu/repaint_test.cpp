@@ -322,7 +322,7 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
 // A card's shadow under its opaque fill draws without the middle the fill paints over: the
 // window holds byte for byte what the whole shadow gives (the same list with the fill too far
 // after the shadow to count), for square and continuous corners, under a rounded clip, in a
-// group's texture of its own and in a repaint of part of the card.
+// group's texture of its own, under a pill and in a repaint of part of the card.
 TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
   const auto card = [](float radius) {
@@ -348,15 +348,31 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     list.push_back(group_close());
     return list;
   };
+  // A bordered pill, its corners meeting: it covers only the band between them.
+  const auto pill = [] {
+    std::vector<Instance> list;
+    auto shadow = box({4, 10.5f, 88, 24}, {0, 0, 0, 0.35f}, 1);
+    shadow.params[2] = 1.5f;
+    shadow.radii = {12, 0, 0, 0};
+    list.push_back(shadow);
+    auto fill = box({4, 8, 88, 24}, {0.98f, 0.97f, 0.96f, 1});
+    fill.radii = {12, 12, 12, 12};
+    fill.params[0] = 1;
+    fill.border = {0.5f, 0.5f, 0.5f, 1};
+    list.push_back(fill);
+    return list;
+  };
   struct Case {
     const char* name;
     std::vector<Instance> list;
+    bool rim_at_card = true;
   };
   const Case cases[] = {
       {"square corners", card(0)},
       {"continuous corners", card(-6)},
       {"under a rounded clip", clipped(card(6))},
       {"in a group's texture", grouped(card(6))},
+      {"a bordered pill", pill(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +388,7 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     EXPECT_EQ(left_out, whole.whole_frame(apart, clear)) << "bytes differ from the whole shadow";
     EXPECT_EQ(whole.renderer->covered_shadows(), 0u);
     // The rim shows below the card: darker than the backdrop.
-    EXPECT_LT(left_out[(57 * W + 40) * 4 + 1], 225);
+    if (c.rim_at_card) EXPECT_LT(left_out[(57 * W + 40) * 4 + 1], 225);
     // A repaint of part of the card: a change at its middle.
     auto changed = c.list;
     changed.push_back(box({40, 26, 8, 8}, {0.2f, 0.3f, 0.4f, 1}));
