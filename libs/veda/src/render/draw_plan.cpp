@@ -240,8 +240,7 @@ std::optional<std::array<float, 4>> fill_alone(const Instance& r, bool bands) {
     const auto wide = inside(edge, corner), tall = inside(corner, edge);
     area = pixels(wide) >= pixels(tall) ? wide : tall;
   }
-  const float w = area[2] - area[0], h = area[3] - area[1];
-  if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) return std::nullopt;
+  if (const float a = pixels(area); !(a >= COVERED_AT_LEAST && std::isfinite(a))) return std::nullopt;
   return area;
 }
 

@@ -325,14 +325,19 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
 // group's texture of its own, under a pill and in a repaint of part of the card.
 TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
-  const auto card = [](float radius) {
+  // The card's fill over its shadow, which lies 2.5 px lower.
+  const auto card = [](float radius, std::array<float, 4> rect = {10, 8, 76, 48}, bool bordered = false) {
     std::vector<Instance> list;
-    auto shadow = box({10, 10.5f, 76, 48}, {0, 0, 0, 0.35f}, 1);
+    auto shadow = box({rect[0], rect[1] + 2.5f, rect[2], rect[3]}, {0, 0, 0, 0.35f}, 1);
     shadow.params[2] = 1.5f;
     shadow.radii = {std::abs(radius), 0, 0, 0};
     list.push_back(shadow);
-    auto fill = box({10, 8, 76, 48}, {0.98f, 0.97f, 0.96f, 1});
+    auto fill = box(rect, {0.98f, 0.97f, 0.96f, 1});
     fill.radii = {radius, radius, radius, radius};
+    if (bordered) {
+      fill.params[0] = 1;
+      fill.border = {0.5f, 0.5f, 0.5f, 1};
+    }
     list.push_back(fill);
     return list;
   };
@@ -348,20 +353,6 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     list.push_back(group_close());
     return list;
   };
-  // A bordered pill, its corners meeting: it covers only the band between them.
-  const auto pill = [] {
-    std::vector<Instance> list;
-    auto shadow = box({4, 10.5f, 88, 24}, {0, 0, 0, 0.35f}, 1);
-    shadow.params[2] = 1.5f;
-    shadow.radii = {12, 0, 0, 0};
-    list.push_back(shadow);
-    auto fill = box({4, 8, 88, 24}, {0.98f, 0.97f, 0.96f, 1});
-    fill.radii = {12, 12, 12, 12};
-    fill.params[0] = 1;
-    fill.border = {0.5f, 0.5f, 0.5f, 1};
-    list.push_back(fill);
-    return list;
-  };
   struct Case {
     const char* name;
     std::vector<Instance> list;
@@ -372,7 +363,8 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
       {"continuous corners", card(-6)},
       {"under a rounded clip", clipped(card(6))},
       {"in a group's texture", grouped(card(6))},
-      {"a bordered pill", pill(), false},
+      // A bordered pill, its corners meeting: it covers only the band between them.
+      {"a bordered pill", card(12, {4, 8, 88, 24}, true), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
