@@ -587,6 +587,28 @@ bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format,
   return true;
 }
 
+namespace {
+
+// Whether every pixel centre of `r` (pass pixels, the pass at `ox`, `oy` of the window) lies
+// where the rounded fill covers whole: the shape is convex, so its four corners tell.
+bool round_covers(const RoundCover& f, const pass::Scissor& r, float ox, float oy) {
+  if (r.width == 0 || r.height == 0) return true;
+  const float x0 = static_cast<float>(r.x) + 0.5f + ox, y0 = static_cast<float>(r.y) + 0.5f + oy;
+  const float x1 = x0 + static_cast<float>(r.width - 1), y1 = y0 + static_cast<float>(r.height - 1);
+  if (x0 < f.clip[0] || y0 < f.clip[1] || x1 > f.clip[2] || y1 > f.clip[3]) return false;
+  const float ix0 = f.box[0] + f.radius, iy0 = f.box[1] + f.radius;
+  const float ix1 = f.box[2] - f.radius, iy1 = f.box[3] - f.radius;
+  for (const float x : {x0, x1})
+    for (const float y : {y0, y1}) {
+      const float dx = std::max({ix0 - x, x - ix1, 0.f}), dy = std::max({iy0 - y, y - iy1, 0.f});
+      if (x < f.box[0] || x > f.box[2] || y < f.box[1] || y > f.box[3] || dx * dx + dy * dy > f.radius * f.radius)
+        return false;
+    }
+  return true;
+}
+
+}  // namespace
+
 // Draws the instances in [start, end), `bound` the pipeline they draw with; a covered shadow's
 // quad is drawn as the bands around its covered middle, each under a scissor within the pass's
 // own, and a box with a plain middle draws that middle too, with the plain box text.
@@ -626,6 +648,7 @@ void Renderer::draw_span(pass::ActivePass& active, gpu::TextureFormat format, co
       ++draw_stats_.draws;
       continue;
     }
+    if (!it->plain && it->round && round_covers(*it->round, whole, ox, oy)) continue;
     // The target's pixels whose centres lie in the covered area.
     const auto& a = it->area;
     const auto x0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(a[0] - ox - 0.5f)), cx0, cx1);

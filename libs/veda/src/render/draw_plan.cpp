@@ -186,12 +186,17 @@ void Renderer::plan_order(gpu::Device& device) {
       o.spans.insert(o.spans.erase(a, b), fresh.begin(), fresh.end());
     }
   }
-  // Records apart in the list may sit side by side in the ordered one: written one by one.
+  // Records apart in the list may sit side by side in the ordered one: written one by one,
+  // but for those in a window written again above.
+  const auto rewritten = [&](std::uint32_t at) {
+    return std::ranges::any_of(dirty, [&](std::uint32_t w) { return at >= o.windows[w] && at < o.windows[w + 1]; });
+  };
   if (!whole_again)
     for (const auto& [first, last] : o.patches)
       for (std::uint32_t i = first; i < last && i < n; ++i)
-        staging_->write_buffer(o.buffer->buffer(), std::uint64_t{o.placed[i]} * sizeof(Instance),
-                               bytes_of(std::span(shadow_).subspan(i, 1)));
+        if (!rewritten(o.placed[i]))
+          staging_->write_buffer(o.buffer->buffer(), std::uint64_t{o.placed[i]} * sizeof(Instance),
+                                 bytes_of(std::span(shadow_).subspan(i, 1)));
   o.patches.clear();
   o.valid = true;
   o.stale = false;
@@ -242,6 +247,31 @@ std::optional<std::array<float, 4>> fill_alone(const Instance& r, bool bands) {
   }
   if (const float a = pixels(area); !(a >= COVERED_AT_LEAST && std::isfinite(a))) return std::nullopt;
   return area;
+}
+
+// The same for a box whose corners are all circular and whose border has one width, as the
+// rounded shape it is: inside the box inset past the edge, corners shrunk by as much, and
+// inside its clip's corners. Its caps cover what the bands leave out.
+std::optional<RoundCover> round_fill(const Instance& r) {
+  float radius = 0;
+  for (const float v : r.radii) {
+    if (!(v >= 0)) return std::nullopt;
+    radius = std::max(radius, v);
+  }
+  if (r.params[0] > 0)
+    for (const float v : r.uv)
+      if (v != 0) return std::nullopt;
+  const float edge = std::max(r.params[0], 0.f) + std::max(r.params[2], 0.5f) + 1;
+  radius = std::min({radius, r.rect[2] * 0.5f, r.rect[3] * 0.5f});
+  const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
+  RoundCover out{
+      {r.rect[0] + edge, r.rect[1] + edge, r.rect[0] + r.rect[2] - edge, r.rect[1] + r.rect[3] - edge},
+      std::max(radius - edge, 0.f),
+      {r.clip[0] + clip_in, r.clip[1] + clip_in, r.clip[2] - clip_in, r.clip[3] - clip_in}};
+  if (!(out.box[2] > out.box[0] && out.box[3] > out.box[1]) ||
+      !std::ranges::all_of(out.box, [](float v) { return std::isfinite(v); }))
+    return std::nullopt;
+  return out;
 }
 
 // A large box none covers draws its fill alone with the plain box text, which gives the same
@@ -297,7 +327,7 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
       const auto area = fill_alone(r, true);
       if (!area) continue;
       if (const float a = ((*area)[2] - (*area)[0]) * ((*area)[3] - (*area)[1]); a > best_area) {
-        best = CoveredShadow{i, *area};
+        best = CoveredShadow{i, *area, false, 0, round_fill(r)};
         best_area = a;
       }
       if (shadow) break;

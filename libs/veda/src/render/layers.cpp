@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include <base/panic.hpp>
@@ -611,7 +612,10 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
           layer_passes_ += t->scratch->passes();
         }
         const std::array<float, 4> projection{mode.x, mode.y, mode.width, mode.height};
-        staging_->write_buffer(t->projection, 0, std::as_bytes(std::span(projection)));
+        if (t->written_projection != projection) {
+          staging_->write_buffer(t->projection, 0, std::as_bytes(std::span(projection)));
+          t->written_projection = projection;
+        }
       } else {
         if (!t) base::panic("a claimed cache has its target");
         t->cache = mode.keys;
@@ -626,7 +630,10 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
       c.clip = s.clip;
       c.fade = s.fade;
       if (composite_scaled(mode, *t)) c.uv = {0, 0, t->rendered[0], t->rendered[1]};
-      staging_->write_buffer(t->instance, 0, std::as_bytes(std::span(&c, 1)));
+      if (!t->written_composite || std::memcmp(&*t->written_composite, &c, sizeof c) != 0) {
+        staging_->write_buffer(t->instance, 0, std::as_bytes(std::span(&c, 1)));
+        t->written_composite = c;
+      }
       // The composite reads the texture through the projection of the pass it lands in.
       std::shared_ptr<gpu::Buffer> into;
       for (auto p = s.parent; p; p = L.scopes[*p].parent)

@@ -152,7 +152,11 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
     for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
       for (auto& t : *pool)
-        if (t && t->scratch) t->scratch->rebuild = true;
+        if (t) {
+          if (t->scratch) t->scratch->rebuild = true;
+          t->written_projection.reset();
+          t->written_composite.reset();
+        }
     for (std::size_t p = 0; p < atlas.page_count(); ++p) {
       auto& page = atlas.page(p);
       if (!page.empty()) page.dirty = {true, 0, atlas.page_rows(p)};

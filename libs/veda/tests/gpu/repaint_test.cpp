@@ -388,6 +388,60 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
   }
 }
 
+// Inside a bordered pill's round caps, past the band between them, the pill covers its shadow
+// whole too: a repaint there draws no more than the same repaint without the shadow, and
+// a repaint reaching past the cap's curve draws the shadow. Either leaves the bytes of a whole
+// draw.
+TEST_F(KeptFrameProbe, AShadowUnderAPillsCapIsLeftOutWhereTheCapCoversARepaint) {
+  const gpu::Color clear{0.9, 0.9, 0.9, 1};
+  const auto pill = [](bool shadowed) {
+    std::vector<Instance> list;
+    if (shadowed) {
+      auto shadow = box({4, 10.5f, 88, 24}, {0, 0, 0, 0.35f}, 1);
+      shadow.params[2] = 1.5f;
+      shadow.radii = {12, 12, 12, 12};
+      list.push_back(shadow);
+    }
+    auto fill = box({4, 8, 88, 24}, {0.98f, 0.97f, 0.96f, 1});
+    fill.radii = {12, 12, 12, 12};
+    fill.params[0] = 1;
+    fill.border = {0.5f, 0.5f, 0.5f, 1};
+    list.push_back(fill);
+    return list;
+  };
+  const auto repaint_draws = [&](const std::vector<Instance>& first, const std::vector<Instance>& second) {
+    Window kept{*probe};
+    kept.kept_frame(first, clear);
+    const auto before = kept.renderer->draw_stats().draws;
+    kept.kept_frame(second, clear);
+    EXPECT_FALSE(kept.renderer->last_repaint().whole);
+    return kept.renderer->draw_stats().draws - before;
+  };
+  struct Case {
+    const char* name;
+    Instance change;
+    bool shadow_drawn;
+  };
+  const Case cases[] = {
+      // Left of the band between the caps, inside the left cap's curve.
+      {"inside the cap", box({12, 17, 6, 6}, {0.2f, 0.3f, 0.4f, 1}), false},
+      // At the pill's corner, where the shadow shows past the curve.
+      {"past the cap's curve", box({5, 9, 4, 4}, {0.2f, 0.3f, 0.4f, 1}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto changed = pill(true);
+    changed.push_back(c.change);
+    auto bare = pill(false);
+    bare.push_back(c.change);
+    const auto with_shadow = repaint_draws(pill(true), changed);
+    const auto without = repaint_draws(pill(false), bare);
+    if (c.shadow_drawn) EXPECT_GT(with_shadow, without);
+    else EXPECT_EQ(with_shadow, without);
+    expect_partial_repaint_as_whole(*probe, pill(true), changed, clear);
+  }
+}
+
 // A window's backdrop under its opaque panel draws only round the panel's middle (inside its
 // border and corners), whatever lies between them in the list: the bytes are those of the
 // backdrop drawn whole (the same list with an empty group between backdrop and panel, which no

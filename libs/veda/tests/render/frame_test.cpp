@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,57 @@ TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
     EXPECT_EQ(lines_with(log, "render pass 'isolated group'").size(), step.passes);
     EXPECT_EQ(lines_with(log, "render pass 'frame'").size(), 1u);
   }
+}
+
+// A group texture's projection and composite record go up only when they change: a frame that
+// changes nothing writes neither (and so submits nothing), a fade only the composite, a move of
+// what it holds both; after a lost upload both go up again.
+TEST(LayerUpload, AGroupsProjectionAndCompositeAreWrittenOnlyWhenTheyChange) {
+  inst::Instance group;
+  group.rect = {0, 0, 20, 20};
+  group.fill = {0, 0, 0, 0.5f};
+  group.params = {0, 8, 0, 0};
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  const std::vector<inst::Instance> list{group, render_rig::rect(2), close};
+  // Record n of the list, and the composite in the group's own buffer, also labelled "instances".
+  const auto record = [](std::uint64_t n) { return std::pair<std::uint64_t, std::uint64_t>{n * 128, 128}; };
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<inst::Instance>&)> change;
+    Spans projection;
+    Spans instances;
+  };
+  const Step steps[] = {
+      {"nothing changes", [](auto&) {}, {}, {}},
+      {"the group fades", [](auto& l) { l[0].fill[3] = 0.4f; }, {}, {record(0), record(0)}},
+      {"what it holds moves", [](auto& l) { l[1].rect[0] = 8; }, {{0, 16}}, {record(0), record(1)}},
+  };
+  const auto sorted = [](Spans s) {
+    std::sort(s.begin(), s.end());
+    return s;
+  };
+  {
+    Rig rig;
+    auto changing = list;
+    rig.frame(changing);
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.change(changing);
+      const auto log = rig.frame(changing);
+      EXPECT_EQ(copies_into(log, "layer projection"), step.projection);
+      EXPECT_EQ(sorted(copies_into(log, "instances")), step.instances);
+    }
+  }
+  SCOPED_TRACE("a lost upload");
+  Rig rig;
+  rig.recording.control->fail_mapping(1);
+  rig.frame(list);
+  ASSERT_EQ(rig.renderer->staging_lost(), 1u);
+  rig.atlas.outlines.dirty = {};
+  const auto log = rig.frame(list);
+  EXPECT_EQ(copies_into(log, "layer projection"), (Spans{{0, 16}}));
+  EXPECT_EQ(sorted(copies_into(log, "instances")), (Spans{record(0), {0, 3 * 128}}));
 }
 
 // The pinned pipelines a kept group texture was drawn with stay through a rest, as though the

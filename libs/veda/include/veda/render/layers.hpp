@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gpu/records.hpp>
+#include <veda/render/instance.hpp>
 
 namespace gpu {
 class BindGroup;
@@ -97,6 +98,9 @@ struct Target {
   const gpu::Buffer* composite_projection = nullptr;  // the pass it composites into
   std::uint64_t composite_generation = ~std::uint64_t{0};
   std::shared_ptr<gpu::Buffer> instance;  // "instances": the one composite record
+  // What was last written into `projection` and `instance`: the same again is not written.
+  std::optional<std::array<float, 4>> written_projection;
+  std::optional<instance::Instance> written_composite;
   std::unique_ptr<layer_blur::Scratch> scratch;
   std::uint64_t bind_generation = 0;
   std::uint64_t stamp = 0;

@@ -51,6 +51,14 @@ struct ChangeHint {
   std::optional<std::vector<std::uint32_t>> indices;  // ascending
 };
 
+// Where an opaque box with circular corners covers every pixel whole: its box inset past its
+// edge, with corners of `radius`, within `clip` (min x, min y, max x, max y).
+struct RoundCover {
+  std::array<float, 4> box{};
+  float radius = 0;
+  std::array<float, 4> clip{};
+};
+
 // Consecutive instances that draw with one group-0 bind group.
 struct BindRun {
   std::uint32_t first = 0;
@@ -423,6 +431,8 @@ class Renderer {
     std::array<float, 4> area{};
     bool plain = false;
     std::size_t whole_pin = 0;  // of a plain middle: the box's own pinned text
+    // Of a fill with circular corners: where it covers whole; none for other corners.
+    std::optional<RoundCover> round;
   };
   std::vector<CoveredShadow> covered_;
   bool reorder_ = true;
