@@ -95,15 +95,16 @@ std::vector<xcb_rectangle_t> covered_rectangles(const std::vector<std::uint8_t>&
   std::size_t band_start = 0;  // index in `out` of the open band's first rectangle
   for (std::uint32_t y = 0; y < height; ++y) {
     runs.clear();
+    // Coverage is 0 or 1: runs found by the library's byte search, not pixel by pixel.
     const std::uint8_t* row = covered.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width;) {
-      if (!row[x]) {
-        ++x;
-        continue;
-      }
-      const std::uint32_t from = x;
-      while (x < width && row[x]) ++x;
-      runs.emplace_back(from, x - from);
+    const std::uint8_t* end = row + width;
+    for (const std::uint8_t* at = row; at < end;) {
+      const auto* from = static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(end - at)));
+      if (!from) break;
+      const auto* to = static_cast<const std::uint8_t*>(std::memchr(from, 0, static_cast<std::size_t>(end - from)));
+      if (!to) to = end;
+      runs.emplace_back(static_cast<std::uint32_t>(from - row), static_cast<std::uint32_t>(to - from));
+      at = to;
     }
     if (!runs.empty() && runs == band && !out.empty()) {
       for (std::size_t i = band_start; i < out.size(); ++i) ++out[i].height;
@@ -239,6 +240,19 @@ class Sink final : public FrameSink {
     }
   }
 
+  // One row of a put's alpha into the coverage; nonzero when the coverage changed. No branch a
+  // pixel, and the frame apart from the coverage: the loop vectorises.
+  static std::uint8_t fold_row(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict covered,
+                               std::uint32_t width) {
+    std::uint8_t changed = 0;
+    for (std::size_t c = 0; c < width; ++c) {
+      const auto on = static_cast<std::uint8_t>(pixels[c * 4 + 3] >= COVERED_ALPHA);
+      changed |= static_cast<std::uint8_t>(covered[c] ^ on);
+      covered[c] = on;
+    }
+    return changed;
+  }
+
   // Folds the put part's alpha into the frame's coverage and sets the window's bounding shape
   // when the covered rectangles changed.
   void reshape(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
@@ -251,16 +265,10 @@ class Sink final : public FrameSink {
       covered_width_ = width;
       covered_height_ = height;
     }
-    bool changed = false;
-    for (std::uint32_t r = 0; r < part_height; ++r) {
-      const std::uint8_t* src = pixels + std::size_t{r} * stride;
-      std::uint8_t* dst = covered_.data() + std::size_t{y + r} * width + x;
-      for (std::uint32_t c = 0; c < part_width; ++c) {
-        const std::uint8_t on = src[c * 4 + 3] >= COVERED_ALPHA ? 1 : 0;
-        changed = changed || dst[c] != on;
-        dst[c] = on;
-      }
-    }
+    std::uint8_t changed = 0;
+    for (std::uint32_t r = 0; r < part_height; ++r)
+      changed |= fold_row(pixels + std::size_t{r} * stride, covered_.data() + std::size_t{y + r} * width + x,
+                          part_width);
     if (!changed && shaped_) return;
     auto rectangles = covered_rectangles(covered_, width, height);
     const bool same = shaped_ && rectangles.size() == shape_.size() &&
