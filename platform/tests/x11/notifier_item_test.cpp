@@ -160,8 +160,9 @@ class Portal final : public Peer {
     dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "u", &v);
     dbus_message_iter_append_basic(&v, DBUS_TYPE_UINT32, &scheme);
     dbus_message_iter_close_container(&it, &v);
+    // The peer's thread writes it out at its next turn: a flush from here would wait for that
+    // thread to let go of the connection, which it takes again at once, for ever at worst.
     dbus_connection_send(c_, m, nullptr);
-    dbus_connection_flush(c_);
     dbus_message_unref(m);
   }
 
