@@ -601,8 +601,7 @@ bool round_covers(const RoundCover& f, const pass::Scissor& r, float ox, float o
   for (const float x : {x0, x1})
     for (const float y : {y0, y1}) {
       const float dx = std::max({ix0 - x, x - ix1, 0.f}), dy = std::max({iy0 - y, y - iy1, 0.f});
-      if (x < f.box[0] || x > f.box[2] || y < f.box[1] || y > f.box[3] || dx * dx + dy * dy > f.radius * f.radius)
-        return false;
+      if (dx * dx + dy * dy > f.radius * f.radius) return false;
     }
   return true;
 }

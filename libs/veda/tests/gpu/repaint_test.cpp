@@ -110,6 +110,23 @@ void expect_partial_repaint_as_whole(veda_gpu_probe::Probe& probe, const std::ve
   EXPECT_EQ(repainted, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
 }
 
+// A card's fill over its shadow, which lies 2.5 px lower.
+std::vector<Instance> card(float radius, std::array<float, 4> rect = {10, 8, 76, 48}, bool bordered = false) {
+  std::vector<Instance> list;
+  auto shadow = box({rect[0], rect[1] + 2.5f, rect[2], rect[3]}, {0, 0, 0, 0.35f}, 1);
+  shadow.params[2] = 1.5f;
+  shadow.radii = {std::abs(radius), 0, 0, 0};
+  list.push_back(shadow);
+  auto fill = box(rect, {0.98f, 0.97f, 0.96f, 1});
+  fill.radii = {radius, radius, radius, radius};
+  if (bordered) {
+    fill.params[0] = 1;
+    fill.border = {0.5f, 0.5f, 0.5f, 1};
+  }
+  list.push_back(fill);
+  return list;
+}
+
 using KeptFrameProbe = ProbeSuite;
 
 TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
@@ -325,22 +342,6 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
 // group's texture of its own, under a pill and in a repaint of part of the card.
 TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
-  // The card's fill over its shadow, which lies 2.5 px lower.
-  const auto card = [](float radius, std::array<float, 4> rect = {10, 8, 76, 48}, bool bordered = false) {
-    std::vector<Instance> list;
-    auto shadow = box({rect[0], rect[1] + 2.5f, rect[2], rect[3]}, {0, 0, 0, 0.35f}, 1);
-    shadow.params[2] = 1.5f;
-    shadow.radii = {std::abs(radius), 0, 0, 0};
-    list.push_back(shadow);
-    auto fill = box(rect, {0.98f, 0.97f, 0.96f, 1});
-    fill.radii = {radius, radius, radius, radius};
-    if (bordered) {
-      fill.params[0] = 1;
-      fill.border = {0.5f, 0.5f, 0.5f, 1};
-    }
-    list.push_back(fill);
-    return list;
-  };
   const auto clipped = [](std::vector<Instance> list) {
     for (auto& r : list) {
       r.clip = {4, 12, 92, 62};
@@ -395,18 +396,8 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
 TEST_F(KeptFrameProbe, AShadowUnderAPillsCapIsLeftOutWhereTheCapCoversARepaint) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
   const auto pill = [](bool shadowed) {
-    std::vector<Instance> list;
-    if (shadowed) {
-      auto shadow = box({4, 10.5f, 88, 24}, {0, 0, 0, 0.35f}, 1);
-      shadow.params[2] = 1.5f;
-      shadow.radii = {12, 12, 12, 12};
-      list.push_back(shadow);
-    }
-    auto fill = box({4, 8, 88, 24}, {0.98f, 0.97f, 0.96f, 1});
-    fill.radii = {12, 12, 12, 12};
-    fill.params[0] = 1;
-    fill.border = {0.5f, 0.5f, 0.5f, 1};
-    list.push_back(fill);
+    auto list = card(12, {4, 8, 88, 24}, true);
+    if (!shadowed) list.erase(list.begin());
     return list;
   };
   const auto repaint_draws = [&](const std::vector<Instance>& first, const std::vector<Instance>& second) {

@@ -131,6 +131,21 @@ TEST(Globals, WrittenOnlyWhenAValueChanged) {
   EXPECT_EQ(copies_into(rig.frame({}), "globals"), (Spans{{16, 16}}));
 }
 
+// A group over 20 x 20 at half opacity, and the record that closes a group.
+inst::Instance group_open() {
+  inst::Instance r;
+  r.rect = {0, 0, 20, 20};
+  r.fill = {0, 0, 0, 0.5f};
+  r.params = {0, 8, 0, 0};
+  return r;
+}
+
+inst::Instance group_close() {
+  inst::Instance r;
+  r.params = {0, 9, 0, 0};
+  return r;
+}
+
 inst::Instance of_kind(float kind, float x = 0, float z = 0) {
   auto r = render_rig::rect(0, kind);
   r.params[0] = x;
@@ -294,8 +309,7 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
     r.params = {additive, 8, 0, 0};
     return r;
   };
-  inst::Instance close;
-  close.params = {0, 9, 0, 0};
+  const inst::Instance close = group_close();
   auto rounded = layer(0.5f);
   rounded.clip = {0, 0, 20, 20};
   rounded.fade[3] = inst::pack_clip_radii({0, 0, 20, 20}, {4, 4, 4, 4});
@@ -337,14 +351,10 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
 // records as they are and nothing under them changed (an image page written); one with an
 // effect inside, which draws what no record says, is drawn every frame.
 TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
-  inst::Instance group;
-  group.rect = {0, 0, 20, 20};
-  group.fill = {0, 0, 0, 0.5f};
-  group.params = {0, 8, 0, 0};
+  const inst::Instance group = group_open();
   inst::Instance inner = group;
   inner.rect = {4, 4, 8, 8};
-  inst::Instance close;
-  close.params = {0, 9, 0, 0};
+  const inst::Instance close = group_close();
   auto effect_slot = [] {
     inst::Instance r;
     r.rect = {2, 2, 4, 4};
@@ -395,12 +405,8 @@ TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
 // changes nothing writes neither (and so submits nothing), a fade only the composite, a move of
 // what it holds both; after a lost upload both go up again.
 TEST(LayerUpload, AGroupsProjectionAndCompositeAreWrittenOnlyWhenTheyChange) {
-  inst::Instance group;
-  group.rect = {0, 0, 20, 20};
-  group.fill = {0, 0, 0, 0.5f};
-  group.params = {0, 8, 0, 0};
-  inst::Instance close;
-  close.params = {0, 9, 0, 0};
+  const inst::Instance group = group_open();
+  const inst::Instance close = group_close();
   const std::vector<inst::Instance> list{group, render_rig::rect(2), close};
   // Record n of the list, and the composite in the group's own buffer, also labelled "instances".
   const auto record = [](std::uint64_t n) { return std::pair<std::uint64_t, std::uint64_t>{n * 128, 128}; };
@@ -445,12 +451,8 @@ TEST(LayerUpload, AGroupsProjectionAndCompositeAreWrittenOnlyWhenTheyChange) {
 // The pinned pipelines a kept group texture was drawn with stay through a rest, as though the
 // frame had drawn it.
 TEST(LayerHold, ARestKeepsThePinnedPipelinesOfAKeptTexture) {
-  inst::Instance group;
-  group.rect = {0, 0, 20, 20};
-  group.fill = {0, 0, 0, 0.5f};
-  group.params = {0, 8, 0, 0};
-  inst::Instance close;
-  close.params = {0, 9, 0, 0};
+  const inst::Instance group = group_open();
+  const inst::Instance close = group_close();
   Rig rig;
   std::vector<inst::Instance> list{group, render_rig::rect(2), close};
   rig.frame(list);
