@@ -368,9 +368,10 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
   EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
 }
 
-// A desktop that reports its changes as events is not polled at rest: once the last activity
-// is 5 s old, an idle minute sends no retile and reads no frontmost application, yet a window
-// change is retiled at the next tick and an activation is read at once.
+// A desktop that reports its changes as events is not polled: a reply that left nothing
+// failed ends the cadence, and once the last activity is 5 s old an idle minute sends no
+// retile and reads no frontmost application, yet a window or display change is retiled at the
+// next tick and an activation is read at once.
 TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   changes_arrive_as_events = true;
   agent.reset();
@@ -383,7 +384,7 @@ TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
     for (std::size_t n = commands().size(); n > 0; --n, ++settling) answer(executed(cycle()));
     clock.advance(TICK_PERIOD);
   }
-  EXPECT_GE(settling, 3) << "a retile a second while the activity is fresh";
+  EXPECT_EQ(settling, 1) << "the start's retile is answered once; the answer left nothing to retry";
   agent->tick();
   const base::Instant start = clock.now();
   const base::Instant read_front_at = agent->frontmost_checked_at;
@@ -412,10 +413,106 @@ TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   answer(executed(cycle()));
   agent->tick();
 
+  // The screens report a display change: the displays are read again with a retile at once.
+  agent->displays_moved->store(true);
+  EXPECT_EQ(agent->next_tick_at(), clock.now());
+  agent->tick();
+  sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_retile(sent[0]));
+  answer(executed(cycle()));
+  agent->tick();
+
   agent->event_flags().activated.store(true);
   EXPECT_EQ(agent->next_tick_at(), clock.now());
   agent->tick();
   EXPECT_EQ(agent->frontmost_checked_at, clock.now());
+}
+
+// On a desktop of events a reply with failed operations keeps the cadence: the failures are
+// retried every second while the activity is fresh, and the first reply without one ends it.
+// An action's reply is followed by one retile, which completes what the action left to it.
+TEST_F(AgentTest, ADesktopOfEventsRetriesFailedOperationsEverySecondWhileTheActivityIsFresh) {
+  changes_arrive_as_events = true;
+  agent.reset();
+  make_agent();
+  go_automatic();
+  const base::Instant activity = clock.now();
+  std::vector<base::Duration> sent_after;
+  while (clock.now() < activity + 8s) {
+    agent->tick();
+    for (std::size_t n = commands().size(); n > 0; --n) {
+      sent_after.push_back(clock.now().saturating_since(activity));
+      answer(executed(cycle(1)));
+    }
+    clock.advance(TICK_PERIOD);
+  }
+  ASSERT_GE(sent_after.size(), 4u) << "a retry a second";
+  EXPECT_LT(sent_after.back(), 6s) << "no retry once the activity is 5 s old";
+
+  // An event, then a reply without failures: the cadence is over.
+  agent->event_flags().dirty.store(true);
+  agent->tick();
+  ASSERT_EQ(commands().size(), 1u);
+  answer(executed(cycle()));
+  const base::Instant clean = clock.now();
+  int retiles = 0;
+  while (clock.now() < clean + 5s) {
+    clock.advance(TICK_PERIOD);
+    agent->tick();
+    for (std::size_t n = commands().size(); n > 0; --n, ++retiles) answer(executed(cycle()));
+  }
+  EXPECT_EQ(retiles, 0);
+
+  agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::ToggleFloat{})));
+  agent->tick();
+  ASSERT_EQ(commands().size(), 1u);
+  answer(executed(cycle()));
+  const base::Instant acted = clock.now();
+  std::vector<base::Duration> after_action;
+  while (clock.now() < acted + 5s) {
+    clock.advance(TICK_PERIOD);
+    agent->tick();
+    for (const auto& command : commands()) {
+      EXPECT_TRUE(is_retile(command));
+      after_action.push_back(clock.now().saturating_since(acted));
+      answer(executed(cycle()));
+    }
+  }
+  ASSERT_EQ(after_action.size(), 1u) << "one retile after the action, none after its clean reply";
+  EXPECT_LE(after_action[0], 1s + TICK_PERIOD);
+}
+
+// Monitors set by hand change without a notice: on a desktop of events the displays alone are
+// read once a second while the activity is fresh, and only a change sends a retile.
+TEST_F(AgentTest, ADesktopOfEventsRetilesADisplayChangeSeenWhileTheActivityIsFresh) {
+  changes_arrive_as_events = true;
+  agent.reset();
+  make_agent();
+  go_automatic();
+  const base::Instant activity = clock.now();
+  std::vector<base::Duration> sent_after;
+  auto run_until = [&](base::Instant end) {
+    while (clock.now() < end) {
+      agent->tick();
+      for (std::size_t n = commands().size(); n > 0; --n) {
+        sent_after.push_back(clock.now().saturating_since(activity));
+        answer(executed(cycle()));
+      }
+      clock.advance(TICK_PERIOD);
+    }
+  };
+  run_until(activity + 2s);
+  ASSERT_EQ(sent_after.size(), 1u) << "the start's retile only";
+  desktop.set_display_frames(1, {0, 0, 1600, 900}, {0, 0, 1600, 875});
+  run_until(activity + 4s);
+  ASSERT_EQ(sent_after.size(), 2u);
+  EXPECT_LE(sent_after[1], 3s + TICK_PERIOD) << "read within a second of the change";
+  // At rest the displays are not read: a change then waits for a notice or other news.
+  run_until(activity + 7s);
+  desktop.set_display_frames(1, {0, 0, 1440, 900}, {0, 0, 1440, 875});
+  run_until(activity + 20s);
+  EXPECT_EQ(sent_after.size(), 2u);
 }
 
 // Where the keyboard and the probe report their news as it happens, an idle minute wakes the

@@ -513,6 +513,7 @@ ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadli
   // yet a client may have taken the focus without a word to us: only the focus goes out
   // again, and the server's answer to the first stands for it.
   c.read_available();
+  if (!wm) own_focus_.store(w, std::memory_order_relaxed);
   if (c.focus_stands(w, wm)) {
     if (wm) xcb_discard_reply(c.get(), send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
     else xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);

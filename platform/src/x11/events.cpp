@@ -523,6 +523,19 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     case XCB_REPARENT_NOTIFY:
       resync_due = true;
       return;
+    case XCB_FOCUS_IN: {
+      // Without a manager nobody names the active window: the focus itself moved. Not news: a
+      // key grab's own notices (a hotkey pressed), those told to the windows above the focus,
+      // and the focus this session gave.
+      const auto* f = reinterpret_cast<xcb_focus_in_event_t*>(event);
+      if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB) return;
+      if (f->detail == XCB_NOTIFY_DETAIL_VIRTUAL || f->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL ||
+          f->detail == XCB_NOTIFY_DETAIL_POINTER)
+        return;
+      if (f->event != c.root() && f->event == session_.own_focus()) return;
+      resync_due = true;
+      return;
+    }
     default: break;
   }
   // A monitor added, removed or resized: the screen's size, one of its CRTCs or outputs, or its

@@ -334,6 +334,7 @@ class Session final : public Desktop,
   apps::ObserverToken next_token_ = 1;
   std::unique_ptr<class EventReader> events_;
   screens::ScreenChanges screen_changes_;
+  std::atomic<xcb_window_t> own_focus_{0};
 
  public:
   // For the event reader.
@@ -346,6 +347,9 @@ class Session final : public Desktop,
   bool echo_of_own_configure(const xcb_configure_notify_event_t& e);
   void forget_configures(xcb_window_t w);
   void screens_changed() { screen_changes_.notify(); }
+  // The window this session last gave the input focus itself (without a manager): the focus
+  // notice that answers it is no news.
+  xcb_window_t own_focus() const { return own_focus_.load(std::memory_order_relaxed); }
   std::string display_name() const { return display_; }
 };
 

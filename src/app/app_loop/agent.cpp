@@ -97,7 +97,13 @@ bool MainThreadAgent::take_window_changes() {
 }
 
 bool MainThreadAgent::send_retile() {
-  return dispatch.send_retile(services().screens, [this](const std::string& text) { set_status(text); });
+  const bool sent = dispatch.send_with_outputs(
+      services().screens, [this](const std::string& text) { set_status(text); }, [this](DisplayOutputs outputs) {
+        outputs_sent = outputs;
+        return WorkerCommand(WorkerCommand::Run{std::move(outputs), WorkerAction::Retile{}});
+      });
+  if (sent) retile_in_flight = true;
+  return sent;
 }
 
 std::string escape_for_log(std::string_view text) {

@@ -134,6 +134,10 @@ std::expected<app_loop::MainThreadAgent, std::string> PreparedAgent::start_main_
   };
   MainThreadAgent agent(std::move(context), std::move(parts));
   AgentContext& ctx = agent.context;
+  // Where changes arrive as events a display change is one too: the retile reads the outputs.
+  if (ctx.changes_arrive_as_events) {
+    (void)services.screens.watch_changes([moved = agent.displays_moved] { moved->store(true); });
+  }
 
   // 10. Hotkeys. An agent without hotkey services runs without global hotkeys.
   const bool hotkey_layer = ctx.hotkey_events != nullptr && ctx.input_sources != nullptr;

@@ -78,6 +78,7 @@ void MainThreadAgent::apply_worker_results(std::optional<std::uint8_t>& exit_cod
       if (automatic) {
         cancel->store(false, std::memory_order_release);
         const bool cancelled = !outcome && is_cancelled(outcome.error());
+        if (!cancelled) work_left = !retile_in_flight || !outcome || outcome->failed > 0;
         if (!outcome && !cancelled && outcome.error() != last_error)
           velloran::log::info("worker error: {}", outcome.error());
 
@@ -314,7 +315,11 @@ std::int64_t MainThreadAgent::retile_period(base::Instant at) const {
 }
 
 bool MainThreadAgent::polls(base::Instant at) const {
-  return !context.changes_arrive_as_events || whole_seconds(at, last_activity_at) < 5;
+  return !context.changes_arrive_as_events || (work_left && whole_seconds(at, last_activity_at) < 5);
+}
+
+bool MainThreadAgent::reads_displays(base::Instant at) const {
+  return context.changes_arrive_as_events && !polls(at) && whole_seconds(at, last_activity_at) < 5;
 }
 
 bool MainThreadAgent::layout_reported() const {
@@ -433,6 +438,13 @@ void MainThreadAgent::tick_automatic() {
     keep_earliest(retile_at, t + 700ms);
   }
 
+  // Display change, as the screens report it: no timed read would see it on a desktop of events.
+  if (automatic && displays_moved->exchange(false, std::memory_order_acq_rel)) {
+    const base::Instant t = now();
+    last_activity_at = t;
+    keep_earliest(retile_at, t);
+  }
+
   // Pointer check after a frontmost change.
   bool waiting_for_pointer = false;
   if (automatic && pointer_check_at) {
@@ -459,8 +471,9 @@ void MainThreadAgent::tick_automatic() {
   }
   if (automatic && mouse.down && !dispatch.occupied() && input_queue.empty() && !gesture.idle()) {
     if (auto preview = input::drag_preview(s, gesture, mouse.pointer))
-      dispatch.send_gesture_preview(s.screens, [this](const std::string& text) { set_status(text); },
-                                    std::move(*preview));
+      if (dispatch.send_gesture_preview(s.screens, [this](const std::string& text) { set_status(text); },
+                                        std::move(*preview)))
+        retile_in_flight = false;
   }
 
   // Hover focus.
@@ -478,8 +491,12 @@ void MainThreadAgent::tick_automatic() {
     cancel->store(false, std::memory_order_release);
     const bool sent = dispatch.send_with_outputs(
         s.screens, [this](const std::string& text) { set_status(text); },
-        [&front](DisplayOutputs outputs) { return front.command(std::move(outputs)); });
+        [&](DisplayOutputs outputs) {
+          outputs_sent = outputs;
+          return front.command(std::move(outputs));
+        });
     if (sent) {
+      retile_in_flight = false;
       base::trace::mark("input: sent to the worker");
       input_queue.pop_front();
     }
@@ -498,7 +515,12 @@ void MainThreadAgent::tick_automatic() {
     window_changes = take_window_changes();
     if (window_changes) last_activity_at = at;
   }
-  const bool cadence = polls(at) && check_due(at, retile_sent_at, retile_period(at));
+  bool cadence = polls(at) && check_due(at, retile_sent_at, retile_period(at));
+  if (reads_displays(at) && check_due(at, std::max(outputs_read_at, retile_sent_at), 1)) {
+    outputs_read_at = at;
+    auto outputs = macos::displays::outputs(s.screens);
+    cadence = outputs && *outputs != outputs_sent;
+  }
   const bool due = cadence || (retile_at && at >= *retile_at);
   if (focus_changed || (!waiting_for_pointer && (window_changes || due))) {
     if (send_retile()) {
@@ -624,7 +646,7 @@ bool MainThreadAgent::awaits_worker_reply() const {
   if ((focus_settle_until && t < *focus_settle_until) || (quick_retile_until && t < *quick_retile_until)) return true;
   const macos::events::EventFlags& flags = events ? events->flags() : *own_event_flags;
   return flags.activated.load() || flags.created.load() || flags.dirty.load() || flags.pending.load() ||
-         macos::spaces::PENDING.load();
+         macos::spaces::PENDING.load() || displays_moved->load();
 }
 
 base::Instant MainThreadAgent::next_tick_at() {
@@ -657,7 +679,7 @@ base::Instant MainThreadAgent::next_tick_at() {
     if (pending_key_press && pending_key_press->at) due.at(*pending_key_press->at + 750ms);
     if (flags.activated.load()) due.now();
     if (timers) due.at(frontmost_checked_at + seconds(2));
-    if (macos::spaces::PENDING.load()) due.now();
+    if (macos::spaces::PENDING.load() || displays_moved->load()) due.now();
     if (pointer_check_at) due.at(*pointer_check_at);
     // The pointer and a held button are sampled every period: a drag, a hover or a press
     // under way is followed tick by tick.
@@ -669,6 +691,7 @@ base::Instant MainThreadAgent::next_tick_at() {
         // The retile cadence: 1 s while active, 5 s once the last activity is 5 s old.
         const base::Instant one = retile_sent_at + seconds(1);
         if (timers) due.at(one < last_activity_at + seconds(5) ? one : retile_sent_at + seconds(5));
+        if (reads_displays(t)) due.at(std::max(outputs_read_at, retile_sent_at) + seconds(1));
         if (retile_at) due.at(*retile_at);
         if (flags.created.load() || flags.dirty.load()) due.now();
         if (flags.pending.load()) {

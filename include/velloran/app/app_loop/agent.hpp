@@ -104,9 +104,9 @@ struct AgentContext {
   platform::cg::EventTaps* event_taps = nullptr;
   platform::defaults::UserDefaults* user_defaults = nullptr;
   // The desktop reports every window and focus change as an event (X11): the retile and the
-  // frontmost check keep their cadence only while the last activity is under 5 s old, and
-  // otherwise run when an event arrives or a retry is due, so a desktop at rest costs the
-  // engine nothing.
+  // frontmost check run when an event arrives or a retry is due, and keep their cadence only
+  // while a reply left failed work and the last activity is under 5 s old, so a desktop at
+  // rest costs the engine nothing.
   bool changes_arrive_as_events = false;
   // With `changes_arrive_as_events`: how many keyboard changes (keymap, layout group, layout
   // names) the keyboard's own events have reported, each waking the main loop. The layout is
@@ -169,9 +169,12 @@ class MainThreadAgent {
   void check_builtin_display();
   void tick_automatic();
   std::int64_t retile_period(base::Instant at) const;
-  // Whether the timed checks run: always on a polled desktop, on one of events only while
-  // the last activity is under 5 s old.
+  // Whether the timed checks run: always on a polled desktop; on one of events only while
+  // the last activity is under 5 s old and the last reply left work behind, since the
+  // events report every change a timed read could find.
   bool polls(base::Instant at) const;
+  // Whether the displays alone are read once a second (see `outputs_sent`).
+  bool reads_displays(base::Instant at) const;
   // Whether the layout and the probe channel are looked at on a timer; where the desktop
   // reports them, only once something was reported.
   bool layout_reported() const;
@@ -248,6 +251,8 @@ class MainThreadAgent {
   // Without a monitor (a headless agent) the event flags are the agent's own.
   std::shared_ptr<macos::events::EventFlags> own_event_flags = std::make_shared<macos::events::EventFlags>();
   std::optional<base::Instant> own_dirty_taken_at;
+  // Raised on the main thread by the screens' own change notices, where the desktop sends them.
+  std::shared_ptr<std::atomic<bool>> displays_moved = std::make_shared<std::atomic<bool>>(false);
   updater::Updater updater;
   std::optional<macos::swipes::SwipeMonitor> swipe_monitor;
   std::optional<macos::keys::KeyMonitor> key_monitor;
@@ -304,6 +309,15 @@ class MainThreadAgent {
   std::optional<base::Instant> retile_at;
   base::Instant retile_sent_at;
   base::Instant last_activity_at;
+  // The last reply left work behind: failed operations, an error, or an action whose effects
+  // (a window memory taken by hand, say) the next retile completes. On a desktop of events
+  // only such a reply keeps the cadence; a retile answered without failures ends it.
+  bool work_left = true;
+  bool retile_in_flight = false;  // the command the worker runs is a retile
+  // Monitors set by hand change without a notice: while the activity is fresh and no cadence
+  // runs, the displays are read once a second against those the last command was sent with.
+  std::optional<DisplayOutputs> outputs_sent;
+  base::Instant outputs_read_at;
   std::optional<base::Instant> focus_settle_until;
   std::optional<base::Instant> quick_retile_until;
   std::optional<base::Instant> pointer_check_at;
