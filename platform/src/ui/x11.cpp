@@ -719,6 +719,7 @@ class X11Loop final : public EventLoop {
   // One turn's events: what the server sent (when `pump`), what SDL holds queued, the user
   // events and redraws; then about_to_wait.
   void turn(Handler& handler, bool pump) {
+    const loop_parts::Turn scope;
     if (pump) SDL_PumpEvents();
     SDL_Event e{};
     bool have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;

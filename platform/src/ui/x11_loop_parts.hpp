@@ -53,8 +53,16 @@ struct DragEnded {
 
 // Converts between SDL's top-left global pixels and bottom-left global points.
 double primary_height();
-// The SDL display `index` as the windowing layer describes it.
+// The SDL display `index` as the windowing layer describes it. Inside a turn of the loop each
+// answer holds until the turn ends: its usable area costs a round trip, and a showing asks
+// several times.
 Monitor monitor_of(int index);
+struct Turn {
+  Turn();
+  ~Turn();
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+};
 
 // A window as its loop drives it.
 class LoopWindow : public Window {

@@ -37,7 +37,42 @@ double primary_height() {
   return r.h;
 }
 
+namespace {
+
+struct KeptMonitor {
+  int index = 0;
+  Monitor monitor;
+};
+// The loop's thread alone asks for monitors.
+thread_local std::vector<KeptMonitor> kept_monitors;
+thread_local bool keeping = false;
+
+Monitor read_monitor(int index);
+
+}  // namespace
+
+Turn::Turn() {
+  kept_monitors.clear();
+  keeping = true;
+}
+
+Turn::~Turn() {
+  kept_monitors.clear();
+  keeping = false;
+}
+
 Monitor monitor_of(int index) {
+  if (!keeping) return read_monitor(index);
+  for (const KeptMonitor& k : kept_monitors)
+    if (k.index == index) return k.monitor;
+  Monitor m = read_monitor(index);
+  kept_monitors.push_back({index, m});
+  return m;
+}
+
+namespace {
+
+Monitor read_monitor(int index) {
   Monitor m;
   SDL_Rect r{};
   SDL_GetDisplayBounds(index, &r);
@@ -56,6 +91,8 @@ Monitor monitor_of(int index) {
     m.refresh_millihertz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000;
   return m;
 }
+
+}  // namespace
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -15,9 +16,12 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +196,64 @@ TEST_F(X11Window, APressCarriesTheModifiersHeldAtIt) {
                                                             handler.seen.end());
   EXPECT_EQ(counted, (std::vector<std::pair<bool, std::uint32_t>>{
                          {true, MOD_CONTROL}, {false, MOD_CONTROL}, {true, 0}, {false, 0}}));
+}
+
+// A showing asks for the monitors several times in one turn, and their usable area is a round
+// trip each time: within a turn the first answer holds, and the next turn reads it again.
+TEST_F(X11Window, AMonitorsUsableAreaHoldsForATurnAndIsReadAgainInTheNext) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto& loop = **opened;
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const auto set_area = [&](long x, long y, long w, long h) {
+    const long area[] = {x, y, w, h};
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(d, False);
+  };
+  const auto usable_height = [&] { return loop.monitors().at(0).screen.visible_frame.height; };
+  set_area(0, 0, 640, 440);
+  struct Steps final : platform::ui::Handler {
+    std::function<void()> change;
+    std::function<double()> height;
+    std::shared_ptr<platform::ui::Proxy> proxy;
+    int step = 0;
+    bool asked = false;
+    double before = 0, within = 0, next = 0;
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+    void user_event(platform::ui::Loop& l, std::any) override {
+      if (step == 0) {
+        before = height();
+        change();
+        within = height();
+        step = 1;
+      } else {
+        next = height();
+        l.exit();
+      }
+    }
+    void about_to_wait(platform::ui::Loop&) override {
+      if (step == 1 && !std::exchange(asked, true)) proxy->send(std::any(2));
+    }
+    void exiting(platform::ui::Loop&) override {}
+  } steps;
+  steps.change = [&] { set_area(0, 0, 640, 400); };
+  steps.height = usable_height;
+  steps.proxy = loop.proxy();
+  steps.proxy->send(std::any(1));
+  ASSERT_TRUE(loop.run(steps));
+  EXPECT_EQ(steps.before, 440);
+  EXPECT_EQ(steps.within, 440) << "read again inside the turn";
+  EXPECT_EQ(steps.next, 400) << "the next turn kept the last one's answer";
+  // Outside a turn nothing is kept.
+  set_area(0, 0, 640, 380);
+  EXPECT_EQ(usable_height(), 380);
+  set_area(0, 0, 640, 360);
+  EXPECT_EQ(usable_height(), 360);
+  XCloseDisplay(d);
 }
 
 // A drag with nothing to carry and no source is refused, and the X server routes no menu
