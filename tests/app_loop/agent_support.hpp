@@ -207,6 +207,22 @@ class AgentTest : public ::testing::Test {
   }
 
   // Tiling on, its first retile answered, nothing in flight.
+  // Ticks a period at a time until `end`, answering each command, a retile, with a cycle of
+  // `failed` failures: when each went out, from `since`.
+  std::vector<base::Duration> retiles_until(base::Instant end, base::Instant since, std::uint64_t failed = 0) {
+    std::vector<base::Duration> sent;
+    while (clock.now() < end) {
+      agent->tick();
+      for (const auto& command : commands()) {
+        EXPECT_TRUE(is_retile(command));
+        sent.push_back(clock.now().saturating_since(since));
+        answer(executed(cycle(failed)));
+      }
+      clock.advance(TICK_PERIOD);
+    }
+    return sent;
+  }
+
   void go_automatic() {
     agent->start_automatic(true);
     ASSERT_TRUE(agent->automatic);

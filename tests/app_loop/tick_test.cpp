@@ -378,13 +378,8 @@ TEST_F(AgentTest, ADesktopOfEventsIsReadOnlyWhenSomethingHappened) {
   make_agent();
   go_automatic();
   const base::Instant activity = clock.now();
-  int settling = 0;
-  while (clock.now() < activity + 6s) {
-    agent->tick();
-    for (std::size_t n = commands().size(); n > 0; --n, ++settling) answer(executed(cycle()));
-    clock.advance(TICK_PERIOD);
-  }
-  EXPECT_EQ(settling, 1) << "the start's retile is answered once; the answer left nothing to retry";
+  EXPECT_EQ(retiles_until(activity + 6s, activity).size(), 1u)
+      << "the start's retile is answered once; the answer left nothing to retry";
   agent->tick();
   const base::Instant start = clock.now();
   const base::Instant read_front_at = agent->frontmost_checked_at;
@@ -438,47 +433,19 @@ TEST_F(AgentTest, ADesktopOfEventsRetriesFailedOperationsEverySecondWhileTheActi
   make_agent();
   go_automatic();
   const base::Instant activity = clock.now();
-  std::vector<base::Duration> sent_after;
-  while (clock.now() < activity + 8s) {
-    agent->tick();
-    for (std::size_t n = commands().size(); n > 0; --n) {
-      sent_after.push_back(clock.now().saturating_since(activity));
-      answer(executed(cycle(1)));
-    }
-    clock.advance(TICK_PERIOD);
-  }
-  ASSERT_GE(sent_after.size(), 4u) << "a retry a second";
-  EXPECT_LT(sent_after.back(), 6s) << "no retry once the activity is 5 s old";
+  const auto retries = retiles_until(activity + 8s, activity, 1);
+  ASSERT_GE(retries.size(), 4u) << "a retry a second";
+  EXPECT_LT(retries.back(), 6s) << "no retry once the activity is 5 s old";
 
   // An event, then a reply without failures: the cadence is over.
   agent->event_flags().dirty.store(true);
-  agent->tick();
-  ASSERT_EQ(commands().size(), 1u);
-  answer(executed(cycle()));
-  const base::Instant clean = clock.now();
-  int retiles = 0;
-  while (clock.now() < clean + 5s) {
-    clock.advance(TICK_PERIOD);
-    agent->tick();
-    for (std::size_t n = commands().size(); n > 0; --n, ++retiles) answer(executed(cycle()));
-  }
-  EXPECT_EQ(retiles, 0);
+  EXPECT_EQ(retiles_until(clock.now() + 5s, clock.now()).size(), 1u);
 
   agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::ToggleFloat{})));
   agent->tick();
   ASSERT_EQ(commands().size(), 1u);
   answer(executed(cycle()));
-  const base::Instant acted = clock.now();
-  std::vector<base::Duration> after_action;
-  while (clock.now() < acted + 5s) {
-    clock.advance(TICK_PERIOD);
-    agent->tick();
-    for (const auto& command : commands()) {
-      EXPECT_TRUE(is_retile(command));
-      after_action.push_back(clock.now().saturating_since(acted));
-      answer(executed(cycle()));
-    }
-  }
+  const auto after_action = retiles_until(clock.now() + 5s, clock.now());
   ASSERT_EQ(after_action.size(), 1u) << "one retile after the action, none after its clean reply";
   EXPECT_LE(after_action[0], 1s + TICK_PERIOD);
 }
@@ -491,28 +458,15 @@ TEST_F(AgentTest, ADesktopOfEventsRetilesADisplayChangeSeenWhileTheActivityIsFre
   make_agent();
   go_automatic();
   const base::Instant activity = clock.now();
-  std::vector<base::Duration> sent_after;
-  auto run_until = [&](base::Instant end) {
-    while (clock.now() < end) {
-      agent->tick();
-      for (std::size_t n = commands().size(); n > 0; --n) {
-        sent_after.push_back(clock.now().saturating_since(activity));
-        answer(executed(cycle()));
-      }
-      clock.advance(TICK_PERIOD);
-    }
-  };
-  run_until(activity + 2s);
-  ASSERT_EQ(sent_after.size(), 1u) << "the start's retile only";
+  ASSERT_EQ(retiles_until(activity + 2s, activity).size(), 1u) << "the start's retile only";
   desktop.set_display_frames(1, {0, 0, 1600, 900}, {0, 0, 1600, 875});
-  run_until(activity + 4s);
-  ASSERT_EQ(sent_after.size(), 2u);
-  EXPECT_LE(sent_after[1], 3s + TICK_PERIOD) << "read within a second of the change";
+  const auto seen = retiles_until(activity + 4s, activity);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_LE(seen[0], 3s + TICK_PERIOD) << "read within a second of the change";
   // At rest the displays are not read: a change then waits for a notice or other news.
-  run_until(activity + 7s);
+  EXPECT_TRUE(retiles_until(activity + 7s, activity).empty());
   desktop.set_display_frames(1, {0, 0, 1440, 900}, {0, 0, 1440, 875});
-  run_until(activity + 20s);
-  EXPECT_EQ(sent_after.size(), 2u);
+  EXPECT_TRUE(retiles_until(activity + 20s, activity).empty());
 }
 
 // Where the keyboard and the probe report their news as it happens, an idle minute wakes the

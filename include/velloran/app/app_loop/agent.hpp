@@ -105,8 +105,8 @@ struct AgentContext {
   platform::defaults::UserDefaults* user_defaults = nullptr;
   // The desktop reports every window and focus change as an event (X11): the retile and the
   // frontmost check run when an event arrives or a retry is due, and keep their cadence only
-  // while a reply left failed work and the last activity is under 5 s old, so a desktop at
-  // rest costs the engine nothing.
+  // while a reply left work (failures, an action's follow-up) and the last activity is under
+  // 5 s old, so a desktop at rest costs the engine nothing.
   bool changes_arrive_as_events = false;
   // With `changes_arrive_as_events`: how many keyboard changes (keymap, layout group, layout
   // names) the keyboard's own events have reported, each waking the main loop. The layout is
