@@ -224,6 +224,8 @@ class Connection {
   }
   void focus_confirmed(xcb_window_t w, bool through_manager) { focused_ = {w, through_manager, generation_}; }
   void focus_dropped() { focused_ = {}; }
+  // An override-redirect window this connection saw created or mapped.
+  bool floats(xcb_window_t w) const { return floating_.contains(w); }
 
  private:
   Connection() = default;

@@ -218,7 +218,8 @@ void EventReader::resync(Connection& c) {
     active_pid_ = pid;
   }
   keep_own_windows_above(c, list);
-  if (own_panel_shown_ || std::exchange(panels_due_, false)) keep_own_panels_above(c);
+  const bool panels_due = std::exchange(panels_due_, false);
+  if (own_panel_shown_ || panels_due) keep_own_panels_above(c);
 }
 
 void EventReader::keep_own_panels_above(Connection& c) {
@@ -497,8 +498,10 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     }
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-      // A top-level window moved or was restacked while one of ours shows: it may now lie over it.
-      if (e->event == c.root() && (own_window_listed() || own_panel_shown_)) resync_due = true;
+      // A top-level window moved or was restacked while one of ours shows: it may now lie over
+      // it. Only our listed windows need the client list for that.
+      if (e->event == c.root() && own_window_listed()) resync_due = true;
+      else if (e->event == c.root() && own_panel_shown_) panels_due_ = true;
       const std::int32_t pid = pid_of(e->window);
       if (pid <= 0) return;
       if (session_.echo_of_own_configure(*e)) return;
@@ -516,10 +519,18 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       resync_due = true;
       return;
     case XCB_MAP_NOTIFY:
+      // An override-redirect window (a menu, a tooltip, a panel of ours) is never a client: only
+      // the panels are looked at again.
       if (reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect) panels_due_ = true;
-      resync_due = true;
+      else resync_due = true;
       return;
     case XCB_UNMAP_NOTIFY:
+      if (c.floats(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window)) {
+        if (own_panel_shown_) panels_due_ = true;
+        return;
+      }
+      resync_due = true;
+      return;
     case XCB_REPARENT_NOTIFY:
       resync_due = true;
       return;
@@ -587,9 +598,10 @@ void EventReader::run() {
   // no longer than that).
   constexpr auto BURST_GAP = std::chrono::milliseconds(2);
   constexpr auto BURST_MOST = std::chrono::milliseconds(25);
-  std::optional<std::chrono::steady_clock::time_point> resync_since;
+  std::optional<std::chrono::steady_clock::time_point> burst_since;
+  bool resync_wanted = false;
   while (!stop_.load()) {
-    bool resync_due = resync_since.has_value();
+    bool resync_due = resync_wanted;
     // Events that arrived while a read waited for its replies come first.
     while (!c->stashed().empty()) {
       xcb_generic_event_t* e = c->stashed().front();
@@ -606,18 +618,25 @@ void EventReader::run() {
       session_.note_lost();
       break;
     }
-    if (resync_due) {
+    resync_wanted = resync_due;
+    if (resync_due || panels_due_) {
       const auto now = std::chrono::steady_clock::now();
-      if (!resync_since) resync_since = now;
-      if (now - *resync_since < BURST_MOST && c->stashed().empty()) {
+      if (!burst_since) burst_since = now;
+      if (now - *burst_since < BURST_MOST && c->stashed().empty()) {
         // Looked for once the gap has passed, so a burst wakes the reader once per gap.
         std::this_thread::sleep_for(BURST_GAP);
         pollfd more{c->fd(), POLLIN, 0};
         if (poll(&more, 1, 0) > 0 && !(more.revents & (POLLERR | POLLHUP))) continue;
       }
-      resync_since.reset();
-      read_states(*c);
-      resync(*c);
+      burst_since.reset();
+      resync_wanted = false;
+      if (resync_due) {
+        read_states(*c);
+        resync(*c);  // the panels with it
+      } else {
+        panels_due_ = false;
+        keep_own_panels_above(*c);
+      }
       continue;
     }
     if (!c->stashed().empty()) continue;

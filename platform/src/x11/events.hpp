@@ -59,8 +59,9 @@ class EventReader {
   std::optional<xcb_window_t> active_;
   std::int32_t active_pid_ = 0;
   bool own_panel_shown_ = false;  // one of this process's override-redirect windows is viewable
-  // An override-redirect window was mapped since the panels were last looked at: it may be one
-  // of ours. Until then, and while none of ours shows, a resync leaves them be.
+  // An override-redirect window came or went since the panels were last looked at (it may be
+  // one of ours), or a window moved while one of ours shows. Looked at without the client
+  // list, which such windows never join; otherwise a resync leaves them be.
   bool panels_due_ = true;
   std::thread thread_;
 };

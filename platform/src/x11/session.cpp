@@ -526,7 +526,7 @@ std::optional<apps::RunningApplication> Session::frontmost_application() {
                     deadline_after(default_timeout_.load()), facts) != Fetched::Ok ||
         facts.empty() || !facts[0].exists || !facts[0].pid)
       return std::nullopt;
-    owner = Owner{static_cast<std::int32_t>(*facts[0].pid), facts[0].klass};
+    owner = Owner{static_cast<std::int32_t>(*facts[0].pid), facts[0].klass, {}};
   }
   auto info = app_info(owner->pid, owner->klass);
   if (!info) return std::nullopt;
