@@ -15,6 +15,7 @@
 #include <veda/host/window/surface/win.hpp>
 
 #include <base/panic.hpp>
+#include <base/trace.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
 #include <gpu/surface.hpp>
@@ -294,6 +295,7 @@ class OverlayFrame {
     const base::Instant at = c_.now();
     clock_presented(at);
     ++c_.unchanged_frames;
+    base::trace::mark("overlay: frame unchanged");
     settle(at, out, false);
     return true;
   }
@@ -551,6 +553,7 @@ class OverlayFrame {
     auto prepared = prepare_render(std::move(texture));
     out.more = render(*prepared, out) || out.more;
     const base::Instant at = submit_and_present(std::move(*prepared));
+    if (!warm_) base::trace::mark("overlay: frame presented");
     if (!c_.surface.live()) return;
     finish_interaction();
     clock_presented(at);
