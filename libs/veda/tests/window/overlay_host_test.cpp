@@ -1736,6 +1736,35 @@ TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
   EXPECT_EQ(hidden_after_release, 2u);
 }
 
+// Past the gap a hide gives the heap back only once the process grew since the last time: the
+// showings in between reuse the pages the one before them left. The bar is measured from the
+// smallest the process was at a hide, so a drop for another reason does not raise it.
+TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnlyOnceTheProcessGrew) {
+  constexpr std::uint64_t MB = 1u << 20;
+  std::uint64_t resident = 100 * MB;
+  ov::services().resident = [&]() -> std::optional<std::uint64_t> { return resident; };
+  auto app = main_app();
+  auto hud = kept_hud_panels(app, 1).front();
+  std::vector<std::uint64_t> trims;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> steps;
+  // Each step: the process's size while shown, then a showing 11 s after the one before it.
+  const std::vector<std::uint64_t> sizes{100, 100, 103, 106, 90, 93, 95};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto at = std::chrono::milliseconds(10 + 11'000 * static_cast<long>(i));
+    steps.push_back({at, [&, i] {
+                       resident = sizes[i] * MB;
+                       hud.core().fade_in(0ms);
+                     }});
+    steps.push_back({at + 200ms, [&] { hud.core().hide(); }});
+    steps.push_back({at + 300ms, [&] { trims.push_back(overlays()[0]->core().heap_trims); }});
+  }
+  auto ran = run(std::move(app), std::move(steps));
+  ASSERT_TRUE(ran) << ran.error();
+  // 100: the first; 100, 103: grew less than 4 MB; 106: grew; 90, 93: less than 106 then 90,
+  // and 95 is 5 more than the 90 the bar came down to.
+  EXPECT_EQ(trims, (std::vector<std::uint64_t>{1, 1, 1, 2, 2, 2, 3}));
+}
+
 // A kept panel's frames over what its window already shows: a second showing draws its first
 // frame over the image the renderer kept across the park, not whole; a notice that the shown
 // window is visible, as a just-mapped window sends, draws nothing again.

@@ -298,7 +298,7 @@ void OverlayCore::park() {
     let_go = true;
   }
   // What an uber pipeline held is handed back at once, whenever the last trim was.
-  trim_heap(let_go);
+  trim_heap(let_go ? Trim::Now : Trim::Parked);
 }
 
 namespace {
@@ -307,24 +307,42 @@ namespace {
 // of taking them again; panels hidden on every switch (one per display, in the same turn) do it
 // at most once in this long, by the loop's clock. Main thread only, like every overlay's core.
 constexpr base::Duration HEAP_TRIM_GAP = std::chrono::seconds(10);
+// Showings after the first reuse the pages the one before them left: a process that grew less
+// than this since the last give-back has next to nothing to give, and the walk would only make
+// the next showing fault the same pages in again.
+constexpr std::uint64_t HEAP_TRIM_GROWTH = std::uint64_t{4} << 20;
 
 struct HeapTrim {
   std::weak_ptr<window::GpuCell> loop;  // whose clock `at` is on
   base::Instant at;
+  std::optional<std::uint64_t> resident;  // just after, or less at a hide since
 };
 std::optional<HeapTrim> heap_trimmed;
 
+std::optional<std::uint64_t> resident_bytes() {
+  if (const auto& read = services().resident) return read();
+  return ::platform::process::memory().resident;
+}
+
 }  // namespace
 
-void OverlayCore::trim_heap(bool at_once) {
+void OverlayCore::trim_heap(Trim why) {
   const base::Instant at = now();
-  if (!at_once && gpu_cell && heap_trimmed && !heap_trimmed->loop.owner_before(gpu_cell) &&
-      !gpu_cell.owner_before(heap_trimmed->loop) && !heap_trimmed->loop.expired() && at >= heap_trimmed->at &&
-      at.saturating_since(heap_trimmed->at) < HEAP_TRIM_GAP)
-    return;
-  heap_trimmed = HeapTrim{gpu_cell, at};
+  if (why != Trim::Now && gpu_cell && heap_trimmed && !heap_trimmed->loop.owner_before(gpu_cell) &&
+      !gpu_cell.owner_before(heap_trimmed->loop) && !heap_trimmed->loop.expired() && at >= heap_trimmed->at) {
+    if (at.saturating_since(heap_trimmed->at) < HEAP_TRIM_GAP) return;
+    // Measured from the smallest the process was at a hide since, so memory let go by other
+    // means (a compiler's code, a window) does not raise the bar.
+    auto& since = heap_trimmed->resident;
+    if (const auto resident = why == Trim::Parked ? resident_bytes() : std::nullopt;
+        resident && since && *resident < *since + HEAP_TRIM_GROWTH) {
+      since = std::min(*since, *resident);
+      return;
+    }
+  }
   // A showing's frames leave the heap at its peak; the overlay rests now.
   ::platform::process::release_free_memory();
+  heap_trimmed = HeapTrim{gpu_cell, at, resident_bytes()};
   ++heap_trims;
 }
 

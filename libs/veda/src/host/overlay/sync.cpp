@@ -349,7 +349,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         g.reset();
         shared->set_surface_summary(std::nullopt);
         // The renderer and its atlas went with the release.
-        trim_heap();
+        trim_heap(Trim::Released);
         break;
       }
     }

@@ -155,6 +155,8 @@ struct Services {
   std::function<::platform::ui::panel::PanelServer*(::platform::ui::Loop&)> panels;
   std::function<std::optional<std::string>()> surface_fault;
   std::function<std::optional<std::string>()> worker_fault;  // a present job's failure
+  // The process's resident bytes; none: unknown. Unset: read from the system.
+  std::function<std::optional<std::uint64_t>()> resident;
 };
 Services& services();
 
@@ -181,8 +183,10 @@ class OverlayCore {
   // Lets the GPU surface and its per-surface parts go and keeps the window (and the panel,
   // renderer and GPU) for the next show.
   void park();
-  // Gives the heap's free memory back, unless an overlay did a moment ago and not `at_once`.
-  void trim_heap(bool at_once = false);
+  // Gives the heap's free memory back: `Now` at once; after a release unless an overlay did a
+  // moment ago; after a park not either while the process has grown little since.
+  enum class Trim : std::uint8_t { Parked, Released, Now };
+  void trim_heap(Trim why);
   // A new system accent: stored and drawn when any component differs from the runtime's.
   void accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent);
   // The system scroll-bar style into the runtime; whether it changed.
