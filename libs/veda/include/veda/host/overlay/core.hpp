@@ -183,8 +183,8 @@ class OverlayCore {
   // Lets the GPU surface and its per-surface parts go and keeps the window (and the panel,
   // renderer and GPU) for the next show.
   void park();
-  // Gives the heap's free memory back: `Now` at once; after a release unless an overlay did a
-  // moment ago; after a park not either while the process has grown little since.
+  // Gives the heap's free memory back: `Now` at once; `Released` unless an overlay did a
+  // moment ago; `Parked` neither then nor while the process has grown little since.
   enum class Trim : std::uint8_t { Parked, Released, Now };
   void trim_heap(Trim why);
   // A new system accent: stored and drawn when any component differs from the runtime's.
