@@ -61,6 +61,7 @@ struct Drag {
   xcb_window_t source = 0;
   xcb_window_t window = 0;
   std::vector<xcb_atom_t> types;
+  bool lists(xcb_atom_t type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
   bool read = false;  // the offer was worked out at the first position
   bool accepted = false;
   Offer offer;
@@ -296,7 +297,7 @@ void XcbTarget::entered(const xcb_client_message_event_t& m) {
 void XcbTarget::work_out(xcb_timestamp_t time) {
   Drag& d = *drag_;
   d.read = true;
-  const auto has = [&](A a) { return std::find(d.types.begin(), d.types.end(), atoms_[a]) != d.types.end(); };
+  const auto has = [&](A a) { return d.lists(atoms_[a]); };
   if (has(URI_LIST)) {
     if (auto list = read(URI_LIST, {atoms_[URI_LIST]}, time, Clock::now() + options_.total_timeout)) {
       for (const std::string_view uri : selection::file_entries(*list)) d.offer.file_uris.emplace_back(uri);
@@ -348,8 +349,12 @@ void XcbTarget::dropped(const xcb_client_message_event_t& m) {
     if (n.offer.png) {
       n.offer.bytes = read(IMAGE_PNG, {atoms_[IMAGE_PNG]}, time, end);
     } else if (n.offer.text) {
-      auto text = read(UTF8_STRING, {atoms_[UTF8_STRING]}, time, end);
-      if (!text) text = read(TEXT_PLAIN_UTF8, {atoms_[TEXT_PLAIN_UTF8], atoms_[UTF8_STRING]}, time, end);
+      // Only the names the drag lists: asking for one it lacks after a refused transfer by
+      // pieces would clear the property the source's next piece stands in, so it sends another.
+      std::optional<std::string> text;
+      if (d.lists(atoms_[UTF8_STRING])) text = read(UTF8_STRING, {atoms_[UTF8_STRING]}, time, end);
+      if (!text && d.lists(atoms_[TEXT_PLAIN_UTF8]))
+        text = read(TEXT_PLAIN_UTF8, {atoms_[TEXT_PLAIN_UTF8], atoms_[UTF8_STRING]}, time, end);
       if (text && !base::utf8::is_valid(*text)) {
         base::wipe(text->data(), text->size());
         text.reset();
