@@ -72,7 +72,7 @@ std::uint32_t x_mod_bits(unsigned state) {
 std::atomic<bool> loop_alive{false};
 
 std::atomic<std::uint64_t> kernel_wakes{0};
-std::thread::id loop_thread;  // written before the loop watches pushes, read by pushing threads
+std::atomic<std::thread::id> loop_thread;  // the running loop's, read by every thread that sends it news
 
 class X11Proxy final : public Proxy {
  public:
@@ -83,7 +83,8 @@ class X11Proxy final : public Proxy {
       if (queue_->ended) return false;
       queue_->items.push_back(std::move(event));
     }
-    queue_->wake->post();
+    // The loop's own thread is not waiting: it looks at the queue before it waits.
+    if (std::this_thread::get_id() != loop_thread) queue_->wake->post();
     return true;
   }
 
@@ -443,7 +444,12 @@ class X11Loop final : public EventLoop {
   // A lost connection's descriptor stays readable at its end: the wait leaves it out, so the
   // quit that follows runs on the loop's own news.
   int x_descriptor() const { return display_ && !errors::lost() ? ConnectionNumber(display_) : -1; }
+  bool user_items_waiting() const {
+    std::lock_guard lock(queue_->mutex);
+    return !queue_->items.empty();
+  }
   Ready wait(base::Instant start, std::optional<base::Instant> until) {
+    if (user_items_waiting()) return {false, true};
     if (events_waiting()) return {true, false};
     std::optional<base::Duration> timeout;
     if (until) {
@@ -475,6 +481,7 @@ class X11Loop final : public EventLoop {
       const Ready ready{n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0,
                         n > 0 && (fds[1].revents & POLLIN) != 0};
       if (ready.x_connection || ready.wake) return ready;
+      if (user_items_waiting()) return {false, true};
       if (n == 0 && until && clock().now() >= *until) return {};
       // An answer may have queued a request: its wake shows in the next poll at once.
       if (events_waiting()) return {true, false};

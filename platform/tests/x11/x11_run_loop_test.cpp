@@ -10,6 +10,7 @@
 #include <platform/ui/x11.hpp>
 
 #include <SDL.h>
+#include <poll.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
@@ -295,6 +296,59 @@ TEST_F(RunLoopOnX11, NewsEndsAWaitWithNoDeadline) {
   ASSERT_TRUE((*opened)->run(quits));
   news.join();
   EXPECT_GE(fired, 1) << "the held timer fired at once, then on the news";
+}
+
+// A frame's tick sends its user event from the loop's own thread: the loop takes it before it
+// waits, and the send leaves no wake behind to end the next wait at once, an empty turn a frame.
+TEST_F(RunLoopOnX11, AnEventSentOnTheLoopsOwnThreadIsTakenWithoutAWake) {
+  struct Case {
+    const char* name;
+    bool as_it_waits;  // sent from about_to_wait, after the turn took the queue; else from a timer
+  };
+  const Case cases[] = {{"sent from a timer", false}, {"sent as the loop is about to wait", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watch watch;
+    int woken = 0;  // waits that ended on the wake descriptor
+    auto opened = platform::ui::x11::open(
+        {&watch.clock, [&](int, int wake, std::optional<base::Duration> timeout) -> platform::ui::x11::Ready {
+           pollfd p{wake, POLLIN, 0};
+           if (::poll(&p, 1, 0) > 0) {
+             ++woken;
+             return {false, true};
+           }
+           return watch.wait(timeout);
+         }});
+    ASSERT_TRUE(opened) << opened.error();
+    watch.loop = opened->get();
+    struct Sends final : platform::ui::Handler {
+      std::shared_ptr<platform::ui::Proxy> proxy;
+      bool as_it_waits = false, sent = false;
+      int handled = 0;
+      void resumed(platform::ui::Loop&) override {}
+      void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+      void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+      void user_event(platform::ui::Loop&, std::any) override { ++handled; }
+      void about_to_wait(platform::ui::Loop& loop) override {
+        if (as_it_waits && !std::exchange(sent, true)) EXPECT_TRUE(proxy->send(std::any(1)));
+        loop.set_control_flow(platform::ui::ControlFlow::wait());
+      }
+      void exiting(platform::ui::Loop&) override {}
+    } sends;
+    sends.proxy = (*opened)->proxy();
+    sends.as_it_waits = c.as_it_waits;
+    run_loop::Timer tick;
+    if (!c.as_it_waits)
+      tick = run_loop::repeating(milliseconds(10), [&] {
+        EXPECT_TRUE(sends.proxy->send(std::any(1)));
+        tick.cancel();
+      });
+    ASSERT_TRUE((*opened)->run(sends));
+    tick.cancel();
+    EXPECT_EQ(sends.handled, 1);
+    EXPECT_EQ(woken, 0);
+    opened->reset();
+  }
 }
 
 // A turn that draws several windows, or handles several wake-ups, takes news that came during
