@@ -10,8 +10,10 @@
 //       hidden: the manual time is the mean; counters median_ms, p99_ms (nearest rank),
 //       max_ms; cpu_ms_per_switch: the agent's utime + stime of all its threads (from
 //       /proc/PID/stat, threads that ended included) over the whole run, per switch, which
-//       includes each switch's settle window, and in the table the same split by thread
-//       (/proc/PID/task/*/stat, threads alive at the end); rss_mb_40 and rss_mb_end: VmRSS after 40 and
+//       includes each switch's settle window, counted in clock ticks; cpu_ns_ms_per_switch: the
+//       same from the run time of the threads alive at the end (/proc/PID/task/*/schedstat, to
+//       the nanosecond, so a run of 10 switches is not rounded to whole milliseconds), and in
+//       the table that split by thread; rss_mb_40 and rss_mb_end: VmRSS after 40 and
 //       after the last switch; unsettled: switches that missed their final frames within 10 s;
 //       start_cpu_ms: the agent's CPU from its start until it was idle, before the first key.
 //   switch/bare/hud:on/apart/<agent>  the same with the HUD on, 10 switches 2 s apart (not
@@ -157,9 +159,17 @@ double stat_seconds(const fs::path& stat_file) {
 // utime + stime of the whole process, every thread it ever ran included.
 double cpu_seconds(pid_t pid) { return stat_seconds(fs::path("/proc") / std::to_string(pid) / "stat"); }
 
-// Each live thread's utime + stime by thread id, with the group it is counted in: "main" for
-// the process's first thread, "unnamed" for another that kept the program's name, raster
-// threads together as "llvmpipe-*", any other by its name. (lavapipe's queue thread is
+// A thread's time on a CPU so far (/proc/PID/task/TID/schedstat), in seconds.
+double run_seconds(const fs::path& task) {
+  std::istringstream in(read_text(task / "schedstat"));
+  double ns = 0;
+  in >> ns;
+  return ns / 1e9;
+}
+
+// Each live thread's run time by thread id, with the group it is counted in: "main" for the
+// process's first thread, "unnamed" for another that kept the program's name, raster threads
+// together as "llvmpipe-*", any other by its name. (lavapipe's queue thread is
 // unnamed: it takes the name of the thread that opened the device, "veda-gpu-prewar".)
 std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
   std::map<long, std::pair<std::string, double>> out;
@@ -177,7 +187,7 @@ std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
     if (tid == pid) name = "main";
     else if (name == program) name = "unnamed";
     else if (name.starts_with("llvmpipe-")) name = "llvmpipe-*";
-    out[tid] = {name, stat_seconds(task.path() / "stat")};
+    out[tid] = {name, run_seconds(task.path())};
   }
   return out;
 }
@@ -201,10 +211,7 @@ std::pair<double, std::vector<long>> cpu_threads(pid_t pid) {
   std::pair<double, std::vector<long>> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-    std::istringstream in(read_text(task.path() / "schedstat"));
-    double ns = 0;
-    in >> ns;
-    out.first += ns / 1e9;
+    out.first += run_seconds(task.path());
     out.second.push_back(std::atol(task.path().filename().c_str()));
   }
   std::sort(out.second.begin(), out.second.end());
@@ -785,12 +792,19 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Cloc
   }
   const double n = double(ms.size());
   const double cpu_ms = (cpu_seconds(desk.agent) - cpu_before) * 1000.0 / n;
-  const auto by_thread = thread_ms(threads_before, thread_seconds(desk.agent), n);
+  const auto threads_after = thread_seconds(desk.agent);
+  const auto by_thread = thread_ms(threads_before, threads_after, n);
+  double run_time_ms = 0;  // every live thread's, the small groups that thread_ms leaves out too
+  for (const auto& [tid, end] : threads_after) {
+    const auto it = threads_before.find(tid);
+    run_time_ms += (end.second - (it == threads_before.end() ? 0.0 : it->second.second)) * 1000.0 / n;
+  }
   const double rss_end = rss_mb(desk.agent);
   state.counters["median_ms"] = nearest_rank(ms, 0.5);
   state.counters["p99_ms"] = nearest_rank(ms, 0.99);
   state.counters["max_ms"] = nearest_rank(ms, 1.0);
   state.counters["cpu_ms_per_switch"] = cpu_ms;
+  state.counters["cpu_ns_ms_per_switch"] = run_time_ms;
   state.counters["start_cpu_ms"] = desk.start_cpu_ms;
   state.counters["rss_mb_end"] = rss_end;
   if (rss_40 > 0) state.counters["rss_mb_40"] = rss_40;
@@ -801,8 +815,9 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Cloc
   note(row + "key -> final frames, median ms", agent.name, fixed(nearest_rank(ms, 0.5), 1));
   note(row + "p99 ms", agent.name, fixed(nearest_rank(ms, 0.99), 1));
   note(row + "agent CPU ms per switch", agent.name, fixed(cpu_ms, 1));
+  note(row + "agent CPU ms per switch, threads' run time", agent.name, fixed(run_time_ms, 2));
   for (const auto& [group, thread_cpu] : by_thread)
-    note(row + "CPU ms per switch, threads " + group, agent.name, fixed(thread_cpu, 1));
+    note(row + "CPU ms per switch, threads " + group, agent.name, fixed(thread_cpu, 2));
   note(row + "agent CPU ms from its start until idle", agent.name, fixed(desk.start_cpu_ms, 0));
   if (rss_40 > 0) note(row + "RSS MB after 40", agent.name, fixed(rss_40, 1));
   if (unsettled) note(row + "unsettled within 10 s", agent.name, std::to_string(unsettled));
