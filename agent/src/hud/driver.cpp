@@ -10,7 +10,9 @@
 #include <veda/render/shader_text.hpp>
 #include <veda/render/shaders.hpp>
 
+#include <array>
 #include <set>
+#include <vector>
 
 namespace velloran_agent::hud {
 namespace {
@@ -181,6 +183,52 @@ std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> HudDriver::handles() con
   return out;
 }
 
+// A capsule as a showing draws it, for the warm-up to draw once: its hairline ring, shadow and
+// bordered body, the highlight under the capsule's clip, and a workspace's entry faded through
+// a layer (a label, a tile, a letter).
+std::vector<veda::render::instance::Instance> capsule_rehearsal() {
+  using veda::render::instance::Instance;
+  using veda::render::instance::UNBOUNDED;
+  const std::array<float, 4> clip{14, 9, 126, 51};
+  const auto box = [](std::array<float, 4> rect, float radius, std::array<float, 4> fill,
+                      std::array<float, 4> border, float border_width, std::array<float, 4> clip) {
+    Instance r;
+    r.rect = rect;
+    r.radii = {radius, radius, radius, radius};
+    r.fill = fill;
+    r.border = border;
+    r.params = {border_width, 0, 0, 1};
+    r.clip = clip;
+    return r;
+  };
+  const auto glyph = [](std::array<float, 4> rect, float alpha) {
+    Instance r;
+    r.rect = rect;
+    r.fill = {alpha, alpha, alpha, alpha};
+    r.params = {0, 2, 0, 1};
+    r.uv = {1, 1, 0, 0};
+    return r;
+  };
+  Instance shadow = box({13, 16, 114, 44}, 22, {0, 0, 0, 0.49f}, {}, 0, UNBOUNDED);
+  shadow.params = {0, 1, 12, 1};
+  Instance layer;
+  layer.rect = {29, 9, 32, 42};
+  layer.fill = {0, 0, 0, 0.42f};
+  layer.params = {0, 8, 0, 0};
+  layer.clip = clip;
+  Instance layer_end;
+  layer_end.params = {0, 9, 0, 0};
+  return {box({12.5f, 7.5f, 115, 45}, 22.5f, {}, {0.02f, 0.02f, 0.02f, 0.02f}, 0.5f, UNBOUNDED),
+          shadow,
+          box({13, 8, 114, 44}, 22, {0.008f, 0.008f, 0.009f, 1}, {0.03f, 0.03f, 0.037f, 1}, 1, UNBOUNDED),
+          box({63.5f, 15, 50, 30}, 15, {0.1f, 0.1f, 0.1f, 0.1f}, {0.16f, 0.16f, 0.16f, 0.16f}, 1, clip),
+          layer,
+          glyph({32, 25, 4, 10}, 0.9f),
+          box({45, 22, 16, 16}, 4, {0.16f, 0.16f, 0.16f, 0.16f}, {}, 0, UNBOUNDED),
+          glyph({50, 26, 6, 7}, 0.7f),
+          layer_end};
+}
+
 veda::render::prewarm::Warm panel_warm() {
   using veda::render::shader_text::Pin;
   const auto pin = [](Pin p) { return static_cast<std::size_t>(p); };
@@ -190,7 +238,8 @@ veda::render::prewarm::Warm panel_warm() {
   return {true,
           {pin(Pin::Box), veda::render::shaders::BOX_BORDERED_PIN, pin(Pin::Box) + 4, pin(Pin::Shadow), pin(Pin::Glyph),
            veda::render::shaders::LAYER_PIN},
-          {pin(Pin::Box), pin(Pin::Glyph)}};
+          {pin(Pin::Box), pin(Pin::Glyph)},
+          capsule_rehearsal()};
 }
 
 HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std::uint8_t position,

@@ -346,7 +346,8 @@ void Renderer::build_pinned() {
     for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i, true);
 }
 
-void Renderer::warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins) {
+void Renderer::warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins,
+                    bool now) {
   if (!device_) return;
   std::vector<std::pair<gpu::TextureFormat, std::span<const std::size_t>>> formats{{format_, pins}};
   if (layers) {
@@ -358,7 +359,7 @@ void Renderer::warm(bool layers, std::span<const std::size_t> pins, std::span<co
   warming_ = true;
   for (const auto& [format, wanted] : formats)
     for (const std::size_t pin : wanted)
-      if (pin < shaders::PINNED_COUNT) (void)pinned_for(format, pin, false);
+      if (pin < shaders::PINNED_COUNT) (void)pinned_for(format, pin, now);
   warming_ = false;
 }
 

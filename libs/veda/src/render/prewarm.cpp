@@ -1,11 +1,17 @@
 #include <veda/render/prewarm.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <future>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <platform/process.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/renderer.hpp>
 
 namespace veda::render::gpu_events {
@@ -33,6 +39,27 @@ namespace {
 // first window's way to the screen.
 constexpr gpu::TextureFormat SURFACE_FORMAT = gpu::TextureFormat::Bgra8UnormSrgb;
 
+// Draws the records whole, in an image just large enough, then forgets that image: the first
+// real frame draws whole.
+void rehearse(const Opened& opened, Renderer& renderer, std::span<const instance::Instance> records) {
+  float right = 1, bottom = 1;
+  for (const auto& r : records) {
+    if (!(r.rect[2] > 0 && r.rect[3] > 0)) continue;
+    right = std::max(right, r.rect[0] + r.rect[2]);
+    bottom = std::max(bottom, r.rect[1] + r.rect[3]);
+  }
+  constexpr float MOST = 2048;  // records far out need no more pixels to compile
+  const auto width = static_cast<std::uint32_t>(std::ceil(std::min(right, MOST))) + 1;
+  const auto height = static_cast<std::uint32_t>(std::ceil(std::min(bottom, MOST))) + 1;
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  renderer.prepare_with_precision(*opened.device, *opened.queue, atlas, records, width, height, renderer.srgb_blend());
+  auto encoder = opened.device->create_command_encoder({"veda rehearsal"});
+  renderer.draw_kept_image(encoder, width, height, renderer.target_format(), gpu::Color{0, 0, 0, 0});
+  renderer.submit(*opened.queue, encoder);
+  (void)opened.device->poll({true, std::nullopt, std::nullopt});
+  renderer.forget_kept();
+}
+
 std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
   gpu_events::WAITING.store(true, std::memory_order_release);
   if (gpu_events::HOOK) gpu_events::HOOK(0);
@@ -40,7 +67,16 @@ std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
   if (!opened || !opened->device) return std::nullopt;
   Prewarmed warm;
   warm.renderer = Renderer::create_warm(opened->device, SURFACE_FORMAT);
-  warm.renderer->warm(extra.layers, extra.pins, extra.layer_pins);
+  // A rehearsal draws with the pinned programs: they are built here first, not in the background.
+  const bool rehearsed = !extra.rehearsal.empty();
+  warm.renderer->warm(extra.layers, extra.pins, extra.layer_pins, rehearsed);
+  if (rehearsed) {
+    rehearse(*opened, *warm.renderer, extra.rehearsal);
+    // The compilers' scratch stays with this thread's heap unless given back, and their code
+    // (on a software rasterizer the whole of LLVM) stays resident, as after the shader thread's.
+    malloc_trim(0);
+    ::platform::process::release_code_pages();
+  }
   warm.gpu = std::move(*opened);
   return warm;
 }

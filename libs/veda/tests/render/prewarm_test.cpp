@@ -1,13 +1,20 @@
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <gpu/encoder.hpp>
 #include <gpu/recording.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/render/shader_text.hpp>
 
 #include "rig.hpp"
 
@@ -63,7 +70,7 @@ TEST(Prewarm, TheWarmRendererBuildsWhatItIsAskedFor) {
     prewarm::Warm warm;
     bool layers;
   };
-  const Case cases[] = {{{}, false}, {{true, {}}, true}};
+  const Case cases[] = {{{}, false}, {{true, {}, {}, {}}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layers);
     CountingOpener open;
@@ -73,6 +80,68 @@ TEST(Prewarm, TheWarmRendererBuildsWhatItIsAskedFor) {
     ASSERT_TRUE(warm);
     EXPECT_EQ(warm->renderer->pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr, c.layers);
   }
+}
+
+// A shadow under a box, the two kinds a capsule's first showing draws with their own programs.
+prewarm::Warm rehearsing() {
+  using veda::render::shader_text::Pin;
+  veda::render::instance::Instance shadow;
+  shadow.rect = {4, 8, 40, 20};
+  shadow.radii = {10, 10, 10, 10};
+  shadow.fill = {0, 0, 0, 0.5f};
+  shadow.params = {0, 1, 6, 1};
+  veda::render::instance::Instance box;
+  box.rect = {4, 4, 40, 20};
+  box.radii = {10, 10, 10, 10};
+  box.fill = {0.1f, 0.1f, 0.1f, 1};
+  box.params = {0, 0, 0, 1};
+  return {false, {static_cast<std::size_t>(Pin::Shadow), static_cast<std::size_t>(Pin::Box)}, {}, {shadow, box}};
+}
+
+TEST(Prewarm, ARehearsalDrawsWithThePinnedProgramsBeforeTheRendererIsTaken) {
+  using veda::render::shader_text::Pin;
+  CountingOpener open;
+  prewarm::Slot slot;
+  slot.start(open.opener(), rehearsing());
+  auto warm = slot.take();
+  ASSERT_TRUE(warm);
+  auto& renderer = *warm->renderer;
+  // Built on the warm-up thread, not left to the shader thread: the rehearsal drew with them.
+  for (const Pin pin : {Pin::Shadow, Pin::Box}) {
+    const auto made = renderer.pinned_pipeline(static_cast<std::size_t>(pin));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->is_valid());
+  }
+  const auto log = gpu::recording::command_log(*warm->gpu.device);
+  const auto drew = [&](std::string_view pipeline) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find("set_pipeline '" + std::string(pipeline) + "'") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(drew("uber shadow"));
+  EXPECT_TRUE(drew("uber box"));
+  // The rehearsal's image is not the window's: a first frame of the same records and size
+  // still draws whole.
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  const auto frame = rehearsing().rehearsal;
+  renderer.prepare_with_precision(*warm->gpu.device, *warm->gpu.queue, atlas, frame, 45, 29, renderer.srgb_blend());
+  auto encoder = warm->gpu.device->create_command_encoder({"first frame"});
+  renderer.draw_kept_image(encoder, 45, 29, renderer.target_format(), gpu::Color{0, 0, 0, 0});
+  EXPECT_TRUE(renderer.last_repaint().whole);
+  renderer.submit(*warm->gpu.queue, encoder);
+  (void)warm->gpu.device->poll({true, std::nullopt, std::nullopt});
+}
+
+TEST(Prewarm, WithoutARehearsalNothingIsDrawn) {
+  CountingOpener open;
+  prewarm::Slot slot;
+  auto warm_config = rehearsing();
+  warm_config.rehearsal.clear();
+  slot.start(open.opener(), warm_config);
+  auto warm = slot.take();
+  ASSERT_TRUE(warm);
+  for (const auto& line : gpu::recording::command_log(*warm->gpu.device))
+    EXPECT_EQ(line.find("render pass"), std::string::npos) << line;
 }
 
 TEST(Prewarm, NoDeviceGivesNothing) {

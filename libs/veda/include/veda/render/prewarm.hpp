@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <veda/render/instance.hpp>
+
 namespace gpu {
 class Device;
 class Queue;
@@ -45,6 +47,10 @@ struct Warm {
   bool layers = false;
   std::vector<std::size_t> pins;
   std::vector<std::size_t> layer_pins;
+  // Records like the first showing's, drawn once with the pinned programs built first: a
+  // software rasterizer compiles its code for a program, target and blend at their first
+  // draw, which would otherwise be the first frame on its way to the screen.
+  std::vector<instance::Instance> rehearsal;
 };
 
 struct Prewarmed {

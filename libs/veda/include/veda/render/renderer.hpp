@@ -148,8 +148,9 @@ class Renderer {
   // textures (with `layers`) and starts the pinned programs `pins` (`shaders::pinned`) for the
   // target format and `layer_pins` for that one (none given: `pins`), whatever the frame
   // counts say, so a window that draws them from its first showing compiles none of them on
-  // its way to the screen.
-  void warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins = {});
+  // its way to the screen. With `now` they are built on the calling thread before it returns.
+  void warm(bool layers, std::span<const std::size_t> pins, std::span<const std::size_t> layer_pins = {},
+            bool now = false);
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
   breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
