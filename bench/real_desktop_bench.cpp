@@ -193,7 +193,7 @@ std::map<long, std::pair<std::string, double>> thread_seconds(pid_t pid) {
 }
 
 // CPU ms per switch of each group of threads alive at the end (a thread that ended took its
-// time with it; one started meanwhile counts whole); groups under 0.1 ms left out.
+// time with it; one started meanwhile counts whole).
 std::map<std::string, double> thread_ms(const std::map<long, std::pair<std::string, double>>& before,
                                         const std::map<long, std::pair<std::string, double>>& after, double switches) {
   std::map<std::string, double> out;
@@ -201,7 +201,6 @@ std::map<std::string, double> thread_ms(const std::map<long, std::pair<std::stri
     const auto it = before.find(tid);
     out[end.first] += (end.second - (it == before.end() ? 0.0 : it->second.second)) * 1000.0 / switches;
   }
-  std::erase_if(out, [](const auto& g) { return g.second < 0.1; });
   return out;
 }
 
@@ -792,13 +791,9 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Cloc
   }
   const double n = double(ms.size());
   const double cpu_ms = (cpu_seconds(desk.agent) - cpu_before) * 1000.0 / n;
-  const auto threads_after = thread_seconds(desk.agent);
-  const auto by_thread = thread_ms(threads_before, threads_after, n);
-  double run_time_ms = 0;  // every live thread's, the small groups that thread_ms leaves out too
-  for (const auto& [tid, end] : threads_after) {
-    const auto it = threads_before.find(tid);
-    run_time_ms += (end.second - (it == threads_before.end() ? 0.0 : it->second.second)) * 1000.0 / n;
-  }
+  const auto by_thread = thread_ms(threads_before, thread_seconds(desk.agent), n);
+  double run_time_ms = 0;
+  for (const auto& [group, thread_cpu] : by_thread) run_time_ms += thread_cpu;
   const double rss_end = rss_mb(desk.agent);
   state.counters["median_ms"] = nearest_rank(ms, 0.5);
   state.counters["p99_ms"] = nearest_rank(ms, 0.99);
@@ -817,7 +812,7 @@ void BM_Switch(benchmark::State& state, Wm wm, bool hud, AgentBinary agent, Cloc
   note(row + "agent CPU ms per switch", agent.name, fixed(cpu_ms, 1));
   note(row + "agent CPU ms per switch, threads' run time", agent.name, fixed(run_time_ms, 2));
   for (const auto& [group, thread_cpu] : by_thread)
-    note(row + "CPU ms per switch, threads " + group, agent.name, fixed(thread_cpu, 2));
+    if (thread_cpu >= 0.1) note(row + "CPU ms per switch, threads " + group, agent.name, fixed(thread_cpu, 2));
   note(row + "agent CPU ms from its start until idle", agent.name, fixed(desk.start_cpu_ms, 0));
   if (rss_40 > 0) note(row + "RSS MB after 40", agent.name, fixed(rss_40, 1));
   if (unsettled) note(row + "unsettled within 10 s", agent.name, std::to_string(unsettled));
