@@ -718,7 +718,7 @@ void Renderer::refresh_layer_bindings(gpu::Device& device) {
 void Renderer::add_layer_format(gpu::Device& device, gpu::TextureFormat format) {
   auto& list = layers_->composites;
   if (std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.first == format; })) return;
-  list.emplace_back(format, make_uber(device, format, variant::Blend::Premultiplied, "vs"));
+  list.emplace_back(format, uber_unless_needed_later(device, format, "vs"));
 }
 
 void Renderer::set_cache_budget(std::uint64_t bytes) { layers_->cache_budget = bytes; }

@@ -73,6 +73,11 @@ variant::Made uber_shader_and_pipeline(gpu::Device& device, const variant::Parts
   return made;
 }
 
+std::shared_ptr<gpu::ShaderModule> uber_module_alone(gpu::Device& device) {
+  if (library_allowed(device)) return nullptr;
+  return device.create_shader_module(shaders::module(shaders::uber(), "uber"));
+}
+
 }  // namespace veda::render::metallib
 
 namespace veda::render::voduvoze_metallib {

@@ -138,7 +138,8 @@ std::unique_ptr<Renderer> Renderer::new_classic(std::shared_ptr<gpu::Device> dev
 }
 
 std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> device,
-                                                gpu::TextureFormat format, std::optional<Springs> springs) {
+                                                gpu::TextureFormat format, std::optional<Springs> springs,
+                                                Ubers ubers) {
   using namespace gpu;
   std::unique_ptr<Renderer> r(new Renderer());
   r->device_ = device;
@@ -176,7 +177,15 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
     r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
     r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
   }
-  if (!springs && (!r->module_ || (!r->main_ && !pinned_kept(*device, r->family_, format)))) {
+  r->ubers_when_needed_ = ubers == Ubers::WhenNeeded && !springs;
+  if (r->ubers_when_needed_ && !r->module_) {
+    // The module alone: on a software rasterizer the pipeline is the costly part.
+    if (auto module = metallib::uber_module_alone(*device); module && module->is_valid())
+      r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::keep(*device, "module classic", module));
+    else
+      r->ubers_when_needed_ = false;
+  }
+  if (!springs && (!r->module_ || (!r->main_ && !r->ubers_when_needed_ && !pinned_kept(*device, r->family_, format)))) {
     variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
     auto made = metallib::uber_shader_and_pipeline(*device, parts);
     r->module_ = std::move(made.module);
@@ -205,6 +214,13 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::make_uber(gpu::Device& device,
     variant::Parts parts{pipeline_layout_, entry, format, blend, "uber"};
     return device.create_render_pipeline(variant::uber_descriptor(module_, parts));
   });
+}
+
+// None yet for a renderer that builds its uber pipelines when first needed (`uber_for`).
+std::shared_ptr<gpu::RenderPipeline> Renderer::uber_unless_needed_later(gpu::Device& device, gpu::TextureFormat format,
+                                                                       const std::string& entry) const {
+  if (ubers_when_needed_) return nullptr;
+  return make_uber(device, format, variant::Blend::Premultiplied, entry);
 }
 
 std::vector<gpu::TextureFormat> Renderer::added_formats() const {
@@ -236,7 +252,7 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
     pipeline = it->pipeline;
     added_.erase(it);
   } else {
-    pipeline = make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_);
+    pipeline = uber_unless_needed_later(device, format, vertex_entry_);
   }
   added_.push_back({format_, main_});
   format_ = format;
@@ -251,7 +267,7 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
 
 void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
   if (format == format_ || has_format(added_, format)) return;
-  added_.push_back({format, make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_)});
+  added_.push_back({format, uber_unless_needed_later(device, format, vertex_entry_)});
   follow_ups(device, format);
 }
 
@@ -260,8 +276,7 @@ void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
     case 0:
       if (format_ != gpu::TextureFormat::Rgba16Float && !has_format(added_, gpu::TextureFormat::Rgba16Float))
         added_.push_back({gpu::TextureFormat::Rgba16Float,
-                          make_uber(device, gpu::TextureFormat::Rgba16Float,
-                                    variant::Blend::Premultiplied, vertex_entry_)});
+                          uber_unless_needed_later(device, gpu::TextureFormat::Rgba16Float, vertex_entry_)});
       break;
     case 1:
       plus_lighter_ = {make_uber(device, gpu::TextureFormat::Rgba16Float, variant::Blend::Additive, vertex_entry_),

@@ -66,9 +66,12 @@ std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
   auto opened = opener ? opener() : std::nullopt;
   if (!opened || !opened->device) return std::nullopt;
   Prewarmed warm;
-  warm.renderer = Renderer::create_warm(opened->device, SURFACE_FORMAT);
   // A rehearsal draws with the pinned programs: they are built here first, not in the background.
+  // They draw what the rehearsal stands for, so the uber pipelines, the costliest to build and
+  // let go at the first rest when nothing drew with them, wait for a record that needs one.
   const bool rehearsed = !extra.rehearsal.empty();
+  const auto ubers = rehearsed && !extra.pins.empty() ? Renderer::Ubers::WhenNeeded : Renderer::Ubers::AtOnce;
+  warm.renderer = Renderer::create_warm(opened->device, SURFACE_FORMAT, std::nullopt, ubers);
   warm.renderer->warm(extra.layers, extra.pins, extra.layer_pins, rehearsed);
   if (rehearsed) {
     rehearse(*opened, *warm.renderer, extra.rehearsal);

@@ -132,6 +132,33 @@ TEST(Prewarm, ARehearsalDrawsWithThePinnedProgramsBeforeTheRendererIsTaken) {
   (void)warm->gpu.device->poll({true, std::nullopt, std::nullopt});
 }
 
+TEST(Prewarm, ARehearsedRendererBuildsItsUberPipelineOnlyForARecordThatNeedsOne) {
+  CountingOpener open;
+  prewarm::Slot slot;
+  auto config = rehearsing();
+  config.layers = true;
+  slot.start(open.opener(), config);
+  auto warm = slot.take();
+  ASSERT_TRUE(warm);
+  auto& renderer = *warm->renderer;
+  EXPECT_EQ(renderer.main_pipeline(), nullptr);
+  EXPECT_EQ(renderer.pipeline_for(gpu::TextureFormat::Rgba16Float), nullptr);
+  // A kind without a pinned program (an inset shadow) draws with the uber pipeline, built then.
+  auto records = rehearsing().rehearsal;
+  records.back().params = {0, 3, 6, 1};
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  renderer.prepare_with_precision(*warm->gpu.device, *warm->gpu.queue, atlas, records, 45, 29, renderer.srgb_blend());
+  auto encoder = warm->gpu.device->create_command_encoder({"first frame"});
+  renderer.draw_kept_image(encoder, 45, 29, renderer.target_format(), gpu::Color{0, 0, 0, 0});
+  renderer.submit(*warm->gpu.queue, encoder);
+  (void)warm->gpu.device->poll({true, std::nullopt, std::nullopt});
+  ASSERT_NE(renderer.main_pipeline(), nullptr);
+  EXPECT_TRUE(renderer.main_pipeline()->is_valid());
+  const auto log = gpu::recording::command_log(*warm->gpu.device);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("set_pipeline 'uber'") != std::string::npos; }));
+}
+
 TEST(Prewarm, WithoutARehearsalNothingIsDrawn) {
   CountingOpener open;
   prewarm::Slot slot;

@@ -2,6 +2,7 @@
 // Precompiled libraries of the uber and outline programs, loaded as pass-through modules on
 // devices that take them; the texts compile from source otherwise.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,6 +20,9 @@ void set_libraries(Libraries libraries);
 
 // The uber module and pipeline: from the library when the device takes it, else from source.
 variant::Made uber_shader_and_pipeline(gpu::Device& device, const variant::Parts& parts);
+// The uber module alone, from source; none on a device that takes the library, whose module
+// comes with its pipeline.
+std::shared_ptr<gpu::ShaderModule> uber_module_alone(gpu::Device& device);
 
 }  // namespace veda::render::metallib
 

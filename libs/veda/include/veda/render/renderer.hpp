@@ -117,10 +117,14 @@ class Renderer {
   static std::unique_ptr<Renderer> new_classic(std::shared_ptr<gpu::Device> device,
                                                gpu::TextureFormat format);
   // With springs, every frame it prepares must hold as many instances as they have ids, and
-  // each draws moved and faded by its node at the spring clock.
+  // each draws moved and faded by its node at the spring clock. `Ubers::WhenNeeded` builds no
+  // uber pipeline until a record or composite without a pinned one draws: for a renderer whose
+  // pinned programs are built for what it will draw.
+  enum class Ubers : std::uint8_t { AtOnce, WhenNeeded };
   static std::unique_ptr<Renderer> create_warm(std::shared_ptr<gpu::Device> device,
                                                gpu::TextureFormat format,
-                                               std::optional<Springs> springs = std::nullopt);
+                                               std::optional<Springs> springs = std::nullopt,
+                                               Ubers ubers = Ubers::AtOnce);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -324,6 +328,8 @@ class Renderer {
   std::shared_ptr<gpu::RenderPipeline> make_uber(gpu::Device& device, gpu::TextureFormat format,
                                                  variant::Blend blend,
                                                  const std::string& entry) const;
+  std::shared_ptr<gpu::RenderPipeline> uber_unless_needed_later(gpu::Device& device, gpu::TextureFormat format,
+                                                                const std::string& entry) const;
   void follow_ups(gpu::Device& device, gpu::TextureFormat format);
   void build_outline_variant(gpu::Device& device, gpu::TextureFormat format);
   void install_outline_variant(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
@@ -380,6 +386,7 @@ class Renderer {
   gpu::TextureFormat format_ = gpu::TextureFormat::Bgra8Unorm;
   std::shared_ptr<gpu::RenderPipeline> main_;
   std::vector<Formatted> added_;
+  bool ubers_when_needed_ = false;
   std::array<std::shared_ptr<gpu::RenderPipeline>, 2> plus_lighter_{};
   bool layer_blur_ = false;
   std::shared_ptr<gpu::ShaderModule> module_;
