@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace platform::x11 {
 namespace {
@@ -121,7 +122,8 @@ struct State : std::enable_shared_from_this<State> {
   }
 
   // Main thread: after a keymap change every key is grabbed again where it now sits; one that
-  // cannot be keeps no grab at all.
+  // cannot be keeps no grab at all. A keymap that leaves a key where it was (another keyboard
+  // of the same layout taking over, as at the first synthetic key press) leaves its grab.
   void regrab() {
     auto info = keyboard->current();
     if (!info) return;
@@ -129,8 +131,18 @@ struct State : std::enable_shared_from_this<State> {
     if (info->keymap_generation == grabbed_generation) return;
     grabbed_generation = info->keymap_generation;
     lock_mask = info->modifiers.locks();
-    for (auto& [ref, r] : registrations) ungrab(r);
-    for (auto& [ref, r] : registrations) (void)grab(r, *info);
+    const auto stays = [&](const Registration& r) {
+      const std::uint8_t keycode = r.key_code < MAC_KEY_COUNT ? info->keys.x_of[r.key_code] : 0;
+      const auto mods = x_modifiers(r.modifiers, info->modifiers);
+      return keycode != 0 && mods && keycode == r.keycode && *mods == r.mods &&
+             lock_combinations(info->modifiers, *mods) == r.locks;
+    };
+    std::vector<Registration*> moved;
+    for (auto& [ref, r] : registrations)
+      if (!stays(r)) moved.push_back(&r);
+    if (moved.empty()) return;
+    for (Registration* r : moved) ungrab(*r);
+    for (Registration* r : moved) (void)grab(*r, *info);
     held.clear();
     sync();
   }

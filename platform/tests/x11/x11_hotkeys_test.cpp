@@ -206,5 +206,19 @@ TEST_F(X11HotKeys, AKeymapWithOtherKeycodesMovesTheGrabs) {
   EXPECT_EQ(refused_grabs, 0);
 }
 
+TEST_F(X11HotKeys, TheSameKeymapLoadedAgainKeepsEveryGrab) {
+  ASSERT_EQ(add(KEY_LEFT, carbon::OPTION_KEY, 4), carbon::NO_ERR);
+  ASSERT_EQ(add(KEY_2, carbon::OPTION_KEY | carbon::SHIFT_KEY, 5), carbon::NO_ERR);
+  // A synthetic key switches the server to its own keyboard, which tells of a new keymap too.
+  ASSERT_EQ(run("setxkbmap -layout us && xdotool key alt+Left"), 0);
+  ASSERT_TRUE(pump_until([&] { return seen_.ids.size() >= 1; }));
+  ASSERT_EQ(run("xdotool key alt+shift+2"), 0);
+  ASSERT_TRUE(pump_until([&] { return seen_.ids.size() >= 2; }));
+  EXPECT_EQ(seen_.ids, (std::vector<std::uint32_t>{4, 5}));
+  // Still ours in every lock combination.
+  EXPECT_EQ(grab_from_test_client(XK_Left, Mod1Mask), 4);
+  EXPECT_EQ(grab_from_test_client(XK_2, Mod1Mask | ShiftMask), 4);
+}
+
 }  // namespace
 }  // namespace x11_hotkeys_test
