@@ -266,6 +266,9 @@ HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std
     // atlas, and lets only its surface go.
     c.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
     c.park_when_hidden = true;
+    // The first display's panel is made once the warm renderer is ready, not on the first
+    // switch's way to the screen.
+    c.options.prepare_early = i == 0;
     handles[i] = veda::overlay::add(app, std::move(c));
     // The overlay's poll has no slot in the configuration; it goes on the runtime itself.
     if (auto* host = app.overlays.back()->host())

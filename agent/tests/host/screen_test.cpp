@@ -455,6 +455,12 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   auto hidden = find_window(d, DefaultRootWindow(d), "Velloran");
   EXPECT_TRUE(!hidden || !hidden->viewable);
+  // The main display's HUD panel is made before any switch, once the warm renderer is ready,
+  // and stays hidden until one.
+  std::optional<Found> early;
+  EXPECT_TRUE(eventually([&] { return (early = find_window(d, DefaultRootWindow(d), "Velloran HUD")).has_value(); }))
+      << "the HUD's panel waits for the first switch to be made";
+  EXPECT_TRUE(!early || !early->viewable);
 
   // The pointer rests where the HUD's capsule comes, the centre of its panel: centred on the
   // 1728-point built-in display, 12 points above its bottom. It holds the HUD up once shown.
@@ -475,6 +481,7 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   })) << "no HUD after switch 2";
   EXPECT_EQ(hud->width, 860);
   EXPECT_EQ(hud->height, 140);
+  if (early) EXPECT_EQ(hud->window, early->window) << "the panel made at start is the one shown";
   {
     // Held up by the pointer past its linger; once it draws the same twice it matches its golden.
     const gpu_test::IgnoreXErrors guard(d);

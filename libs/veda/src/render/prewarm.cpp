@@ -30,6 +30,19 @@ Prewarmed::~Prewarmed() = default;
 struct Slot::Shared {
   std::promise<std::optional<Prewarmed>> promise;
   std::future<std::optional<Prewarmed>> future = promise.get_future();
+  std::mutex mutex;  // the two below
+  bool finished = false;
+  std::vector<std::function<void()>> waiting;
+
+  void finish() {
+    std::vector<std::function<void()>> told;
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+      told.swap(waiting);
+    }
+    for (auto& done : told) done();
+  }
 };
 
 namespace {
@@ -102,6 +115,7 @@ void Slot::start(Opener opener, Warm warm) {
       } catch (...) {
         shared->promise.set_value(std::nullopt);
       }
+      shared->finish();
       // A discarded result goes here, before the opener that may own what it was opened from.
       shared.reset();
       opener = nullptr;
@@ -126,6 +140,19 @@ std::optional<Prewarmed> Slot::take() {
   }
   thread.join();
   return shared->future.get();
+}
+
+Readiness Slot::readiness(std::function<void()> done) {
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Running) return Readiness::None;
+    shared = shared_;
+  }
+  std::lock_guard lock(shared->mutex);
+  if (shared->finished) return Readiness::Ready;
+  if (done) shared->waiting.push_back(std::move(done));
+  return Readiness::Running;
 }
 
 void Slot::discard() {
@@ -172,5 +199,7 @@ void start() {
 std::optional<Prewarmed> take() { return global().take(); }
 
 void discard() { global().discard(); }
+
+Readiness readiness(std::function<void()> done) { return global().readiness(std::move(done)); }
 
 }  // namespace veda::render::prewarm

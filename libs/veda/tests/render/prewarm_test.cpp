@@ -171,6 +171,31 @@ TEST(Prewarm, WithoutARehearsalNothingIsDrawn) {
     EXPECT_EQ(line.find("render pass"), std::string::npos) << line;
 }
 
+TEST(Prewarm, ReadinessTellsOfTheWarmUpsEndOnceWithoutWaitingForIt) {
+  CountingOpener open;
+  auto release = std::make_shared<std::promise<void>>();
+  auto inner = open.opener();
+  prewarm::Slot slot;
+  EXPECT_EQ(slot.readiness(), prewarm::Readiness::None);
+  slot.start([release, inner] {
+    release->get_future().wait();
+    return inner();
+  });
+  std::promise<void> told;
+  std::atomic<int> calls{0};
+  EXPECT_EQ(slot.readiness([&] {
+    if (calls++ == 0) told.set_value();
+  }),
+            prewarm::Readiness::Running);
+  EXPECT_EQ(slot.readiness(), prewarm::Readiness::Running);
+  release->set_value();
+  told.get_future().wait();
+  EXPECT_EQ(slot.readiness(), prewarm::Readiness::Ready);
+  EXPECT_TRUE(slot.take());
+  EXPECT_EQ(slot.readiness(), prewarm::Readiness::None) << "taken: nothing waits any more";
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(Prewarm, NoDeviceGivesNothing) {
   prewarm::Slot slot;
   slot.start([]() -> std::optional<prewarm::Opened> { return std::nullopt; });

@@ -62,6 +62,9 @@ struct Prewarmed {
   ~Prewarmed();
 };
 
+// Whether a warm result waits to be taken without waiting for the thread.
+enum class Readiness : std::uint8_t { None, Running, Ready };
+
 // Empty, running (holding the thread) or closed; a closed slot never runs again.
 class Slot {
  public:
@@ -71,6 +74,9 @@ class Slot {
   void start(Opener opener, Warm warm = {});
   // Closes the slot; the warm result, waiting for a running thread.
   std::optional<Prewarmed> take();
+  // Ready once the thread has finished and nothing took the result; while it runs, `done` (if
+  // any) is called once on that thread when it finishes.
+  Readiness readiness(std::function<void()> done = nullptr);
   // Closes the slot and lets a running thread finish on its own.
   void discard();
 
@@ -93,5 +99,6 @@ void set_default_warm(Warm warm);
 void start();
 std::optional<Prewarmed> take();
 void discard();
+Readiness readiness(std::function<void()> done = nullptr);
 
 }  // namespace veda::render::prewarm

@@ -533,7 +533,7 @@ void OverlayCore::set_viewport(runtime::RuntimeCore& core, double scale) {
 void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
   loop = &ev;
   // Only an overlay that keeps its surface while hidden makes it before it is first shown.
-  if (surface.live() || (!force && release_policy != presence::Release::Keep)) return;
+  if (surface.live() || (!force && release_policy == presence::Release::AtOnce)) return;
   resolve_size();
   if (!surface.parked()) {
     ::platform::ui::WindowAttributes a;

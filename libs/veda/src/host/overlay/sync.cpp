@@ -8,6 +8,7 @@
 #include <veda/host/platform/display_link.hpp>
 #include <veda/host/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
 
 #include <base/panic.hpp>
@@ -145,8 +146,23 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
       resized(app);
     }
   }
-  // 13. Early preparation.
-  if (options.prepare_early && shared->status.load(std::memory_order_acquire) == 0) prepare(ev, app, false);
+  // 13. Early preparation. A panel that parks while hidden does it only when it can take the
+  // warm renderer without waiting for it, so that a device is never opened on this thread at
+  // start; the warm-up's end wakes it.
+  if (options.prepare_early && shared->status.load(std::memory_order_acquire) == 0) {
+    if (release_policy != presence::Release::Hold) {
+      prepare(ev, app, false);
+    } else {
+      std::function<void()> wake;
+      if (!warm_awaited)
+        wake = [w = shared->waker_copy()] {
+          if (w) (*w)();
+        };
+      const auto ready = render::prewarm::readiness(std::move(wake));
+      warm_awaited = ready == render::prewarm::Readiness::Running;
+      if (ready == render::prewarm::Readiness::Ready) prepare(ev, app, false);
+    }
+  }
   // 14. Level.
   if (r.level) {
     level = r.level;

@@ -262,6 +262,8 @@ class OverlayCore {
   bool settled = true;
   bool quiet = false;
   bool reuse_candidate = false;
+  // A panel kept between showings prepares early only from the warm renderer, once it is ready.
+  bool warm_awaited = false;
   std::uint8_t miss_latch = 0;
   bool dark = true;
   bool occlusion_checked = false;  // this turn
