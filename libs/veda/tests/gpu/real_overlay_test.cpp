@@ -390,54 +390,67 @@ TEST_F(RealOverlay, WithoutACompositingManagerItsWindowTakesTheShapeOfWhatItDraw
 // A panel kept between showings keeps its last frame and its frame copy while hidden, and its
 // state may change meanwhile: the next showing draws only the change over that frame, yet its
 // window, which lost its image when it was hidden, gets all of it. Each showing then holds
-// exactly what a whole frame draws, the box that never changed included.
-TEST_F(RealOverlay, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame) {
-  auto config = docked_config<Pair>("Pair", pair_view, primary());
-  config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
-  config.park_when_hidden = true;  // as the HUD's panels
-  const auto overlay = veda::overlay::add(*app_, std::move(config));
-  const auto whole = [](Rgb left) {
-    test_golden::Image out{200, 100, 4, std::vector<std::uint8_t>(200 * 100 * 4, 0)};
-    for (std::uint32_t y = 25; y < 75; ++y)
-      for (std::uint32_t x = 25; x < 125; ++x) {
-        std::uint8_t* p = &out.pixels[(std::size_t{y} * 200 + x) * 4];
-        const Rgb c = x < 75 ? left : Rgb{0, 255, 0};
-        p[0] = static_cast<std::uint8_t>(c[0]), p[1] = static_cast<std::uint8_t>(c[1]);
-        p[2] = static_cast<std::uint8_t>(c[2]);
+// exactly what a whole frame draws, the box that never changed included; a showing with nothing
+// changed too, and the same whether a showing repaints its scene whole or not (`keep_scene`).
+class RealOverlayShownAgain : public RealOverlay, public testing::WithParamInterface<bool> {};
+
+TEST_P(RealOverlayShownAgain, APanelShownAgainAfterAChangeWhileHiddenShowsItsWholeNewFrame) {
+  const bool states[] = {false, true, true, false};
+  {
+    const bool keep_scene = GetParam();
+    auto config = docked_config<Pair>("Pair", pair_view, primary());
+    config.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
+    config.park_when_hidden = true;  // as the HUD's panels
+    config.keep_scene = keep_scene;
+    const auto overlay = veda::overlay::add(*app_, std::move(config));
+    const auto whole = [](Rgb left) {
+      test_golden::Image out{200, 100, 4, std::vector<std::uint8_t>(200 * 100 * 4, 0)};
+      for (std::uint32_t y = 25; y < 75; ++y)
+        for (std::uint32_t x = 25; x < 125; ++x) {
+          std::uint8_t* p = &out.pixels[(std::size_t{y} * 200 + x) * 4];
+          const Rgb c = x < 75 ? left : Rgb{0, 255, 0};
+          p[0] = static_cast<std::uint8_t>(c[0]), p[1] = static_cast<std::uint8_t>(c[1]);
+          p[2] = static_cast<std::uint8_t>(c[2]);
+        }
+      for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+      return out;
+    };
+    std::vector<std::optional<test_golden::Image>> shots;
+    std::vector<std::optional<::Window>> windows;
+    std::vector<std::uint64_t> surfaces;
+    run([&](::Display* d) {
+      for (const bool red : states) {
+        overlay.update([red](Pair& s, veda::el::Tx&) { s.red = red; });
+        const auto w = show(overlay);
+        windows.push_back(w);
+        if (!w) return;
+        const Rgb left = red ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+        const auto expected = whole(left);
+        shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == expected.pixels; }));
+        surfaces.push_back(overlay.core().surfaces_made.load());
+        overlay.core().hide();
+        wait_hidden(d, *w);
       }
-    for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
-    return out;
-  };
-  std::vector<std::optional<test_golden::Image>> shots;
-  std::vector<std::optional<::Window>> windows;
-  std::vector<std::uint64_t> surfaces;
-  run([&](::Display* d) {
-    for (const bool red : {false, true, false}) {
-      overlay.update([red](Pair& s, veda::el::Tx&) { s.red = red; });
-      const auto w = show(overlay);
-      windows.push_back(w);
-      if (!w) return;
-      const Rgb left = red ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
-      const auto expected = whole(left);
-      shots.push_back(grab_until(d, *w, [&](const test_golden::Image& i) { return i.pixels == expected.pixels; }));
-      surfaces.push_back(overlay.core().surfaces_made.load());
-      overlay.core().hide();
-      wait_hidden(d, *w);
+    });
+    ASSERT_EQ(shots.size(), std::size(states)) << "the panel did not show every time";
+    EXPECT_EQ(windows[1], windows[0]) << "the window is kept between showings";
+    EXPECT_EQ(surfaces, (std::vector<std::uint64_t>(std::size(states), 1)))
+        << "the surface and its frame copy are kept between showings";
+    std::filesystem::create_directories(GPU_TEST_OUT_DIR);
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(shots[i]);
+      const auto png = fmt::format("{}/real_overlay_shown_again_{}{}.png", GPU_TEST_OUT_DIR,
+                                   keep_scene ? "kept_scene_" : "", i);
+      EXPECT_TRUE(test_golden::write_png(png, *shots[i]));
+      EXPECT_EQ(shots[i]->pixels, whole(states[i] ? Rgb{255, 0, 0} : Rgb{0, 0, 255}).pixels);
     }
-  });
-  ASSERT_EQ(shots.size(), 3u) << "the panel did not show three times";
-  EXPECT_EQ(windows[1], windows[0]) << "the window is kept between showings";
-  EXPECT_EQ(surfaces, (std::vector<std::uint64_t>{1, 1, 1}))
-      << "the surface and its frame copy are kept between showings";
-  std::filesystem::create_directories(GPU_TEST_OUT_DIR);
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(shots[i]);
-    const auto png = fmt::format("{}/real_overlay_shown_again_{}.png", GPU_TEST_OUT_DIR, i);
-    EXPECT_TRUE(test_golden::write_png(png, *shots[i]));
-    EXPECT_EQ(shots[i]->pixels, whole(i == 1 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}).pixels);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scene, RealOverlayShownAgain, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? std::string("KeptBetweenShowings") : std::string("RepaintedAtEachShowing");
+});
 
 // A panel made before a compositing manager started has the 24-bit visual; once the manager
 // owns the screen's selection, its next showing makes the window again with the 32-bit one,
