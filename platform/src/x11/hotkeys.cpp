@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -58,15 +59,28 @@ struct State : std::enable_shared_from_this<State> {
     r.locks.clear();
   }
 
-  // Grabs the registration's key for every lock combination, or none of them.
-  OSStatus grab(Registration& r, const KeyboardInfo& info) {
+  // Where a registration's key sits in a keymap: its keycode, modifiers and the lock
+  // combinations to grab it with; none when the keymap has no such key or modifier.
+  struct Place {
+    std::uint8_t keycode;
+    std::uint16_t mods;
+    std::vector<std::uint16_t> locks;
+  };
+  static std::optional<Place> place_of(const Registration& r, const KeyboardInfo& info) {
     const std::uint8_t keycode = r.key_code < MAC_KEY_COUNT ? info.keys.x_of[r.key_code] : 0;
     const auto mods = x_modifiers(r.modifiers, info.modifiers);
-    if (keycode == 0 || !mods) return carbon::EVENT_HOT_KEY_INVALID;
-    const auto locks = lock_combinations(info.modifiers, *mods);
+    if (keycode == 0 || !mods) return std::nullopt;
+    return Place{keycode, *mods, lock_combinations(info.modifiers, *mods)};
+  }
+
+  // Grabs the registration's key for every lock combination, or none of them.
+  OSStatus grab(Registration& r, const KeyboardInfo& info) {
+    const auto place = place_of(r, info);
+    if (!place) return carbon::EVENT_HOT_KEY_INVALID;
+    const auto& [keycode, mods, locks] = *place;
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t lock : locks)
-      cookies.push_back(xcb_grab_key_checked(xcb(), 1, connection->root(), static_cast<std::uint16_t>(*mods | lock),
+      cookies.push_back(xcb_grab_key_checked(xcb(), 1, connection->root(), static_cast<std::uint16_t>(mods | lock),
                                              keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool refused = false, failed = false;
     for (const auto& cookie : cookies) {
@@ -76,7 +90,7 @@ struct State : std::enable_shared_from_this<State> {
       }
     }
     r.keycode = keycode;
-    r.mods = *mods;
+    r.mods = mods;
     r.locks = locks;
     if (!refused && !failed) return carbon::NO_ERR;
     // Another client holds one of the combinations: give back the ones we got.
@@ -132,10 +146,8 @@ struct State : std::enable_shared_from_this<State> {
     grabbed_generation = info->keymap_generation;
     lock_mask = info->modifiers.locks();
     const auto stays = [&](const Registration& r) {
-      const std::uint8_t keycode = r.key_code < MAC_KEY_COUNT ? info->keys.x_of[r.key_code] : 0;
-      const auto mods = x_modifiers(r.modifiers, info->modifiers);
-      return keycode != 0 && mods && keycode == r.keycode && *mods == r.mods &&
-             lock_combinations(info->modifiers, *mods) == r.locks;
+      const auto place = place_of(r, *info);
+      return place && place->keycode == r.keycode && place->mods == r.mods && place->locks == r.locks;
     };
     std::vector<Registration*> moved;
     for (auto& [ref, r] : registrations)

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <future>
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <gpu/device.hpp>
@@ -90,7 +89,7 @@ std::optional<Prewarmed> warm_up(const Opener& opener, const Warm& extra) {
     rehearse(*opened, *warm.renderer, extra.rehearsal);
     // The compilers' scratch stays with this thread's heap unless given back, and their code
     // (on a software rasterizer the whole of LLVM) stays resident, as after the shader thread's.
-    malloc_trim(0);
+    ::platform::process::release_free_memory();
     ::platform::process::release_code_pages();
   }
   warm.gpu = std::move(*opened);
