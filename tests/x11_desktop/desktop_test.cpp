@@ -1627,6 +1627,22 @@ TEST_P(X11Desktop, AKeptWindowReadSeesAnotherClientsChangeAtOnce) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->x - first->x, 350);
     EXPECT_EQ(moved->y - first->y, 250);
+    // Another client puts the window in a frame of its own, as a manager started now would.
+    // Its moves inside the frame are told to it and the frame, no longer to the root.
+    const ::Window frame = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 500, 400, 600, 400, 0, 0, 0);
+    XMapWindow(probe_, frame);
+    XReparentWindow(probe_, w, frame, 0, 0);
+    XSync(probe_, False);
+    EXPECT_TRUE(eventually([&] {
+      const auto now = position();
+      return now && now->x == 500 && now->y == 400;
+    })) << "the window was never read inside its new frame";
+    XMoveWindow(probe_, w, 30, 40);
+    XSync(probe_, False);
+    const auto inside = position();
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->x, 530) << "a move inside the frame was not heard";
+    EXPECT_EQ(inside->y, 440);
   }
   // A destroyed window is not answered for from what was kept of it.
   XDestroyWindow(probe_, w);

@@ -226,10 +226,18 @@ Connection::Known* Connection::watched(xcb_window_t w) {
   if (k.selected == 0) {
     // The root's children and their stacking come with the root's events.
     watch_root();
-    const std::uint32_t mask[] = {WINDOW_EVENTS};
-    k.selected = xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, mask).sequence;
+    select(w, k);
   }
   return &k;
+}
+
+void Connection::select(xcb_window_t w, Known& k) {
+  // The root's substructure already tells of a child of the root: asking the child for its
+  // own structure too would bring every move twice, each copy its own read. A child that
+  // leaves the root for a manager's frame is asked again (see the ReparentNotify).
+  k.structure = !top_level(w);
+  const std::uint32_t mask[] = {k.structure ? WINDOW_EVENTS : WINDOW_EVENTS & ~XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  k.selected = xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, mask).sequence;
 }
 
 bool Connection::top_level(xcb_window_t w) const {
@@ -543,6 +551,10 @@ void Connection::note(const xcb_generic_event_t* e) {
       } else {
         children_changed_ = seq;
       }
+      // Inside a frame now, its own notices are the only ones that name it.
+      if (auto it = known_.find(r->window); r->parent != root_ && it != known_.end() && it->second.selected != 0 &&
+                                            !it->second.structure)
+        select(r->window, it->second);
       return;
     }
     case XCB_CIRCULATE_NOTIFY: {

@@ -238,6 +238,7 @@ class Connection {
   };
   struct Known {
     unsigned int selected = 0;  // the sequence that asked for its events; 0: not asked
+    bool structure = true;      // its own structure notices asked for, not only the root's
     std::optional<std::int32_t> owner;  // the owner's process, as this connection read it
     std::vector<Slot> slots;
     // The latest change heard of, by key (a property's atom, or one of the keys below).
@@ -249,6 +250,7 @@ class Connection {
   void watch_root();
   void watch_randr();
   Known* watched(xcb_window_t w);
+  void select(xcb_window_t w, Known& k);
   // `send` is taken as itself: a std::function of a property read's captures is a block
   // allocated and freed on every read, the kept ones included.
   template <class Send>
