@@ -514,6 +514,37 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   }
 }
 
+// A manager started while a client is watched puts it in a frame: from then on only the
+// client's own notices (the manager's word of each move among them) name it, and they still
+// reach the monitor.
+TEST_P(X11Desktop, AClientFramedByAManagerStartedLaterStillHasItsMovesTold) {
+  if (with_manager()) GTEST_SKIP() << "the manager ran before the client";
+  auto [pid, w] = client({"--title", "watched", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  macos::events::WindowEventMonitor monitor(*services_, clock_);
+  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));
+  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  const std::string id = std::to_string(w);
+  // As above: moved until the monitor's thread has subscribed the application.
+  int x = 20;
+  ASSERT_TRUE(eventually([&] {
+    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
+    return eventually([&] { return monitor.take_dirty(); }, 300ms);
+  }));
+  children_.push_back(spawn({"openbox", "--sm-disable"}).pid);
+  ASSERT_TRUE(eventually([&] { return manager_running(); })) << "openbox did not start";
+  ASSERT_TRUE(eventually([&] {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    const bool read = XQueryTree(probe_, w, &root, &parent, &kids, &n) != 0;
+    if (kids) XFree(kids);
+    return read && parent != root;
+  })) << "openbox did not frame the client";
+  eventually([&] { return !monitor.take_dirty(); }, 700ms);
+  run({"xdotool", "windowmove", id, "500", "300"});
+  EXPECT_TRUE(eventually([&] { return monitor.take_dirty(); })) << "the framed client's move was not told";
+}
+
 // The server's notice of a frame this process wrote is no news to the engine, which put the
 // window there: on a bare server it raises no retile. Anyone else's change still does, also
 // one back to a frame this process once wrote.

@@ -551,10 +551,13 @@ void Connection::note(const xcb_generic_event_t* e) {
       } else {
         children_changed_ = seq;
       }
-      // Inside a frame now, its own notices are the only ones that name it.
+      // Inside a frame now, its own notices are the only ones that name it: asked for at once,
+      // as a reader waiting on the socket sends nothing until it next reads.
       if (auto it = known_.find(r->window); r->parent != root_ && it != known_.end() && it->second.selected != 0 &&
-                                            !it->second.structure)
+                                            !it->second.structure) {
         select(r->window, it->second);
+        xcb_flush(c_);
+      }
       return;
     }
     case XCB_CIRCULATE_NOTIFY: {

@@ -183,6 +183,10 @@ class Connection {
   // The event reader handles its events itself: they are stashed for it as they are read,
   // and it hands the ones it reads itself to `heard`.
   void keep_events() { keeps_events_ = true; }
+  // Asks for the window's notices as a read of it would, so what is read of it can be kept.
+  void watch(xcb_window_t w) {
+    if (caching()) (void)watched(w);
+  }
   void heard(const xcb_generic_event_t& e) {
     if (caching()) note(&e);
   }

@@ -115,15 +115,20 @@ EventReader::~EventReader() {
 }
 
 void EventReader::select(Connection& c, xcb_window_t window) {
-  const std::uint32_t mask[] = {CLIENT_MASK};
-  // A window that is gone by now answers BadWindow, which nobody needs to hear.
-  xcb_change_window_attributes(c.get(), window, XCB_CW_EVENT_MASK, mask);
+  // Through the connection, which asks a child of the root for no structure notices of its
+  // own (the root's bring them) and asks again once a frame takes it in.
+  c.watch(window);
+  selected_.insert(window);
 }
 
 void EventReader::watch(xcb_window_t window) {
   std::lock_guard lock(mutex_);
-  if (!connection_) return;  // the thread selects every client when it starts
-  select(*connection_, window);
+  // The thread selects every client when it starts, and every new one it lists.
+  if (!connection_ || selected_.contains(window)) return;
+  // Not yet listed: asked here for all its notices, what the connection keeps being the
+  // thread's alone. A window that is gone by now answers BadWindow, which nobody needs to hear.
+  const std::uint32_t mask[] = {CLIENT_MASK};
+  xcb_change_window_attributes(connection_->get(), window, XCB_CW_EVENT_MASK, mask);
   xcb_flush(connection_->get());
   // A flush may read events into XCB's queue, which the reader's wait on the socket would miss.
   if (wake_[1] >= 0) {
@@ -200,6 +205,10 @@ void EventReader::resync(Connection& c) {
   for (std::int32_t pid : pids_before)
     if (!pids_now.contains(pid)) session_.post_app(apps::Notification::DidTerminateApplication, pid);
   known_ = std::move(now);
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(selected_, [&](xcb_window_t w) { return !known_.contains(w); });
+  }
   xcb_flush(c.get());
 
   // The active window, and with it the frontmost application.

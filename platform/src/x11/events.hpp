@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -49,6 +50,9 @@ class EventReader {
   std::mutex mutex_;
   Connection* connection_ = nullptr;  // the thread's, once open
   std::map<xcb_window_t, std::int32_t> known_;  // client → pid
+  // Clients the thread's connection asked for their notices itself; a watch from another
+  // thread leaves them be (under mutex_).
+  std::set<xcb_window_t> selected_;
   std::map<xcb_window_t, bool> minimized_;
   std::map<xcb_window_t, bool> states_due_;  // true: its _NET_WM_STATE changed
   struct FullScreen {
