@@ -523,10 +523,17 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (e->type == a[Atom::NET_WM_STATE]) answer_state_request(c, *e);
       return;
     }
-    case XCB_DESTROY_NOTIFY:
-      session_.forget_configures(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+    case XCB_DESTROY_NOTIFY: {
+      const xcb_window_t w = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+      session_.forget_configures(w);
+      {
+        // Its id may come back as another client's window, which a watch must then select.
+        std::lock_guard lock(mutex_);
+        selected_.erase(w);
+      }
       resync_due = true;
       return;
+    }
     case XCB_MAP_NOTIFY:
       // An override-redirect window (a menu, a tooltip, a panel of ours) is never a client: only
       // the panels are looked at again.
