@@ -220,6 +220,22 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     return status;
   }
 
+  // The monitor's first news taken, then moves of the window by another client until one is
+  // told: its thread subscribes the application on its own time, and until then a move
+  // raises nothing. After this, changes are news.
+  ::testing::AssertionResult told_of_moves(macos::events::WindowEventMonitor& monitor, std::uint32_t w) {
+    if (!eventually([&] { return monitor.take_dirty(); })) return ::testing::AssertionFailure() << "no first news";
+    if (!eventually([&] { return !monitor.take_dirty(); }, 2s))
+      return ::testing::AssertionFailure() << "the news never stopped";
+    int x = 20;
+    if (!eventually([&] {
+          run({"xdotool", "windowmove", std::to_string(w), std::to_string(x += 10), "10"});
+          return eventually([&] { return monitor.take_dirty(); }, 300ms);
+        }))
+      return ::testing::AssertionFailure() << "no move was told";
+    return ::testing::AssertionSuccess();
+  }
+
   std::optional<velloran::observation::NativeObservation> snapshot() {
     auto s = macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800});
     if (!s) return std::nullopt;
@@ -483,17 +499,8 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   auto [pid, w] = client({"--title", "watched", "--geometry", "300x200+10+10"});
   ASSERT_NE(wait_window(pid), nullptr);
   macos::events::WindowEventMonitor monitor(*services_, clock_);
-  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));  // the initial one
-  // Subscribed once the event thread has the application: then changes are news.
-  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  ASSERT_TRUE(told_of_moves(monitor, w));
   const std::string id = std::to_string(w);
-  // The monitor's thread subscribes the application on its own time: until then a move
-  // raises nothing, so move until one does.
-  int x = 20;
-  ASSERT_TRUE(eventually([&] {
-    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
-    return eventually([&] { return monitor.take_dirty(); }, 300ms);
-  }));
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -522,15 +529,8 @@ TEST_P(X11Desktop, AClientFramedByAManagerStartedLaterStillHasItsMovesTold) {
   auto [pid, w] = client({"--title", "watched", "--geometry", "300x200+10+10"});
   ASSERT_NE(wait_window(pid), nullptr);
   macos::events::WindowEventMonitor monitor(*services_, clock_);
-  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));
-  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  ASSERT_TRUE(told_of_moves(monitor, w));
   const std::string id = std::to_string(w);
-  // As above: moved until the monitor's thread has subscribed the application.
-  int x = 20;
-  ASSERT_TRUE(eventually([&] {
-    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
-    return eventually([&] { return monitor.take_dirty(); }, 300ms);
-  }));
   children_.push_back(spawn({"openbox", "--sm-disable"}).pid);
   ASSERT_TRUE(eventually([&] { return manager_running(); })) << "openbox did not start";
   ASSERT_TRUE(eventually([&] {
@@ -558,14 +558,8 @@ TEST_P(X11Desktop, OurOwnWritesRaiseNoRetileWhileAnotherClientsChangesDo) {
   const pax::Element e = window_element(pid, w);
   ASSERT_NE(e, nullptr);
   macos::events::WindowEventMonitor monitor(*services_, clock_);
-  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));
-  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  ASSERT_TRUE(told_of_moves(monitor, w));
   const std::string id = std::to_string(w);
-  int x = 20;
-  ASSERT_TRUE(eventually([&] {
-    run({"xdotool", "windowmove", id, std::to_string(x += 10), "10"});
-    return eventually([&] { return monitor.take_dirty(); }, 300ms);
-  }));
   auto ours = [&](const char* attribute, pax::Value value) {
     ASSERT_EQ(ax.set_attribute_value(e, attribute, std::move(value)), pax::SUCCESS);
   };
