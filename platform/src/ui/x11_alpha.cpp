@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -175,12 +176,24 @@ class Sink final : public FrameSink {
       gc_ = xcb_generate_id(c);
       xcb_create_gc(c, gc_, window_, 0, nullptr);
     }
-    // Shaped first: what is put outside the window's shape is not kept.
-    if (shapes_) reshape(pixels, width, height, stride, x, y, part_width, part_height);
+    // Shaped first: what is put outside the window's shape is not kept, so only the part
+    // inside the shape's bounds is sent (a whole frame's clear margins are most of it).
+    if (shapes_) {
+      reshape(pixels, width, height, stride, x, y, part_width, part_height);
+      if (shaped_) {
+        const auto [x0, y0, x1, y1] = clipped_to_shape(x, y, part_width, part_height);
+        pixels += std::size_t{y0 - y} * stride + std::size_t{x0 - x} * 4;
+        x = x0;
+        y = y0;
+        part_width = x1 - x0;
+        part_height = y1 - y0;
+      }
+    }
     // A 24- or 32-bit image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes.
     const std::uint32_t row = part_width * 4;
     std::uint32_t put_at = 0;  // the sequence of the put's first request
-    if (shared_ && attach(std::size_t{width} * 4 * height)) {
+    const bool shows = part_width != 0 && part_height != 0;  // else only the answer below goes
+    if (shows && shared_ && attach(std::size_t{width} * 4 * height)) {
       for (std::uint32_t r = 0; r < part_height; ++r)
         std::memcpy(segment_ + std::size_t{r} * row, pixels + std::size_t{r} * stride, row);
       put_at = xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(part_width),
@@ -188,14 +201,16 @@ class Sink final : public FrameSink {
                                  static_cast<std::uint16_t>(part_height), static_cast<std::int16_t>(x),
                                  static_cast<std::int16_t>(y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0)
                    .sequence;
-    } else {
+    } else if (shows) {
       put_at = put_through_socket(pixels, part_width, stride, x, y, part_height);
     }
     // One round trip a frame: frames never pile up in the server's queue, the server has read
     // the segment before it is written again, and a refusal (the window gone, a depth that
     // does not match) has arrived by the time the answer does, as have the exposures sent
     // before it.
-    Reply answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto asked = xcb_get_input_focus(c);
+    if (!shows) put_at = asked.sequence;
+    Reply answer(xcb_get_input_focus_reply(c, asked, nullptr));
     take_events(Put{put_at, x, y, part_width, part_height});
     if (!answer || xcb_connection_has_error(c)) gone_ = true;
     return !gone_;
@@ -251,6 +266,25 @@ class Sink final : public FrameSink {
       covered[c] = on;
     }
     return changed;
+  }
+
+  // A part of a frame cut to the bounds of the window's shape: x0, y0, x1, y1; empty when
+  // they do not meet.
+  std::array<std::uint32_t, 4> clipped_to_shape(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                                std::uint32_t height) const {
+    std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    for (const auto& r : shape_) {
+      x0 = std::min<std::uint32_t>(x0, static_cast<std::uint32_t>(r.x));
+      y0 = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>(r.y));
+      x1 = std::max<std::uint32_t>(x1, static_cast<std::uint32_t>(r.x) + r.width);
+      y1 = std::max<std::uint32_t>(y1, static_cast<std::uint32_t>(r.y) + r.height);
+    }
+    x0 = std::max(x0, x);
+    y0 = std::max(y0, y);
+    x1 = std::min(x1, x + width);
+    y1 = std::min(y1, y + height);
+    if (x1 <= x0 || y1 <= y0) return {x, y, x, y};
+    return {x0, y0, x1, y1};
   }
 
   // Folds the put part's alpha into the frame's coverage and sets the window's bounding shape

@@ -673,6 +673,22 @@ TEST_F(X11Panel, AWindowWithoutAlphaTakesTheShapeOfWhatItsFramesCover) {
   EXPECT_TRUE(sink->put_part(next.data() + (std::size_t{PY} * W + PX) * 4, W, H, W * 4, PX, PY, PW, PH));
   EXPECT_TRUE(matches(grown)) << "the shape follows the part put";
   EXPECT_EQ(pixel_at(d, LEFT + 34, TOP + 40), 0x303030u);
+
+  // A whole frame sends only what lies in its shape: the capsule moved elsewhere still shows
+  // whole, and one wholly clear leaves the window nothing to show.
+  const Capsule moved{100, 30, 80, 36, 18};
+  EXPECT_TRUE(sink->put(frame(moved).data(), W, H, W * 4));
+  EXPECT_TRUE(matches(moved));
+  EXPECT_EQ(pixel_at(d, LEFT + 140, TOP + 48), 0x303030u) << "the moved capsule's middle";
+  EXPECT_EQ(pixel_at(d, LEFT + 103, TOP + 48), 0x303030u) << "its left end";
+  EXPECT_EQ(pixel_at(d, LEFT + 60, TOP + 40), DESKTOP) << "where it was";
+  const std::vector<std::uint8_t> clear(std::size_t{W} * H * 4, 0);
+  EXPECT_TRUE(sink->put(clear.data(), W, H, W * 4)) << "a clear frame is put, with nothing to send";
+  EXPECT_TRUE(shape().empty());
+  EXPECT_EQ(pixel_at(d, LEFT + 140, TOP + 48), DESKTOP);
+  EXPECT_TRUE(sink->put(frame(first).data(), W, H, W * 4)) << "and the capsule comes back";
+  EXPECT_TRUE(matches(first));
+  EXPECT_EQ(pixel_at(d, LEFT + 100, TOP + 40), 0x303030u);
   xcb_disconnect(c);
   panel.reset();
   XCloseDisplay(d);
