@@ -24,6 +24,16 @@ std::optional<std::string> non_empty(const Env& env, const char* name) {
 
 std::string system_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
+// The folder of config.toml and the state files, where a Linux program keeps its configuration.
+std::optional<std::filesystem::path> data_folder(const Env& env) {
+  if (auto folder = non_empty(env, "VELLORAN_APPLICATION_SUPPORT")) return std::filesystem::path(*folder);
+  // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+  if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
+    return std::filesystem::path(*xdg) / "velloran";
+  if (auto home = non_empty(env, "HOME")) return std::filesystem::path(*home) / ".config/velloran";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Env Env::process() {
@@ -34,12 +44,11 @@ Env Env::process() {
   }};
 }
 
+
 std::optional<std::filesystem::path> application_support_path(std::string_view name, const Env& env) {
-  if (auto folder = non_empty(env, "VELLORAN_APPLICATION_SUPPORT")) return std::filesystem::path(*folder) / name;
-  if (auto home = non_empty(env, "HOME")) {
-    return std::filesystem::path(*home) / "Library/Application Support/Velloran" / name;
-  }
-  return std::nullopt;
+  auto folder = data_folder(env);
+  if (!folder) return std::nullopt;
+  return *folder / name;
 }
 
 std::optional<std::filesystem::path> application_support_path(std::string_view name) {

@@ -96,8 +96,10 @@ std::expected<fs::path, std::string> Shared::updates_dir() const {
     support = *settings.support_dir;
   } else if (const char* env = std::getenv("VELLORAN_APPLICATION_SUPPORT"); env && *env) {
     support = env;
+  } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    support = fs::path(xdg) / "velloran";
   } else if (const char* home = std::getenv("HOME"); home && *home) {
-    support = fs::path(home) / "Library/Application Support/Velloran";
+    support = fs::path(home) / ".config/velloran";
   } else {
     return std::unexpected("HOME is unavailable");
   }

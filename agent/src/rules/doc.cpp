@@ -116,7 +116,7 @@ std::string Doc::display_path() const {
   std::optional<std::filesystem::path> p = path;
   if (!p) p = config::config_path();
   if (p) return controls::home_relative(*p);
-  return "~/Library/Application Support/Velloran/config.toml";
+  return "~/.config/velloran/config.toml";
 }
 
 std::expected<void, std::string> Doc::edit_and_save(const Edit& edit) {

@@ -137,10 +137,13 @@ TEST_F(ActivityPoll, ReadFailureKeepsTheLastReport) {
 TEST(ActivityPollHome, NoDataFolderIsAnError) {
   const char* support = std::getenv("VELLORAN_APPLICATION_SUPPORT");
   const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> s = support ? std::optional<std::string>(support) : std::nullopt;
   const std::optional<std::string> h = home ? std::optional<std::string>(home) : std::nullopt;
+  const std::optional<std::string> x = xdg ? std::optional<std::string>(xdg) : std::nullopt;
   ::unsetenv("VELLORAN_APPLICATION_SUPPORT");
   ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
   a::ActivityPane p;
   p.report.events = 7;
   EXPECT_TRUE(p.poll(true, false));
@@ -149,6 +152,7 @@ TEST(ActivityPollHome, NoDataFolderIsAnError) {
   EXPECT_FALSE(p.poll(true, false));
   if (s) ::setenv("VELLORAN_APPLICATION_SUPPORT", s->c_str(), 1);
   if (h) ::setenv("HOME", h->c_str(), 1);
+  if (x) ::setenv("XDG_CONFIG_HOME", x->c_str(), 1);
 }
 
 TEST(ActivityStamp, Equality) {

@@ -40,7 +40,8 @@ struct Env {
 // Empty variables count as unset, so they never turn into paths relative to the working folder.
 std::optional<std::filesystem::path> config_path();
 std::optional<std::filesystem::path> config_path(const Env& env);
-// The named file in VELLORAN_APPLICATION_SUPPORT, else in $HOME/Library/Application Support/Velloran.
+// The named file in the data folder: VELLORAN_APPLICATION_SUPPORT, else velloran in $XDG_CONFIG_HOME
+// (when absolute), else $HOME/.config/velloran; none when no variable names a folder.
 std::optional<std::filesystem::path> application_support_path(std::string_view name);
 std::optional<std::filesystem::path> application_support_path(std::string_view name, const Env& env);
 // VELLORAN_MANAGED_DISPLAY as text; none when unset.

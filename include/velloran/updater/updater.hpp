@@ -93,8 +93,8 @@ struct Settings {
   PublicKey public_key = release_public_key();
   // The configured update channel; nothing when the configuration cannot be loaded.
   std::function<std::optional<UpdateChannel>()> load_channel;
-  // The application-support folder; default VELLORAN_APPLICATION_SUPPORT, else
-  // "~/Library/Application Support/Velloran".
+  // The data folder; default VELLORAN_APPLICATION_SUPPORT, else velloran in XDG_CONFIG_HOME,
+  // else "~/.config/velloran".
   std::optional<std::filesystem::path> support_dir;
   std::shared_ptr<base::Clock> clock;
   // Receives each whole log line; default: standard error in one write.

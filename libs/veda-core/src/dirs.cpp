@@ -29,12 +29,17 @@ std::optional<Bases> bases() {
   if (auto h = non_empty("HOME")) home = *h;
   if (auto root = non_empty("VEDA_DIRS_ROOT")) return Bases::rooted(*root, home);
   if (!home) return std::nullopt;
-  const std::filesystem::path support = *home / "Library" / "Application Support";
-  return Bases{.config = support,
-               .data = support,
-               .cache = *home / "Library" / "Caches",
-               .state = support,
-               .logs = *home / "Library" / "Logs",
+  // The XDG base folders; a variable that is not an absolute path is ignored, as their rules say.
+  const auto base = [&](const char* name, const std::filesystem::path& fallback) {
+    if (auto v = non_empty(name); v && std::filesystem::path(*v).is_absolute()) return std::filesystem::path(*v);
+    return *home / fallback;
+  };
+  const auto state = base("XDG_STATE_HOME", ".local/state");
+  return Bases{.config = base("XDG_CONFIG_HOME", ".config"),
+               .data = base("XDG_DATA_HOME", ".local/share"),
+               .cache = base("XDG_CACHE_HOME", ".cache"),
+               .state = state,
+               .logs = state,
                .home = home,
                .downloads = *home / "Downloads",
                .is_rooted = false};

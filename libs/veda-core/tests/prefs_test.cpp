@@ -17,12 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary folder as VEDA_DIRS_ROOT, with HOME and VEDA_PREFS_DIR cleared; the
-// environment is restored afterwards.
+// A temporary folder as VEDA_DIRS_ROOT, with HOME, the XDG bases and VEDA_PREFS_DIR cleared;
+// the environment is restored afterwards.
 class PrefsEnv : public ::testing::Test {
  protected:
+  static constexpr const char* CLEARED[] = {"HOME",           "VEDA_DIRS_ROOT", "VEDA_PREFS_DIR", "PREFS_TEST_FLAG",
+                                            "XDG_CONFIG_HOME", "XDG_DATA_HOME",  "XDG_CACHE_HOME", "XDG_STATE_HOME"};
   void SetUp() override {
-    for (const char* name : {"HOME", "VEDA_DIRS_ROOT", "VEDA_PREFS_DIR", "PREFS_TEST_FLAG"}) {
+    for (const char* name : CLEARED) {
       if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
       ::unsetenv(name);
     }
@@ -33,7 +35,7 @@ class PrefsEnv : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove_all(root_);
-    for (const char* name : {"HOME", "VEDA_DIRS_ROOT", "VEDA_PREFS_DIR", "PREFS_TEST_FLAG"}) ::unsetenv(name);
+    for (const char* name : CLEARED) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
@@ -92,11 +94,23 @@ TEST_F(PrefsEnv, StoreLivesUnderTheBaseFolder) {
   ::setenv("HOME", "/home/ana", 1);
   const auto bases = zz::dirs::bases();
   ASSERT_TRUE(bases);
-  EXPECT_EQ(bases->config, "/home/ana/Library/Application Support");
-  EXPECT_EQ(bases->cache, "/home/ana/Library/Caches");
-  EXPECT_EQ(bases->logs, "/home/ana/Library/Logs");
+  EXPECT_EQ(bases->config, "/home/ana/.config");
+  EXPECT_EQ(bases->data, "/home/ana/.local/share");
+  EXPECT_EQ(bases->cache, "/home/ana/.cache");
+  EXPECT_EQ(bases->state, "/home/ana/.local/state");
+  EXPECT_EQ(bases->logs, "/home/ana/.local/state");
   EXPECT_EQ(bases->downloads, fs::path("/home/ana/Downloads"));
   EXPECT_FALSE(bases->is_rooted);
+  // The XDG variables move each base; one that is not absolute is ignored.
+  ::setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  const auto moved = zz::dirs::bases();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->config, "/xdg/conf");
+  EXPECT_EQ(moved->cache, "/home/ana/.cache");
+  EXPECT_EQ(*zz::Prefs::open("app")->path, fs::path("/xdg/conf/app/prefs.json"));
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
   const auto rooted = zz::dirs::Bases::rooted("/r", fs::path("/home/ana"));
   EXPECT_EQ(rooted.state, "/r/state");
   EXPECT_EQ(rooted.downloads, fs::path("/r/downloads"));
