@@ -27,6 +27,7 @@
 #include <veda/host/window/host/host.hpp>
 #include <veda/tooling/args.hpp>
 
+#include <platform/login_item.hpp>
 #include <platform/pasteboard.hpp>
 #include <platform/process.hpp>
 #include <platform/sim/desktop.hpp>
@@ -273,6 +274,14 @@ int run_live(const host::Arguments& args) {
   app::app_loop::AgentContext context;
   context.services = &services;
   context.clock = &clock;
+  // Launch at login is an entry in the desktop's autostart folder running this very program.
+  static std::optional<platform::login_item::XdgAutostart> autostart;
+  std::error_code no_program;
+  if (const auto entry = platform::login_item::autostart_entry())
+    if (auto program = std::filesystem::read_symlink("/proc/self/exe", no_program); !no_program) {
+      autostart.emplace(*entry, std::move(program));
+      context.login_service = &*autostart;
+    }
   if (x11_input) {
     for (const auto& note : x11_input->notes) velloran::log::info("{}", note);
     context.hotkey_events = x11_input->hotkeys.get();

@@ -2,7 +2,9 @@
 // The main application's login item (the ServiceManagement main-app service).
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::login_item {
@@ -47,5 +49,29 @@ class InProcessService final : public MainAppService {
 
 // The process's service.
 InProcessService& shared();
+
+// A Linux desktop starts what the autostart folder lists when the user logs in: the login item
+// is an entry there that runs `program`. It never needs approval. Safe from any thread.
+class XdgAutostart final : public MainAppService {
+ public:
+  XdgAutostart(std::filesystem::path entry, std::filesystem::path program);
+  std::int64_t status() override;
+  std::expected<void, std::string> register_app() override;
+  std::expected<void, std::string> unregister_app() override;
+  void open_system_settings_login_items() override {}
+
+  const std::filesystem::path& entry() const { return entry_; }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path entry_, program_;
+};
+
+// The entry "velloran.desktop" in $XDG_CONFIG_HOME/autostart (when absolute), else in
+// ~/.config/autostart, running this process's own program; none without a home folder.
+std::optional<std::filesystem::path> autostart_entry();
+// The Exec value that runs `program` with no arguments, quoted and escaped as desktop entries
+// require; none for a path no entry can hold (a line break or another control character).
+std::optional<std::string> exec_value(const std::filesystem::path& program);
 
 }  // namespace platform::login_item
