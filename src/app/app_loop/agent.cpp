@@ -21,13 +21,14 @@ namespace velloran::app::app_loop {
 
 namespace {
 
-// Starts "/usr/bin/open" with the address and standard input on /dev/null; the child is
-// not waited for, so a zombie is left only until the process ends.
+// Starts the desktop's opener with the address and standard input on /dev/null; the child is
+// not waited for, so a zombie is left only until the process ends. A Linux desktop names it
+// xdg-open; "open" is at most an alternative that points there.
 std::expected<void, std::string> spawn_open(const std::string& address) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::unexpected(std::string(std::strerror(errno)));
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::string program = "/usr/bin/open";
+  std::string program = "/usr/bin/xdg-open";
   std::vector<char*> argv{program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);

@@ -116,7 +116,7 @@ struct AgentContext {
   platform::appkit::Application* application = &platform::appkit::Application::shared();
   // Locates config.toml and the data folder.
   config::Env env = config::Env::process();
-  // Starts "/usr/bin/open" with the address, without waiting; the error text when it cannot start.
+  // Starts "/usr/bin/xdg-open" with the address, without waiting; the error text when it cannot start.
   std::function<std::expected<void, std::string>(const std::string& address)> open_address;
   // --- Main-thread start: the status bar, the updater's and probe's set-up, the relaunch.
   StartServices start;
