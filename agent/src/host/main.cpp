@@ -274,10 +274,11 @@ int run_live(const host::Arguments& args) {
   app::app_loop::AgentContext context;
   context.services = &services;
   context.clock = &clock;
-  // Launch at login is an entry in the desktop's autostart folder running this very program.
+  // On the real desktop, launch at login is an entry in its autostart folder running this very
+  // program; the simulated one keeps the in-process item.
   static std::optional<platform::login_item::XdgAutostart> autostart;
   std::error_code no_program;
-  if (const auto entry = platform::login_item::autostart_entry())
+  if (const auto entry = x11 ? platform::login_item::autostart_entry() : std::nullopt)
     if (auto program = std::filesystem::read_symlink("/proc/self/exe", no_program); !no_program) {
       autostart.emplace(*entry, std::move(program));
       context.login_service = &*autostart;
