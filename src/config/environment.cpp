@@ -62,6 +62,27 @@ std::optional<std::filesystem::path> config_path(const Env& env) {
 
 std::optional<std::filesystem::path> config_path() { return config_path(Env::process()); }
 
+std::optional<std::string> adopt_old_data_folder(const Env& env) {
+  namespace fs = std::filesystem;
+  if (non_empty(env, "VELLORAN_APPLICATION_SUPPORT")) return std::nullopt;
+  const auto home = non_empty(env, "HOME");
+  const auto now = data_folder(env);
+  if (!home || !now) return std::nullopt;
+  const fs::path library = fs::path(*home) / "Library";
+  const fs::path old = library / "Application Support" / "Velloran";
+  std::error_code ec;
+  if (!fs::is_directory(old, ec)) return std::nullopt;
+  if (fs::exists(*now, ec)) return fmt::format("an older data folder stays at {}; {} is used", old.string(), now->string());
+  fs::create_directories(now->parent_path(), ec);
+  if (ec || ::rename(old.c_str(), now->c_str()) != 0) {
+    const std::string why = ec ? ec.message() : system_error_text(errno);
+    return fmt::format("could not move the data folder {} to {}: {}", old.string(), now->string(), why);
+  }
+  // The folders around it were made for it; others' files keep them.
+  for (const fs::path& emptied : {library / "Application Support", library}) ::rmdir(emptied.c_str());
+  return fmt::format("moved the data folder from {} to {}", old.string(), now->string());
+}
+
 std::expected<std::optional<std::string>, std::string> managed_display_env(const Env& env) {
   auto value = env.get("VELLORAN_MANAGED_DISPLAY");
   if (!value) return std::optional<std::string>();

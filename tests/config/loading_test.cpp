@@ -77,6 +77,37 @@ TEST(Paths, ConfigAndDataFolder) {
   }
 }
 
+// A data folder an earlier build left under the macOS name is taken over once, whole.
+TEST_F(Loading, TheOldDataFolderMovesOnceAndOnlyIntoNothing) {
+  const fs::path old = dir_ / "Library" / "Application Support" / "Velloran";
+  fs::create_directories(old);
+  write(old / "config.toml", "version = 1\n");
+  const Env env = env_of({{"HOME", dir_.string()}});
+  EXPECT_EQ(adopt_old_data_folder(env_of({{"HOME", dir_.string()}, {"VELLORAN_APPLICATION_SUPPORT", "/data"}})),
+            std::nullopt);
+  EXPECT_TRUE(fs::exists(old / "config.toml"));
+
+  const auto moved = adopt_old_data_folder(env);
+  ASSERT_TRUE(moved);
+  EXPECT_NE(moved->find("moved the data folder"), std::string::npos) << *moved;
+  EXPECT_TRUE(fs::exists(dir_ / ".config" / "velloran" / "config.toml"));
+  EXPECT_FALSE(fs::exists(dir_ / "Library"));  // made for it, and empty now
+  EXPECT_EQ(adopt_old_data_folder(env), std::nullopt);
+
+  // With a data folder in place the old one is left alone, and said so.
+  fs::create_directories(old);
+  write(old / "config.toml", "version = 1\n");
+  const auto kept = adopt_old_data_folder(env);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("stays at " + old.string()), std::string::npos) << *kept;
+  EXPECT_TRUE(fs::exists(old / "config.toml"));
+  // The Library folder that holds other things keeps them.
+  fs::remove_all(dir_ / ".config");
+  write(dir_ / "Library" / "Application Support" / "other", "x");
+  ASSERT_TRUE(adopt_old_data_folder(env));
+  EXPECT_TRUE(fs::exists(dir_ / "Library" / "Application Support" / "other"));
+}
+
 TEST(Paths, ManagedDisplay) {
   EXPECT_EQ(managed_display_env(env_of({})).value(), std::nullopt);
   EXPECT_EQ(managed_display_env(env_of({{"VELLORAN_MANAGED_DISPLAY", "both"}})).value(), "both");

@@ -334,6 +334,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "Velloran failed: {}\n", args.error());
     return 1;
   }
+  if (auto moved = velloran::config::adopt_old_data_folder(velloran::config::Env::process()))
+    fmt::print(stderr, "velloran: {}\n", *moved);
   // Without a window server session the engine runs on its own loop, as before.
   if (!have_display()) return host::run_headless(*args);
   return run_live(*args);

@@ -40,6 +40,10 @@ struct Env {
 // Empty variables count as unset, so they never turn into paths relative to the working folder.
 std::optional<std::filesystem::path> config_path();
 std::optional<std::filesystem::path> config_path(const Env& env);
+// Earlier builds kept the data folder in ~/Library/Application Support/Velloran: without
+// VELLORAN_APPLICATION_SUPPORT and with no data folder yet, that folder moves to the data folder
+// and the Library folders left empty go. What happened, for the log; none when nothing did.
+std::optional<std::string> adopt_old_data_folder(const Env& env);
 // The named file in the data folder: VELLORAN_APPLICATION_SUPPORT, else velloran in $XDG_CONFIG_HOME
 // (when absolute), else $HOME/.config/velloran; none when no variable names a folder.
 std::optional<std::filesystem::path> application_support_path(std::string_view name);
