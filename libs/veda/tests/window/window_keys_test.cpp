@@ -229,6 +229,57 @@ TEST(WindowKeys, StandardCloseAndMinimizeActOnTheWindowWhenNoElementTakesTheirKe
   }
 }
 
+// With the Linux desktop's keys, Ctrl+W closes the window that nothing in it takes the key
+// from; no other chord of W does, and macOS's keys leave the close to the menu bar.
+TEST(WindowKeys, CtrlWClosesTheWindowOnTheLinuxDesktop) {
+  using platform::ui::MOD_CONTROL;
+  struct Case {
+    const char* name;
+    bool linux_keys;
+    std::uint32_t mods;
+    bool app_takes;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"ctrl+w", true, MOD_CONTROL, false, true},
+      {"ctrl+w taken by the app", true, MOD_CONTROL, true, false},
+      {"ctrl+shift+w", true, MOD_CONTROL | platform::ui::MOD_SHIFT, false, false},
+      {"super+w", true, platform::ui::MOD_COMMAND, false, false},
+      {"ctrl+w with macOS keys", false, MOD_CONTROL, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    rig.preferences.linux_keys = c.linux_keys;
+    const auto t0 = rig.loop->clock().now();
+    std::shared_ptr<platform::ui::sim::SimWindow> window;
+    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+      window = l.windows().at(0);
+      auto* h = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+      h->window_event(l, window->id(), key_press("w", platform::ui::Code::KeyW, c.mods));
+    });
+    std::optional<bool> visible_later;
+    rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
+      visible_later = window->is_visible();
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+    });
+    struct Keys {};
+    veda::app::AppSpec<Keys> spec;
+    spec.name = "Keys";
+    spec.size = {240, 160};
+    spec.state = [] { return Keys{}; };
+    spec.view = [](Keys&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    spec.key = [takes = c.app_takes](veda::runtime::driver::StateRef, const dudo_veru::keys::KeyEvent&,
+                                     const veda::runtime::driver::Mods&) { return takes; };
+    veda::app::App<Keys> app(std::move(spec));
+    auto ran = std::move(app).try_run();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(window);
+    // Closing the only window ends the app before the later check.
+    EXPECT_EQ(visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
+  }
+}
+
 // The modifier state reaches the runtime before the key it came with, whether the window
 // server reports it on its own or only with the key; the input method's text goes to the
 // focused field.

@@ -295,6 +295,13 @@ void Host::key_event(const event_loop::WindowEvent& event) {
   if (event.key->pressed)
     if (const auto mapped = keys::map_key_event(*event.key, input_->modifiers))
       fallback = native_menu::standard_macos::take_unhandled(*mapped);
+  // A Linux desktop has no menu bar to carry the close command: Ctrl+W closes the window when
+  // nothing in it takes the key, as in its toolkits.
+  if (!fallback && event.key->pressed && app_->rt().text_keys == dudo_veru::keys::Bindings::Linux &&
+      event.key->code == ::platform::ui::Code::KeyW &&
+      (input_->modifiers & (::platform::ui::MOD_SHIFT | ::platform::ui::MOD_CONTROL | ::platform::ui::MOD_OPTION |
+                            ::platform::ui::MOD_COMMAND)) == ::platform::ui::MOD_CONTROL)
+    fallback = runtime::input::physical::Unhandled{runtime::input::physical::Unhandled::Close{}};
   bool handled = false;
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
     handled = input::host_events::keyboard(core, d, *event.key, input_->modifiers, std::move(fallback));
