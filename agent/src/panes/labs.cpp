@@ -59,12 +59,15 @@ const tomledit::Item* switch_item(const rules::Doc& doc, LabFeature feature) {
   return table ? table->get(feature.key()) : nullptr;
 }
 
-// The status icon sits in the panel's tray on a Linux desktop, not in a menu bar.
-std::string_view tray_words(std::string_view text) {
+// The status icon sits in the panel's tray on a Linux desktop, not in a menu bar, and the
+// swipes left over go to the desktop.
+std::string_view desktop_words(std::string_view text) {
   if (text == "Menu bar icon style") return controls::desktop_label(text, "Tray icon style");
   if (text == "Adds a choice in General for a compact or hidden menu bar icon")
     return controls::desktop_label(text, "Adds a choice in General for a compact or hidden tray icon");
   if (text == "Menu bar & HUD") return controls::desktop_label(text, "Tray & HUD");
+  if (text == "Swipe with 4 fingers to switch workspaces, leaving 3 to macOS")
+    return controls::desktop_label(text, "Swipe with 4 fingers to switch workspaces, leaving 3 to the desktop");
   return text;
 }
 
@@ -94,15 +97,15 @@ El pane(Ui& ui, const veda_kit::Kit& kit, float hairline) {
     std::vector<El> rows;
     for (const LabRow& r : group.rows) {
       const LabFeature feature = r.feature;
-      El row = controls::toggle_row(kit, r.key, tray_words(r.label),
-                                    controls::Description{platform::key_names::caption(tray_words(r.description)),
+      El row = controls::toggle_row(kit, r.key, desktop_words(r.label),
+                                    controls::Description{platform::key_names::caption(desktop_words(r.description)),
                                                                               kit.palette.text_muted},
                                     switch_on(ui.doc, feature),
                                     [feature](Ui& u, veda::el::Tx&) { toggle(u, feature); });
       if (ui.link_feature && *ui.link_feature == r.key) row.visual.background = kit.palette.bg_layer_02;
       rows.push_back(std::move(row));
     }
-    sections.push_back(controls::section(kit, group.key, tray_words(group.title), std::move(rows), hairline));
+    sections.push_back(controls::section(kit, group.key, desktop_words(group.title), std::move(rows), hairline));
   }
   return view::scroll_body("labs-body", controls::page("sections", std::move(sections)));
 }

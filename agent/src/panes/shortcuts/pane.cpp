@@ -383,7 +383,8 @@ El swipe_row(Ui& ui, const Kit& kit, float hairline) {
   if (table_bool(ui.doc, "labs", "swipe_switch") == true) {
     const bool on = table_bool(ui.doc, "settings", "trackpad_swipe") != false;
     std::string description = on ? fmt::format("{}-finger swipe left or right", fingers)
-                                 : fmt::format("Off: {}-finger swipes are left to macOS", fingers);
+                                 : fmt::format("Off: {}-finger swipes are left to {}", fingers,
+                                               controls::desktop_label("macOS", "the desktop"));
     return controls::toggle_row(kit, "swipe-row", "Swipe to switch workspace",
                                 Description{std::move(description), kit.palette.text_muted}, on,
                                 [on](Ui& u, veda::el::Tx&) {

@@ -318,6 +318,9 @@ TEST_F(ShortcutsPane, OnTheLinuxDesktopKeysAreNamedInWords) {
   };
   EXPECT_EQ(refused(Code::KeyA, {}), "Add Alt, Ctrl or Super");
   EXPECT_EQ(refused(Code::KeyA, {.shift = true}), "Shift alone isn't enough: add Alt, Ctrl or Super");
+  // Swipes left over go to the desktop, not to macOS.
+  auto off = ui_with("[labs]\nswipe_switch = true\n[settings]\ntrackpad_swipe = false\n");
+  EXPECT_EQ(note_of(build(off), "swipe-row"), "Off: 3-finger swipes are left to the desktop");
   names::use(names::Style::Symbols);
   EXPECT_EQ(refused(Code::KeyA, {}), recorder::ADD_MODIFIER);
 }
