@@ -44,7 +44,6 @@ Env Env::process() {
   }};
 }
 
-
 std::optional<std::filesystem::path> application_support_path(std::string_view name, const Env& env) {
   auto folder = data_folder(env);
   if (!folder) return std::nullopt;
