@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -20,8 +19,7 @@ namespace {
 
 std::string error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// The entry's text: the keys every autostart reader knows. A desktop may switch an entry off
-// with Hidden=true instead of removing it; such an entry does not count as ours being on.
+// The entry's text: the keys every autostart reader knows.
 std::string entry_text(const std::string& exec) {
   return fmt::format(
       "[Desktop Entry]\n"
@@ -34,6 +32,7 @@ std::string entry_text(const std::string& exec) {
       exec);
 }
 
+// A desktop may switch an entry off instead of removing it; such an entry is not on.
 bool switched_off(const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

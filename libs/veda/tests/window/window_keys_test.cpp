@@ -21,6 +21,7 @@
 
 #include <any>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -182,6 +183,39 @@ TEST(WindowKeys, StandardMenuCommandsReachTheContentViewAsKeyPresses) {
 
 // Close and Minimize chosen from the standard menus act on the native window when no element
 // takes their key; an app that takes the key keeps its window as it is.
+// Runs an empty app whose key handler takes every key or none, with `act` done on its window
+// 100 ms in; the window as it ended, and whether it still showed 200 ms later (none once closing
+// the only window ended the app).
+struct KeysRun {
+  std::shared_ptr<platform::ui::sim::SimWindow> window;
+  std::optional<bool> visible_later;
+};
+KeysRun run_keys_app(sim_rig::SimRig& rig, bool app_takes,
+                     std::function<void(platform::ui::sim::SimLoop&, platform::ui::sim::SimWindow&)> act) {
+  KeysRun out;
+  const auto t0 = rig.loop->clock().now();
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    out.window = l.windows().at(0);
+    act(l, *out.window);
+  });
+  rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
+    out.visible_later = out.window->is_visible();
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  struct Keys {};
+  veda::app::AppSpec<Keys> spec;
+  spec.name = "Keys";
+  spec.size = {240, 160};
+  spec.state = [] { return Keys{}; };
+  spec.view = [](Keys&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  spec.key = [app_takes](veda::runtime::driver::StateRef, const dudo_veru::keys::KeyEvent&,
+                         const veda::runtime::driver::Mods&) { return app_takes; };
+  veda::app::App<Keys> app(std::move(spec));
+  auto ran = std::move(app).try_run();
+  EXPECT_TRUE(ran) << ran.error();
+  return out;
+}
+
 TEST(WindowKeys, StandardCloseAndMinimizeActOnTheWindowWhenNoElementTakesTheirKey) {
   struct Case {
     const char* name;
@@ -200,32 +234,13 @@ TEST(WindowKeys, StandardCloseAndMinimizeActOnTheWindowWhenNoElementTakesTheirKe
     SCOPED_TRACE(c.name);
     veda::native_menu::default_macos::install(true);
     sim_rig::SimRig rig;
-    const auto t0 = rig.loop->clock().now();
-    std::shared_ptr<platform::ui::sim::SimWindow> window;
-    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
-      window = l.windows().at(0);
-      EXPECT_TRUE(window->send_command(c.selector));
+    const auto run = run_keys_app(rig, c.app_takes, [&](platform::ui::sim::SimLoop&, platform::ui::sim::SimWindow& w) {
+      EXPECT_TRUE(w.send_command(c.selector));
     });
-    std::optional<bool> visible_later;
-    rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
-      visible_later = window->is_visible();
-      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
-    });
-    struct Keys {};
-    veda::app::AppSpec<Keys> spec;
-    spec.name = "Keys";
-    spec.size = {240, 160};
-    spec.state = [] { return Keys{}; };
-    spec.view = [](Keys&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
-    spec.key = [takes = c.app_takes](veda::runtime::driver::StateRef, const dudo_veru::keys::KeyEvent&,
-                                     const veda::runtime::driver::Mods&) { return takes; };
-    veda::app::App<Keys> app(std::move(spec));
-    auto ran = std::move(app).try_run();
-    ASSERT_TRUE(ran) << ran.error();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->is_minimized(), c.minimized);
+    ASSERT_TRUE(run.window);
+    EXPECT_EQ(run.window->is_minimized(), c.minimized);
     // Closing the only window ends the app before the later check; the others still show then.
-    EXPECT_EQ(visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
+    EXPECT_EQ(run.visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
   }
 }
 
@@ -251,32 +266,12 @@ TEST(WindowKeys, CtrlWClosesTheWindowOnTheLinuxDesktop) {
     SCOPED_TRACE(c.name);
     sim_rig::SimRig rig;
     rig.preferences.linux_keys = c.linux_keys;
-    const auto t0 = rig.loop->clock().now();
-    std::shared_ptr<platform::ui::sim::SimWindow> window;
-    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
-      window = l.windows().at(0);
+    const auto run = run_keys_app(rig, c.app_takes, [&](platform::ui::sim::SimLoop& l, platform::ui::sim::SimWindow& w) {
       auto* h = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
-      h->window_event(l, window->id(), key_press("w", platform::ui::Code::KeyW, c.mods));
+      h->window_event(l, w.id(), key_press("w", platform::ui::Code::KeyW, c.mods));
     });
-    std::optional<bool> visible_later;
-    rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
-      visible_later = window->is_visible();
-      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
-    });
-    struct Keys {};
-    veda::app::AppSpec<Keys> spec;
-    spec.name = "Keys";
-    spec.size = {240, 160};
-    spec.state = [] { return Keys{}; };
-    spec.view = [](Keys&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
-    spec.key = [takes = c.app_takes](veda::runtime::driver::StateRef, const dudo_veru::keys::KeyEvent&,
-                                     const veda::runtime::driver::Mods&) { return takes; };
-    veda::app::App<Keys> app(std::move(spec));
-    auto ran = std::move(app).try_run();
-    ASSERT_TRUE(ran) << ran.error();
-    ASSERT_TRUE(window);
-    // Closing the only window ends the app before the later check.
-    EXPECT_EQ(visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
+    ASSERT_TRUE(run.window);
+    EXPECT_EQ(run.visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
   }
 }
 
