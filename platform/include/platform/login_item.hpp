@@ -60,15 +60,13 @@ class XdgAutostart final : public MainAppService {
   std::expected<void, std::string> unregister_app() override;
   void open_system_settings_login_items() override {}
 
-  const std::filesystem::path& entry() const { return entry_; }
-
  private:
   std::mutex mutex_;
   std::filesystem::path entry_, program_;
 };
 
-// The entry "velloran.desktop" in $XDG_CONFIG_HOME/autostart (when absolute), else in
-// ~/.config/autostart, running this process's own program; none without a home folder.
+// Where the entry goes: "velloran.desktop" in $XDG_CONFIG_HOME/autostart (when absolute), else
+// in ~/.config/autostart; none without either.
 std::optional<std::filesystem::path> autostart_entry();
 // The Exec value that runs `program` with no arguments, quoted and escaped as desktop entries
 // require; none for a path no entry can hold (a line break or another control character).
