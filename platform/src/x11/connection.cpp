@@ -667,8 +667,19 @@ unsigned int Connection::configure(xcb_window_t w, std::uint16_t mask, const std
 
 WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
   xcb_flush(c_);
+  std::optional<std::chrono::steady_clock::time_point> batch_sent;
+  std::uint64_t batch = 0;
   if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; })) {
     blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
+    // The server moves shown windows one by one (tens of microseconds each) and tells of each
+    // as it goes: a batch is waited for once, for about as long as the last ones took.
+    if (configures_unanswered_ >= GATHERED_BATCH) {
+      batch = configures_unanswered_;
+      batch_sent = std::chrono::steady_clock::now();
+      const auto gather = std::min(MOST_GATHER, configure_pace_ * static_cast<std::int64_t>(batch) * 3 / 4);
+      if (gather > std::chrono::nanoseconds::zero() && *batch_sent + gather < deadline)
+        std::this_thread::sleep_for(gather);
+    }
     note_most(most_configures_seen, configures_unanswered_);
     note_most(most_hides_sent, hides_unanswered_);
     note_most(most_shows_sent, shows_unanswered_);
@@ -706,6 +717,11 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
       for (auto p = pending.rbegin(); p != pending.rend(); ++p) (void)ask(*p);
     }
     if (all) {
+      if (batch_sent) {
+        const auto took = (std::chrono::steady_clock::now() - *batch_sent) / static_cast<std::int64_t>(batch);
+        configure_pace_ = std::min<std::chrono::nanoseconds>(
+            configure_pace_ == std::chrono::nanoseconds::zero() ? took : (configure_pace_ * 3 + took) / 4, MOST_GATHER);
+      }
       if (caching()) keep(pending);
       return WaitResult::Done;
     }

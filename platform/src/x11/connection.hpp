@@ -301,6 +301,10 @@ class Connection {
   std::uint64_t configures_unanswered_ = 0;  // sent since the last blocking wait
   std::uint64_t hides_unanswered_ = 0;       // the same for hides
   std::uint64_t shows_unanswered_ = 0;       // and shows
+  // How long the server took per window of the last batches of moves, to wait once for a batch.
+  static constexpr std::uint64_t GATHERED_BATCH = 4;
+  static constexpr std::chrono::nanoseconds MOST_GATHER = std::chrono::milliseconds(1);
+  std::chrono::nanoseconds configure_pace_{0};
 };
 
 // A reply answered by `wait`, typed.
