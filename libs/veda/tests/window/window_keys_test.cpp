@@ -181,8 +181,6 @@ TEST(WindowKeys, StandardMenuCommandsReachTheContentViewAsKeyPresses) {
   EXPECT_TRUE(seen["noSuchCommand:"].empty());
 }
 
-// Close and Minimize chosen from the standard menus act on the native window when no element
-// takes their key; an app that takes the key keeps its window as it is.
 // Runs an empty app whose key handler takes every key or none, with `act` done on its window
 // 100 ms in; the window as it ended, and whether it still showed 200 ms later (none once closing
 // the only window ended the app).
@@ -216,6 +214,8 @@ KeysRun run_keys_app(sim_rig::SimRig& rig, bool app_takes,
   return out;
 }
 
+// Close and Minimize chosen from the standard menus act on the native window when no element
+// takes their key; an app that takes the key keeps its window as it is.
 TEST(WindowKeys, StandardCloseAndMinimizeActOnTheWindowWhenNoElementTakesTheirKey) {
   struct Case {
     const char* name;
