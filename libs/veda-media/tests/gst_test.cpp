@@ -273,21 +273,28 @@ TEST_F(Decoded, ALoopingRemoteVideoPlaysPastItsLoopPoints) {
     if (rate != 1) v.set_rate(rate);
     for (int loop = 0; loop < 2; ++loop) {
       SCOPED_TRACE(testing::Message() << "loop " << loop);
-      // Stream time over the wall's while it runs from 0.6 s to 1.5 s of the movie: never
-      // over 1 at the normal speed. At twice the speed a busy machine's late frames hold it
-      // well under 2 (1.2 seen during a whole test run), so only being over 1 with
-      // a margin for the clock's granularity tells the two apart.
+      // Stream time over the time it moved while it runs from 0.6 s to 1.5 s of the movie:
+      // never over 1 at the normal speed. A loaded machine can hold the stream still for
+      // part of a second; those stretches are left out, so a stall cannot pass for a slow
+      // rate. Only being over 1 with a margin for the clock's granularity tells the two apart.
       ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 0.6); }))
           << v.position();
       ASSERT_FALSE(v.failure()) << *v.failure();
-      const auto since = std::chrono::steady_clock::now();
       const double from = v.position();
-      ASSERT_TRUE(until(v, [&] { return v.failure() || v.position() > 1.5; })) << v.position();
-      const double to = v.position();
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+      auto at = std::chrono::steady_clock::now();
+      double last = from;
+      std::chrono::duration<double> moving{0};
+      ASSERT_TRUE(until(v, [&] {
+        const double now = v.position();
+        const auto t = std::chrono::steady_clock::now();
+        if (now != last) moving += t - at;
+        at = t;
+        last = now;
+        return v.failure() || now > 1.5;
+      })) << v.position();
       ASSERT_FALSE(v.failure()) << *v.failure();
-      const double speed = (to - from) / took.count();
-      if (rate > 1) EXPECT_GT(speed, 1.0 + (rate - 1) * 0.1) << "the loop plays at the normal speed";
+      const double speed = moving.count() > 0 ? (last - from) / moving.count() : 0;
+      if (rate > 1) EXPECT_GT(speed, 1.0 + (rate - 1) * 0.1) << "the loop plays at the normal speed: " << from << " to " << last;
       EXPECT_EQ(av::rate(*v.shared()->native->player->player), rate);
       const auto revision = v.revision();
       ASSERT_TRUE(until(v, [&] { return v.failure() || (v.revision() > revision && v.position() < 1.0); }))

@@ -38,6 +38,9 @@ constexpr guint NETWORK_TIMEOUT_S = 15;
 
 // How much sooner than its declared duration a stream may end before it counts as cut short.
 constexpr double CUT_SHORT_S = 0.5;
+// How far past its declared duration a playing stream's position may be read before the
+// answer counts as the sinks' clock not yet based.
+constexpr double PAST_END_S = 1.0;
 
 void finalised(gpointer, GObject*) { pipelines.fetch_sub(1); }
 
@@ -113,6 +116,7 @@ struct Pipe {
   double level = 1.0;  // volume, applied when the sound branch is made
   bool muted = false;
   std::optional<double> pending_rate;  // a rate asked for before the first preroll
+  std::atomic<gint64> trusted{0};      // the last position answer that made sense
 
   Pipe(const char* fmt, bool playing) : format(fmt), play(playing) {}
 
@@ -434,6 +438,7 @@ struct Pipe {
       cut_at.reset();
     }
     const auto at = gint64(std::max(t, 0.0) * double(GST_SECOND));
+    trusted.store(at);
     return gst_element_seek(pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             GST_SEEK_TYPE_SET, at, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   }
@@ -656,8 +661,14 @@ double Playback::position() const {
     gint64 d = 0;
     if (gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) && d >= 0) return seconds(d);
   }
-  gint64 t = 0;
-  return gst_element_query_position(p.pipeline, GST_FORMAT_TIME, &t) && t >= 0 ? seconds(t) : 0;
+  // Just as a fresh pipeline starts playing, its sinks can answer from a clock they have not
+  // yet based, hours past the end; an answer is also missing now and then around its end.
+  // Either way the last answer that made sense stands.
+  gint64 t = 0, d = 0;
+  if (gst_element_query_position(p.pipeline, GST_FORMAT_TIME, &t) && t >= 0 &&
+      (!gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) || d <= 0 || seconds(t) <= seconds(d) + PAST_END_S))
+    p.trusted.store(t);
+  return seconds(p.trusted.load());
 }
 
 bool Playback::ended() const {
