@@ -1488,13 +1488,20 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   // A HUD shown there now lies inside it, stays above the tiles when one is raised over it, and
   // marks workspace 1, the one the monitor shows, not the gone monitor's 6 (the two are listed,
   // 1 first). The pointer resting on it keeps it up.
-  auto check_hud = [&](const Frame& monitor, Client& tile, const std::string& shot, bool first_marked) {
+  auto check_hud = [&](const Frame& monitor, const std::string& workspace, Client& tile, const std::string& shot,
+                       bool first_marked) {
+    ASSERT_EQ(send({"switch", workspace}), "switch to workspace " + workspace + " queued");
     Window hud = 0;
     EXPECT_TRUE(eventually([&] { return (hud = shown_hud(monitor)) != 0; })) << "no HUD on the monitor at " << monitor;
     if (!hud) return;
     const Frame f = frame(hud);
     EXPECT_TRUE(within(f, monitor)) << f << " on " << monitor;
+    // A showing ends a second after it began unless the pointer is on it, which a slow
+    // machine's pointer move may reach too late: the pointer goes where the HUD shows, and
+    // the same switch shows it again under the resting pointer.
     run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2), std::to_string(f.y + f.height / 2)});
+    ASSERT_EQ(send({"switch", workspace}), "switch to workspace " + workspace + " queued");
+    EXPECT_TRUE(eventually([&] { return shown_hud(monitor) == hud; })) << "the HUD did not show again where it was";
     raise_client(tile);
     std::string over;
     EXPECT_TRUE(stays_uncovered(hud, all, over)) << over;
@@ -1512,8 +1519,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
           << "the HUD marks the second workspace listed: " << marks->first << ".." << marks->last << " in its capsule "
           << marks->left << ".." << marks->right;
   };
-  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
-  check_hud(LEFT, clock, "e2e-hud-after-its-monitor-went", true);
+  check_hud(LEFT, "1", clock, "e2e-hud-after-its-monitor-went", true);
 
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
@@ -1523,8 +1529,7 @@ TEST_P(EndToEnd, TheSettingsWindowStaysInsideAMonitorAndAboveTheTiles) {
   EXPECT_TRUE(eventually([&] { return showing(6) && tiled_on({&far, &wide}, RIGHT); }))
       << send({"status"}).value_or("") << " " << frame(far.window) << " " << frame(wide.window);
   run({"xdotool", "mousemove", "1900", "300"});
-  ASSERT_EQ(send({"switch", "6"}), "switch to workspace 6 queued");
-  check_hud(RIGHT, far, "e2e-hud-after-the-monitor-came-back", false);
+  check_hud(RIGHT, "6", far, "e2e-hud-after-the-monitor-came-back", false);
   EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 

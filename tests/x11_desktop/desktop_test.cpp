@@ -1510,6 +1510,50 @@ TEST_P(X11Desktop, ARaisedWindowStaysUnderThisProcesssShownOverlays) {
   XSync(probe_, False);
 }
 
+// A window of ours that lies on no monitor is brought onto one; a panel is not, also when it
+// became override-redirect after it was read as a window (no notice tells of that but its
+// next map's).
+TEST_P(X11Desktop, APanelThatWasAWindowOnceIsNeverMovedOntoAMonitor) {
+  if (with_manager()) GTEST_SKIP() << "a manager's client list never holds an override-redirect window";
+  ASSERT_TRUE(services_->screens.watch_changes([] {}));  // the event reader runs
+  const int off = DisplayWidth(probe_, DefaultScreen(probe_)) + 100;
+  const auto x_of = [&](::Window w) {
+    ::Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(probe_, w, DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+    return x;
+  };
+  const auto make = [&] {
+    const ::Window w = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), off, 100, 200, 100, 0, 0, 0);
+    XMapWindow(probe_, w);
+    XSync(probe_, False);
+    return w;
+  };
+  const ::Window panel = make();
+  // Moved at each look: the reader may not yet have listened when it mapped.
+  int step = 0;
+  EXPECT_TRUE(eventually([&] {
+    if (x_of(panel) < off) return true;
+    XMoveWindow(probe_, panel, off, 100 + ++step % 2);
+    XSync(probe_, False);
+    return false;
+  })) << "a window of ours stayed off every monitor";
+  XUnmapWindow(probe_, panel);
+  XSetWindowAttributes set{};
+  set.override_redirect = True;
+  XChangeWindowAttributes(probe_, panel, CWOverrideRedirect, &set);
+  XMoveWindow(probe_, panel, off, 100);
+  XMapWindow(probe_, panel);
+  XSync(probe_, False);
+  // Another window of ours off the monitors: once it is brought on, the panel was looked at too.
+  const ::Window window = make();
+  EXPECT_TRUE(eventually([&] { return x_of(window) < off; })) << "a window of ours stayed off every monitor";
+  EXPECT_EQ(x_of(panel), off) << "the panel was moved as a window";
+  XDestroyWindow(probe_, window);
+  XDestroyWindow(probe_, panel);
+  XSync(probe_, False);
+}
+
 // A window its own program raises over this process's shown panel (a HUD) goes back under it,
 // bare and under a manager.
 TEST_P(X11Desktop, AWindowItsProgramRaisesOverThisProcesssShownPanelGoesBackUnderIt) {

@@ -421,16 +421,20 @@ void Connection::nested_changed(std::uint32_t key, unsigned int sequence) {
   for (xcb_window_t w : nested_) changed(w, key, sequence);
 }
 
-void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence) {
+void Connection::mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence,
+                        std::optional<bool> override_redirect) {
   std::optional<Slot> was;
   if (auto it = known_.find(w); it != known_.end() && told_by_server && top_level(w))
     for (const Slot& s : it->second.slots)
       if (s.key == KEY_ATTRIBUTES) was = s;
   changed(w, KEY_ATTRIBUTES, sequence);
-  // Mapping changes only the map state of a child of the root (the root is always shown).
+  // Mapping changes only the map state of a child of the root (the root is always shown), and
+  // what the notice says of override-redirect.
   if (!was || !was->reply || was->reply->size() < sizeof(xcb_get_window_attributes_reply_t)) return;
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(*was->reply);
-  reinterpret_cast<xcb_get_window_attributes_reply_t*>(bytes->data())->map_state = state;
+  auto* attributes = reinterpret_cast<xcb_get_window_attributes_reply_t*>(bytes->data());
+  attributes->map_state = state;
+  if (override_redirect) attributes->override_redirect = *override_redirect ? 1 : 0;
   was->reply = std::move(bytes);
   was->filled = sequence;
   known_[w].slots.push_back(std::move(*was));
@@ -509,7 +513,8 @@ void Connection::note(const xcb_generic_event_t* e) {
     case XCB_MAP_NOTIFY: {
       const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
       floated(m->window, m->override_redirect != 0);
-      mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq);
+      mapped(m->window, m->event == root_ && (e->response_type & 0x80) == 0, XCB_MAP_STATE_VIEWABLE, seq,
+             m->override_redirect != 0);
       nested_changed(KEY_ATTRIBUTES, seq);
       return;
     }

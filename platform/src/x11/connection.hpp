@@ -265,7 +265,10 @@ class Connection {
   void nested_changed(std::uint32_t key, unsigned int sequence);
   void restack(xcb_window_t w, xcb_window_t above, unsigned int sequence);
   void frame_from(const xcb_configure_notify_event_t& e, unsigned int sequence);
-  void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence);
+  // A map notice also says whether the window is override-redirect now: a client can change
+  // that between two maps with no notice at all.
+  void mapped(xcb_window_t w, bool told_by_server, std::uint8_t state, unsigned int sequence,
+              std::optional<bool> override_redirect = std::nullopt);
   bool top_level(xcb_window_t w) const;
   void floated(xcb_window_t w, bool override_redirect);
 
