@@ -38,9 +38,9 @@ constexpr guint NETWORK_TIMEOUT_S = 15;
 
 // How much sooner than its declared duration a stream may end before it counts as cut short.
 constexpr double CUT_SHORT_S = 0.5;
-// How far past its declared duration a playing stream's position may be read before the
-// answer counts as the sinks' clock not yet based.
-constexpr double PAST_END_S = 1.0;
+// How far a stream's position may leap ahead between two reads before the answer is checked
+// against the duration, and how far past it the answer may then lie.
+constexpr gint64 LEAP_NS = GST_SECOND;
 
 void finalised(gpointer, GObject*) { pipelines.fetch_sub(1); }
 
@@ -663,10 +663,12 @@ double Playback::position() const {
   }
   // Just as a fresh pipeline starts playing, its sinks can answer from a clock they have not
   // yet based, hours past the end; an answer is also missing now and then around its end.
-  // Either way the last answer that made sense stands.
+  // Either way the last answer that made sense stands. Only a leap ahead costs the duration's
+  // query: the position is read every frame.
   gint64 t = 0, d = 0;
   if (gst_element_query_position(p.pipeline, GST_FORMAT_TIME, &t) && t >= 0 &&
-      (!gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) || d <= 0 || seconds(t) <= seconds(d) + PAST_END_S))
+      (t - p.trusted.load() <= LEAP_NS || !gst_element_query_duration(p.pipeline, GST_FORMAT_TIME, &d) || d <= 0 ||
+       t <= d + LEAP_NS))
     p.trusted.store(t);
   return seconds(p.trusted.load());
 }
