@@ -14,6 +14,7 @@
 #include <velloran/macos/snapshot.hpp>
 
 #include <base/clock.hpp>
+#include <platform/main_queue.hpp>
 #include <platform/sim/desktop.hpp>
 #include <platform/x11/desktop.hpp>
 
@@ -875,6 +876,40 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
 
 // Every worker command carries the displays: they are read from the server once, and again
 // only after RandR tells of a change, which the very next read then shows.
+// A monitor set or removed by hand sends no RandR notice, only the screen set again: those who
+// watch the screens hear of it all the same.
+TEST_P(X11Desktop, AMonitorSetOrRemovedByHandIsToldToTheScreensWatchers) {
+  std::atomic<int> heard{0};
+  ASSERT_TRUE(services_->screens.watch_changes([&] { ++heard; }));
+  auto xrandr = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    const int status = run(args);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"set", {"--setmonitor", "right", "640/170x800/220+640+0", "none"}},
+      {"removed", {"--delmonitor", "right"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = heard.load();
+    ASSERT_TRUE(xrandr(c.args));
+    // The first is made again at each look: the reader may not yet have listened.
+    EXPECT_TRUE(eventually([&] {
+      platform::main_queue::drain();
+      if (heard.load() > before) return true;
+      if (first) (void)xrandr(c.args);
+      return false;
+    })) << "the watchers heard nothing";
+    first = false;
+  }
+}
+
 TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   auto names_of = [&] {
     std::vector<std::string> names;

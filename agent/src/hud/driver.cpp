@@ -28,17 +28,6 @@ std::unordered_map<std::string, std::uint32_t> display_map() {
 
 bool hide_update(HudOverlay& o, veda::el::Tx&) { return o.hide(); }
 
-// A monitor set or removed by hand tells nobody, so the screens kept between notices can be
-// old: an event that names other displays than they hold says so. An event lists at most one
-// display a panel.
-bool names_other_displays(const UiHudEvent& event, const std::unordered_map<std::string, std::uint32_t>& ids,
-                          std::size_t panels) {
-  if (ids.empty()) return false;  // off the main thread: nothing was read
-  for (const auto& d : event.displays)
-    if (!ids.contains(d.uuid)) return true;
-  return event.displays.size() < panels && ids.size() > event.displays.size();
-}
-
 // Names and icons of every application of the event, each looked up once.
 void collect(Panels& p, const UiHudEvent& event, Icons& icons, Names& names) {
   const auto add = [&](const std::string& id) {
@@ -139,11 +128,7 @@ void HudDriver::set_position(std::uint8_t position) {
 void HudDriver::trigger(const UiHudEvent& event) {
   // 1. Read outside the lock.
   const bool reduce = reduce_motion();
-  auto ids = display_map();
-  if (env().forget_displays && names_other_displays(event, ids, pool_->panels.panels.size())) {
-    env().forget_displays();
-    ids = display_map();
-  }
+  const auto ids = display_map();
   std::lock_guard lock(pool_->mutex);
   Panels& p = pool_->panels;
   // 3.

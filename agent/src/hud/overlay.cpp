@@ -60,7 +60,6 @@ void use_screens(platform::screens::Screens& screens) {
   // screens tell of their changes, both read a copy that a change throws away.
   auto copy = std::make_shared<ScreensCopy>();
   if (!screens.watch_changes([copy] { copy->forget(); })) copy.reset();
-  env().forget_displays = copy ? std::function<void()>([copy] { copy->forget(); }) : nullptr;
   env().display_ids = [&screens, copy] {
     return copy ? copy->ids(screens) : velloran::macos::displays::display_ids(screens);
   };

@@ -101,42 +101,6 @@ TEST_F(HudPool, WithoutKnownDisplaysTheWorkspacesDisplayShowsOnTheMain) {
   EXPECT_EQ(driver.displays(), (Slots{})) << "no display holds the workspace: no HUD";
 }
 
-// Displays set or removed by hand send no notice: an event naming others than the kept ones
-// has them read again, once.
-TEST_F(HudPool, AnEventNamingOtherDisplaysThanTheKeptOnesReadsThemAgain) {
-  using Ids = std::unordered_map<std::string, std::uint32_t>;
-  Ids server;
-  int forgotten = 0;
-  hud::env().forget_displays = [&] {
-    ++forgotten;
-    ids = server;
-  };
-  struct Case {
-    const char* what;
-    Ids kept, server;
-    std::vector<std::string> named;
-    int forgets;
-    Slots slots;
-  };
-  const Case cases[] = {
-      {"the kept ones", {{"a", 1}, {"b", 2}}, {{"a", 1}, {"b", 2}}, {"a", "b"}, 0, {"a", "b", {}, {}}},
-      {"two set by hand", {{"a", 1}}, {{"a", 1}, {"b", 2}, {"c", 3}}, {"a", "b", "c"}, 1, {"a", "b", "c", {}}},
-      {"two removed by hand", {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}}, {"a"}, 1, {"a", {}, {}, {}}},
-      {"more than there are panels", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}},
-       {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}}, {"a", "b", "c", "d"}, 0, {"a", "b", "c", "d"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ids = c.kept;
-    server = c.server;
-    forgotten = 0;
-    driver.trigger(event(c.named));
-    EXPECT_EQ(forgotten, c.forgets);
-    EXPECT_EQ(driver.displays(), c.slots);
-    run();
-  }
-}
-
 TEST_F(HudPool, AToastFreesEveryPanel) {
   ids = {{"a", 1}, {"b", 2}};
   driver.trigger(event({"a", "b"}));

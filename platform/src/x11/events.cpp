@@ -27,8 +27,10 @@ namespace {
 // and its focus kept must hear the focus move (a select replaces the one before it).
 constexpr std::uint32_t CLIENT_MASK =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
-constexpr std::uint32_t ROOT_MASK =
-    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+// The root's own structure too: a monitor set or removed by hand sets the screen again and
+// sends no RandR notice.
+constexpr std::uint32_t ROOT_MASK = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 constexpr std::uint32_t STATE_REMOVE = 0, STATE_ADD = 1, STATE_TOGGLE = 2;
 
@@ -507,6 +509,12 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
     }
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+      if (e->window == c.root()) {
+        platform::main_loop::wake();
+        session_.screens_changed();
+        if (own_window_listed()) resync_due = true;  // our own windows keep to the monitors left
+        return;
+      }
       // A top-level window moved or was restacked while one of ours shows: it may now lie over
       // it. Only our listed windows need the client list for that.
       if (e->event == c.root() && own_window_listed()) resync_due = true;

@@ -51,8 +51,6 @@ struct Env {
   // Set once a watch took: a shown overlay learns of a display that went away from the notice
   // and never polls the screens for it.
   bool display_changes = false;
-  // Throws away the screens kept between notices, where they are kept.
-  std::function<void()> forget_displays;
 };
 Env& env();
 // Points `display_ids`, `watch_displays` and the X11 panels' placement at these screens (they
