@@ -220,6 +220,12 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     }
     return status;
   }
+  // Whether xrandr with these arguments ran and succeeded.
+  bool xrandr(std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    const int status = run(args);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 
   // The monitor's first news taken, then moves of the window by another client until one is
   // told: its thread subscribes the application on its own time, and until then a move
@@ -848,11 +854,6 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   auto one = macos::displays::outputs(services_->screens);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->outputs.size(), 1u);
-  auto xrandr = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xrandr");
-    const int status = run(args);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
   ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
   std::optional<macos::displays::DisplayOutputs> two;
@@ -874,18 +875,11 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
-// Every worker command carries the displays: they are read from the server once, and again
-// only after RandR tells of a change, which the very next read then shows.
 // A monitor set or removed by hand sends no RandR notice, only the screen set again: those who
 // watch the screens hear of it all the same.
 TEST_P(X11Desktop, AMonitorSetOrRemovedByHandIsToldToTheScreensWatchers) {
   std::atomic<int> heard{0};
   ASSERT_TRUE(services_->screens.watch_changes([&] { ++heard; }));
-  auto xrandr = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xrandr");
-    const int status = run(args);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -910,6 +904,8 @@ TEST_P(X11Desktop, AMonitorSetOrRemovedByHandIsToldToTheScreensWatchers) {
   }
 }
 
+// Every worker command carries the displays: they are read from the server once, and again
+// only after RandR tells of a change, which the very next read then shows.
 TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
   auto names_of = [&] {
     std::vector<std::string> names;
@@ -960,11 +956,6 @@ TEST_P(X11Desktop, TheDisplaysAreReadAgainOnlyAfterAChange) {
       return now && now->height == 760;
     })) << "a kept work area outlived the change";
   }
-  auto xrandr = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xrandr");
-    const int status = run(args);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
   ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
   auto two = names_of();
@@ -1018,11 +1009,6 @@ TEST_P(X11Desktop, ADocksReservationIsSeenAsItComesChangesAndGoes) {
 // When one goes away, the display left shows one of the two workspaces, its window tiled
 // there, and the other workspace's window parks at that display's corner.
 TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
-  auto xrandr = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xrandr");
-    const int status = run(args);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   // The left monitor takes the screen's output, so the screen's own monitor goes.
   ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "screen"}));
   ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
