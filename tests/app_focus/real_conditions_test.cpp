@@ -75,6 +75,7 @@ TEST_F(HungApplicationTest, HungIncomingWindowStaysParkedAndComesBackOnceItAnswe
   for (auto w : {wid(10, 11), wid(20, 21), wid(30, 31)}) EXPECT_TRUE(rt->parked.contains_key(w));
   EXPECT_TRUE(rt->parked.contains_key(wid(40, 42)));
   EXPECT_THAT(log.text(), HasSubstr("window_id: 42 } stays parked; its application did not answer in time"));
+  EXPECT_TRUE(switched->retry_at) << "the cycle is asked to finish what the switch left";
   // One time-out, not one per call: the other waits of a switch are far shorter.
   EXPECT_GE(took, TIMEOUT);
   EXPECT_LT(took, 2 * TIMEOUT);
@@ -101,6 +102,7 @@ TEST_F(HungApplicationTest, HungOutgoingWindowStaysOutAndIsParkedOnceItAnswers) 
   EXPECT_FALSE(rt->parked.contains_key(wid(30, 31)));
   EXPECT_EQ(frame_of(wid(30, 31)), before);
   EXPECT_THAT(log.text(), HasSubstr("window_id: 31 } stays where it is; its application did not answer in time"));
+  EXPECT_TRUE(switched->retry_at) << "the cycle is asked to finish what the switch left";
   EXPECT_GE(took, TIMEOUT);
   EXPECT_LT(took, 2 * TIMEOUT);
 
@@ -114,7 +116,9 @@ TEST_F(HungApplicationTest, HungOutgoingWindowStaysOutAndIsParkedOnceItAnswers) 
 TEST_F(HungApplicationTest, HungReplacementWindowDoesNotHoldAWorkspaceMoveUp) {
   arrange(two_displays());
   // Workspace 2 was shown on the main display before 1: it replaces 1 there.
-  ASSERT_TRUE(rt->switch_with(ws(2), outputs, cancel, false, POINTER_STAYS));
+  const auto clean = rt->switch_with(ws(2), outputs, cancel, false, POINTER_STAYS);
+  ASSERT_TRUE(clean);
+  EXPECT_FALSE(clean->retry_at) << "a switch that left nothing asks for no cycle";
   clock.advance(1s);
   ASSERT_TRUE(rt->switch_with(ws(1), outputs, cancel, false, POINTER_STAYS));
   focus_in_desktop(10, 11);

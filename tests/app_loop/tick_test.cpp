@@ -450,6 +450,35 @@ TEST_F(AgentTest, ADesktopOfEventsRetriesFailedOperationsEverySecondWhileTheActi
   EXPECT_LE(after_action[0], 1s + TICK_PERIOD);
 }
 
+// A switch finishes its own work: on a desktop of events its clean reply is followed by no
+// retile, and what it left to the cycle (a window whose application answered late) it asks
+// for by its reply's retry time, when exactly one retile goes.
+TEST_F(AgentTest, ADesktopOfEventsRetilesAfterASwitchOnlyWhatTheSwitchLeft) {
+  changes_arrive_as_events = true;
+  agent.reset();
+  make_agent();
+  go_automatic();
+  ASSERT_EQ(retiles_until(clock.now() + 6s, clock.now()).size(), 1u) << "the start's retile only";
+  auto switch_answered = [&](std::optional<base::Duration> retry_after) {
+    agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Switch{ws(2)})));
+    agent->tick();
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(is_retile(sent[0]));
+    CycleStatus status = cycle();
+    if (retry_after) status.retry_at = clock.now() + *retry_after;
+    answer(executed(status));
+  };
+  switch_answered(std::nullopt);
+  EXPECT_TRUE(retiles_until(clock.now() + 6s, clock.now()).empty()) << "a clean switch left nothing to retile";
+
+  switch_answered(1s);
+  const auto left = retiles_until(clock.now() + 6s, clock.now());
+  ASSERT_EQ(left.size(), 1u) << "what the switch left is retiled once";
+  EXPECT_GE(left[0], 1s);
+  EXPECT_LE(left[0], 1s + 2 * TICK_PERIOD);
+}
+
 // Monitors set by hand change without a notice: on a desktop of events the displays alone are
 // read once a second while the activity is fresh, and only a change sends a retile.
 TEST_F(AgentTest, ADesktopOfEventsRetilesADisplayChangeSeenWhileTheActivityIsFresh) {

@@ -103,7 +103,10 @@ bool MainThreadAgent::send_retile() {
         outputs_sent = outputs;
         return WorkerCommand(WorkerCommand::Run{std::move(outputs), WorkerAction::Retile{}});
       });
-  if (sent) retile_in_flight = true;
+  if (sent) {
+    retile_in_flight = true;
+    switch_in_flight = false;
+  }
   return sent;
 }
 

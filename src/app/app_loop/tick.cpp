@@ -40,6 +40,12 @@ bool starts_with(const std::optional<std::string>& text, std::string_view prefix
   return text && text->starts_with(prefix);
 }
 
+// A switch to a numbered workspace, from a key, a menu or the HUD.
+bool switches_workspace(const WorkerCommand& command) {
+  const auto* run = command.get_if<WorkerCommand::Run>();
+  return run && (run->action.get_if<WorkerAction::Switch>() || run->action.get_if<WorkerAction::SwitchByPointer>());
+}
+
 }  // namespace
 
 std::uint8_t MainThreadAgent::tick() {
@@ -78,7 +84,7 @@ void MainThreadAgent::apply_worker_results(std::optional<std::uint8_t>& exit_cod
       if (automatic) {
         cancel->store(false, std::memory_order_release);
         const bool cancelled = !outcome && is_cancelled(outcome.error());
-        if (!cancelled) work_left = !retile_in_flight || !outcome || outcome->failed > 0;
+        if (!cancelled) work_left = !(retile_in_flight || switch_in_flight) || !outcome || outcome->failed > 0;
         if (!outcome && !cancelled && outcome.error() != last_error)
           velloran::log::info("worker error: {}", outcome.error());
 
@@ -473,7 +479,7 @@ void MainThreadAgent::tick_automatic() {
     if (auto preview = input::drag_preview(s, gesture, mouse.pointer))
       if (dispatch.send_gesture_preview(s.screens, [this](const std::string& text) { set_status(text); },
                                         std::move(*preview)))
-        retile_in_flight = false;
+        retile_in_flight = switch_in_flight = false;
   }
 
   // Hover focus.
@@ -489,14 +495,18 @@ void MainThreadAgent::tick_automatic() {
   if (!dispatch.occupied() && !input_queue.empty()) {
     input::QueuedInput front = *input_queue.front();
     cancel->store(false, std::memory_order_release);
+    bool switching = false;
     const bool sent = dispatch.send_with_outputs(
         s.screens, [this](const std::string& text) { set_status(text); },
         [&](DisplayOutputs outputs) {
           outputs_sent = outputs;
-          return front.command(std::move(outputs));
+          WorkerCommand command = front.command(std::move(outputs));
+          switching = switches_workspace(command);
+          return command;
         });
     if (sent) {
       retile_in_flight = false;
+      switch_in_flight = switching;
       base::trace::mark("input: sent to the worker");
       input_queue.pop_front();
     }

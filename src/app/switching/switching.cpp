@@ -27,6 +27,8 @@ constexpr base::Duration REVEAL_LIMIT = 300ms;
 constexpr base::Duration REVEAL_POLL = 3ms;
 constexpr base::Duration REVEAL_RESEND = 100ms;
 const char* const CANCELLED = "workspace switch cancelled";
+// When the cycle takes up what a switch left to it: the cadence's own period.
+constexpr base::Duration LEFT_TO_CYCLE = 1s;
 
 
 // The window's application did not answer within the messaging time-out in this pass: its
@@ -254,6 +256,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
       if (p.moves()) moving.push_back(&p);
   const auto moved = finish_parks(moving, display_frame, outputs);
   std::vector<PhysicalWindowId> parked_now;
+  bool stayed_unparked = false;  // its application answered late
   std::optional<std::pair<PhysicalWindowId, ApplyOutcome>> unparked;
   for (std::size_t i = 0, next = 0; i < prepared.size(); ++i) {
     const PhysicalWindowId& window = prepared[i].window;
@@ -276,6 +279,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
     if (answered_late(window, outcome)) {
       // Parked by the cycle once its application answers.
       log::info("switch: {} stays where it is; its application did not answer in time", window);
+      stayed_unparked = true;
       continue;
     }
     if (!unparked) unparked = std::pair{window, outcome};
@@ -306,7 +310,12 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   base::trace::mark("switch: complete");
   log::info("switch complete: workspace {} in {}ms", target,
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().saturating_since(started)).count());
-  return shown(*this, target, outgoing, failed, outputs);
+  auto summary = shown(*this, target, outgoing, failed, outputs);
+  // Windows whose applications answered late, or sizes refused: the cycle finishes them. A
+  // switch that left nothing needs no cycle after it.
+  if (summary && (!kept_parked.empty() || stayed_unparked || refit_pending.contains(target)))
+    summary->retry_at = clock.now() + LEFT_TO_CYCLE;
+  return summary;
 }
 
 void WorkspaceRuntime::rollback_switch(std::vector<PhysicalWindowId> parked_windows,

@@ -311,9 +311,12 @@ class MainThreadAgent {
   base::Instant last_activity_at;
   // The last reply left work behind: failed operations, an error, or an action whose effects
   // (a window memory taken by hand, say) the next retile completes. On a desktop of events
-  // only such a reply keeps the cadence; a retile answered without failures ends it.
+  // only such a reply keeps the cadence; a retile or a switch answered without failures ends
+  // it (a switch asks for the cycle by its reply's retry time when it left work to it).
   bool work_left = true;
   bool retile_in_flight = false;  // the command the worker runs is a retile
+  // ... or a switch to a workspace: it says what it left to the cycle by its reply's retry time.
+  bool switch_in_flight = false;
   // Monitors set by hand change without a notice: while the activity is fresh and no cadence
   // runs, the displays are read once a second against those the last command was sent with.
   std::optional<DisplayOutputs> outputs_sent;
