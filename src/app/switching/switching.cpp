@@ -313,8 +313,10 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
   auto summary = shown(*this, target, outgoing, failed, outputs);
   // Windows whose applications answered late, or sizes refused: the cycle finishes them. A
   // switch that left nothing needs no cycle after it.
-  if (summary && (!kept_parked.empty() || stayed_unparked || refit_pending.contains(target)))
-    summary->retry_at = clock.now() + LEFT_TO_CYCLE;
+  if (summary && (!kept_parked.empty() || stayed_unparked || refit_pending.contains(target))) {
+    const base::Instant due = clock.now() + LEFT_TO_CYCLE;
+    if (!summary->retry_at || due < *summary->retry_at) summary->retry_at = due;
+  }
   return summary;
 }
 

@@ -315,8 +315,7 @@ class MainThreadAgent {
   // it (a switch asks for the cycle by its reply's retry time when it left work to it).
   bool work_left = true;
   bool retile_in_flight = false;  // the command the worker runs is a retile
-  // ... or a switch to a workspace: it says what it left to the cycle by its reply's retry time.
-  bool switch_in_flight = false;
+  bool switch_in_flight = false;  // ... or a switch to a numbered workspace
   // Monitors set by hand change without a notice: while the activity is fresh and no cadence
   // runs, the displays are read once a second against those the last command was sent with.
   std::optional<DisplayOutputs> outputs_sent;
