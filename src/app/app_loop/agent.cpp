@@ -103,10 +103,7 @@ bool MainThreadAgent::send_retile() {
         outputs_sent = outputs;
         return WorkerCommand(WorkerCommand::Run{std::move(outputs), WorkerAction::Retile{}});
       });
-  if (sent) {
-    retile_in_flight = true;
-    switch_in_flight = false;
-  }
+  if (sent) complete_in_itself = true;
   return sent;
 }
 

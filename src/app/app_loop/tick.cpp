@@ -84,7 +84,7 @@ void MainThreadAgent::apply_worker_results(std::optional<std::uint8_t>& exit_cod
       if (automatic) {
         cancel->store(false, std::memory_order_release);
         const bool cancelled = !outcome && is_cancelled(outcome.error());
-        if (!cancelled) work_left = !(retile_in_flight || switch_in_flight) || !outcome || outcome->failed > 0;
+        if (!cancelled) work_left = !complete_in_itself || !outcome || outcome->failed > 0;
         if (!outcome && !cancelled && outcome.error() != last_error)
           velloran::log::info("worker error: {}", outcome.error());
 
@@ -479,7 +479,7 @@ void MainThreadAgent::tick_automatic() {
     if (auto preview = input::drag_preview(s, gesture, mouse.pointer))
       if (dispatch.send_gesture_preview(s.screens, [this](const std::string& text) { set_status(text); },
                                         std::move(*preview)))
-        retile_in_flight = switch_in_flight = false;
+        complete_in_itself = false;
   }
 
   // Hover focus.
@@ -495,18 +495,17 @@ void MainThreadAgent::tick_automatic() {
   if (!dispatch.occupied() && !input_queue.empty()) {
     input::QueuedInput front = *input_queue.front();
     cancel->store(false, std::memory_order_release);
-    bool switching = false;
+    bool complete = false;
     const bool sent = dispatch.send_with_outputs(
         s.screens, [this](const std::string& text) { set_status(text); },
         [&](DisplayOutputs outputs) {
           outputs_sent = outputs;
           WorkerCommand command = front.command(std::move(outputs));
-          switching = switches_workspace(command);
+          complete = switches_workspace(command);
           return command;
         });
     if (sent) {
-      retile_in_flight = false;
-      switch_in_flight = switching;
+      complete_in_itself = complete;
       base::trace::mark("input: sent to the worker");
       input_queue.pop_front();
     }

@@ -314,8 +314,9 @@ class MainThreadAgent {
   // only such a reply keeps the cadence; a retile or a switch answered without failures ends
   // it (a switch asks for the cycle by its reply's retry time when it left work to it).
   bool work_left = true;
-  bool retile_in_flight = false;  // the command the worker runs is a retile
-  bool switch_in_flight = false;  // ... or a switch to a numbered workspace
+  // The command the worker runs is a retile or a switch to a numbered workspace: a reply
+  // without failures leaves no work behind.
+  bool complete_in_itself = false;
   // Monitors set by hand change without a notice: while the activity is fresh and no cadence
   // runs, the displays are read once a second against those the last command was sent with.
   std::optional<DisplayOutputs> outputs_sent;
