@@ -893,11 +893,16 @@ TEST_P(X11Desktop, AMonitorSetOrRemovedByHandIsToldToTheScreensWatchers) {
     SCOPED_TRACE(c.what);
     const int before = heard.load();
     ASSERT_TRUE(xrandr(c.args));
-    // The first is made again at each look: the reader may not yet have listened.
+    // The first is made again at each look, a point narrower or wider (the same monitor set
+    // again changes nothing): the reader may not yet have listened.
+    bool narrower = false;
     EXPECT_TRUE(eventually([&] {
       platform::main_queue::drain();
       if (heard.load() > before) return true;
-      if (first) (void)xrandr(c.args);
+      if (first) {
+        narrower = !narrower;
+        (void)xrandr({"--setmonitor", "right", narrower ? "639/170x800/220+640+0" : "640/170x800/220+640+0", "none"});
+      }
       return false;
     })) << "the watchers heard nothing";
     first = false;
